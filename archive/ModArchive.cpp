@@ -1,0 +1,137 @@
+#include "ModArchive.h"
+
+#include <cstring>
+#include <unordered_set>
+
+#include "ByteOrder.h"
+
+namespace gta3 {
+
+namespace {
+
+constexpr uint8_t kMagic[5] = {'S', 'P', 'I', 'S', 0x1A};
+constexpr const char* kMethodIds[] = {"NON", "RLE", "LZH", "CUS", "LH5"};
+constexpr uint8_t kCustomMethod = 3;
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+int32_t AddWrapping(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+}  // namespace
+
+bool SameEntryName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+    return true;
+}
+
+TModArchive::TModArchive(void* owner, std::string name) : Owner(owner), Name(std::move(name)) {}
+
+void TModArchive::SetTargetPath(const std::string& path) {
+    targetPath_ = (!path.empty() && path.back() != '\\') ? path + '\\' : path;
+}
+
+void TModArchive::ExpandEntryToStream(const std::string& path, TStream& dest,
+                                      const std::string& name) {
+    TFileStream source(path, TFileMode::ReadExclusive);
+    const TArchiveHeader archiveHeader = ReadArchiveHeader(source);
+
+    WalkEntries(source, archiveHeader.TotalExpandedSize,
+                [&](const TEntryHeader& header, const std::string& entryName) {
+                    if (!SameEntryName(entryName, name)) return false;
+                    ExpandEntry(dest, source, header, archiveHeader.MethodId);
+                    return true;
+                });
+}
+
+void TModArchive::WalkEntries(TStream& source, int32_t totalExpandedSize,
+                              const TEntryVisitor& visit) {
+    // A negative stored size moves the walk backwards, so a damaged file could
+    // loop for ever: the walk ends where it would read a header a second time.
+    std::unordered_set<int64_t> headersRead;
+    int32_t sum = 0;
+    for (;;) {
+        if (!headersRead.insert(source.Position()).second) break;
+        TEntryHeader header;
+        std::string entryName;
+        if (!ReadEntryHeader(source, header, entryName)) break;
+        if (sum >= totalExpandedSize) break;
+        if (!visit(header, entryName)) source.Seek(header.CompressedSize, TSeekOrigin::Current);
+        sum = AddWrapping(sum, header.ExpandedSize);
+    }
+}
+
+TArchiveHeader TModArchive::ReadArchiveHeader(TStream& source) {
+    TArchiveHeader header;
+    if (source.Size() - source.Position() < kArchiveHeaderSize) {
+        std::memcpy(header.Magic.data(), kMagic, sizeof kMagic);
+        header.MethodId = "   ";
+        header.ArchiveType = 1;
+        return header;
+    }
+    uint8_t raw[kArchiveHeaderSize];
+    source.ReadBuffer(raw, kArchiveHeaderSize);
+    std::memcpy(header.Magic.data(), raw, 5);
+    header.MethodId.assign(reinterpret_cast<const char*>(raw + 5), 3);
+    header.TotalExpandedSize = ReadLE32(raw + 8);
+    header.ArchiveType = raw[12];
+    header.Reserved1 = ReadLE32(raw + 13);
+    header.Reserved2 = ReadLE32(raw + 17);
+    if (std::memcmp(raw, kMagic, sizeof kMagic) != 0) throw EInvalidHeader();
+    if (header.ArchiveType != 1) throw EInvalidHeaderArchiveType();
+    MethodFromId(header.MethodId);
+    return header;
+}
+
+bool TModArchive::ReadEntryHeader(TStream& source, TEntryHeader& header, std::string& name) {
+    uint8_t raw[kEntryHeaderSize];
+    if (source.Read(raw, kEntryHeaderSize) != kEntryHeaderSize) return false;
+    header.NameLength = ReadLE16(raw);
+    header.ExpandedSize = ReadLE32(raw + 8);
+    header.CompressedSize = ReadLE32(raw + 12);
+    header.MethodNumber = raw[16];
+    header.Checksum = ReadLE32(raw + 17);
+    header.Locked = ReadLE32(raw + 21);
+    if (header.NameLength < 0) return false;
+    name.assign(static_cast<size_t>(header.NameLength), '\0');
+    return source.Read(name.data(), header.NameLength) == header.NameLength;
+}
+
+int TModArchive::MethodFromId(const std::string& id) {
+    for (int i = 0; i < 5; ++i)
+        if (id == kMethodIds[i]) return i;
+    if (OnRecognize) {
+        bool recognized = false;
+        OnRecognize(id, recognized);
+        if (recognized) return kCustomMethod;
+    }
+    throw EUnrecognizedCompressionMethod(id);
+}
+
+void TModArchive::ExpandEntry(TStream& dest, TStream& source, const TEntryHeader& header,
+                              const std::string& methodId) {
+    if (header.Locked > 0 && Key == 0) throw EInvalidKey();
+    int32_t checksum = 0;
+    if (header.MethodNumber == kCustomMethod) {
+        if (OnExpand)
+            OnExpand(dest, source, header.CompressedSize, header.ExpandedSize, methodId, checksum);
+    } else {
+        try {
+            checksum = coder_.RunCoder(*this, dest, source, header.Locked == 2, header.MethodNumber,
+                                       header.ExpandedSize, header.CompressedSize);
+        } catch (const ELZHBadDecodeTable&) {
+            if (header.Locked > 0) throw EInvalidKey();
+            throw;
+        }
+    }
+    if (checksum == header.Checksum) return;
+    if (header.Checksum == 0 && header.MethodNumber == 0) return;
+    if (header.Locked <= 0) throw EBadChecksum();
+    if (AddWrapping(Key, checksum) == header.Checksum) return;
+    throw EInvalidKey();
+}
+
+}  // namespace gta3

@@ -1,0 +1,113 @@
+// The mod archive reader.
+//
+// Archive header, 21 bytes (little-endian):
+//   0   5  magic "SPIS" 0x1A
+//   5   3  method id ("NON", "RLE", "LZH", "CUS", "LH5"); only checked
+//   8   4  int32 total expanded size: the walk stops once the entries reach it
+//  12   1  archive type, must be 1 (multi-file)
+//  13   8  reserved
+//
+// Entry, repeated until the file ends:
+//   0   2  int16 name length
+//   2   6  reserved
+//   8   4  int32 expanded size
+//  12   4  int32 compressed (stored) size
+//  16   1  method number (index into the id table above)
+//  17   4  int32 checksum
+//  21   4  int32 locked: <= 0 open, 2 enciphered with the key, other > 0 locked
+//  25   n  name, then the stored bytes
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "ArchiveErrors.h"
+#include "CoderContext.h"
+#include "Stream.h"
+
+namespace gta3 {
+
+struct TArchiveHeader {
+    std::array<uint8_t, 5> Magic{};
+    std::string MethodId;  // three characters
+    int32_t TotalExpandedSize = 0;
+    uint8_t ArchiveType = 0;
+    int32_t Reserved1 = 0;
+    int32_t Reserved2 = 0;
+};
+
+struct TEntryHeader {
+    int16_t NameLength = 0;
+    int32_t ExpandedSize = 0;
+    int32_t CompressedSize = 0;
+    uint8_t MethodNumber = 0;
+    int32_t Checksum = 0;
+    int32_t Locked = 0;
+};
+
+enum class TProcessMode { Pack, Expand };
+
+using TRecognizeEvent = std::function<void(const std::string& CompressID, bool& recognized)>;
+using TExpandEvent = std::function<void(TStream& dest, TStream& source, int32_t Sourcesize,
+                                        int32_t Destsize, const std::string& CompressID,
+                                        int32_t& checksum)>;
+using TPackEvent = std::function<void(TStream& dest, TStream& source, int32_t Sourcesize,
+                                      int32_t& Destsize, const std::string& CompressID,
+                                      int32_t& checksum)>;
+using TFilenameCheckEvent = std::function<void(std::string& FileName, TProcessMode mode, bool& accept)>;
+
+class TModArchive {
+public:
+    static constexpr int kArchiveHeaderSize = 21;
+    static constexpr int kEntryHeaderSize = 25;
+
+    explicit TModArchive(void* owner = nullptr, std::string name = {});
+
+    // Expands every entry named `name` (ASCII letters ignoring case) into
+    // `dest` at its position, in archive order. No match: `dest` untouched.
+    void ExpandEntryToStream(const std::string& path, TStream& dest, const std::string& name);
+
+    // The entry walk over `source`, positioned just after the archive header.
+    // `visit` is called for each entry the walk meets, with the source at the
+    // entry's stored bytes; it either reads them and returns true (the walk
+    // goes on where it left the source) or returns false (the walk skips
+    // `CompressedSize` bytes). The walk ends at the file's end, once the
+    // entries' expanded sizes reach `totalExpandedSize`, or where it would
+    // read a header a second time (a damaged file that loops).
+    using TEntryVisitor = std::function<bool(const TEntryHeader& header, const std::string& name)>;
+    void WalkEntries(TStream& source, int32_t totalExpandedSize, const TEntryVisitor& visit);
+
+    TArchiveHeader ReadArchiveHeader(TStream& source);
+    // Reads an entry header and its name; false when either is not there whole.
+    bool ReadEntryHeader(TStream& source, TEntryHeader& header, std::string& name);
+    int MethodFromId(const std::string& id);
+    void ExpandEntry(TStream& dest, TStream& source, const TEntryHeader& header,
+                     const std::string& methodId);
+
+    const std::string& TargetPath() const { return targetPath_; }
+    void SetTargetPath(const std::string& path);
+
+    void* Owner = nullptr;
+    std::string Name;
+    int32_t Key = 0;
+    bool MakeDirectories = false;
+    bool ExceptionOnFileError = false;
+    bool CheckSpaceBeforeExpand = false;
+
+    TRecognizeEvent OnRecognize;
+    TExpandEvent OnExpand;
+    TShowProgressEvent OnShowProgress;
+    TPackEvent OnPack;              // held for users; never invoked here
+    TFilenameCheckEvent OnCheckFile;  // held for users; never invoked here
+
+private:
+    std::string targetPath_;
+    TCoderContext coder_;
+};
+
+// True when `a` and `b` are equal once the letters a-z are taken as A-Z.
+bool SameEntryName(const std::string& a, const std::string& b);
+
+}  // namespace gta3

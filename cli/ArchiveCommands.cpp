@@ -1,0 +1,112 @@
+// gta3patch list / expand.
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+#include "Commands.h"
+#include "Exception.h"
+#include "ModArchive.h"
+#include "Stream.h"
+
+namespace gta3::cli {
+
+namespace {
+
+constexpr const char* kMethodIds[] = {"NON", "RLE", "LZH", "CUS", "LH5"};
+
+// Standard output as a write-only stream.
+class TStdoutStream final : public TStream {
+public:
+    int64_t Read(void*, int64_t) override { return 0; }
+    int64_t Write(const void* buffer, int64_t count) override {
+        int64_t done = 0;
+        const auto* p = static_cast<const uint8_t*>(buffer);
+        while (done < count) {
+            const ssize_t n = ::write(STDOUT_FILENO, p + done, static_cast<size_t>(count - done));
+            if (n <= 0) break;
+            done += n;
+        }
+        position_ += done;
+        return done;
+    }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+        return origin == TSeekOrigin::Current && offset == 0 ? position_ : -1;
+    }
+    int64_t Size() override { return position_; }
+
+private:
+    int64_t position_ = 0;
+};
+
+std::string Printable(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+int ReportFailure(const std::exception& error) {
+    const auto* own = dynamic_cast<const Exception*>(&error);
+    std::cerr << (own ? own->ClassName() : "Error") << ": " << error.what() << std::endl;
+    return 1;
+}
+
+int RunList(const std::string& modFile) {
+    try {
+        TModArchive archive;
+        TFileStream source(modFile, TFileMode::ReadDenyWrite);
+        const TArchiveHeader header = archive.ReadArchiveHeader(source);
+        std::cout << "Method id: " << Printable(header.MethodId)
+                  << "  Total expanded size: " << header.TotalExpandedSize << "\n";
+        std::printf("%-24s %-8s %12s %12s  %s\n", "Name", "Method", "Expanded", "Compressed", "Locked");
+        std::fflush(stdout);
+        archive.WalkEntries(source, header.TotalExpandedSize,
+                            [](const TEntryHeader& entry, const std::string& name) {
+                                const std::string method =
+                                    std::to_string(entry.MethodNumber) + " " +
+                                    (entry.MethodNumber < 5 ? kMethodIds[entry.MethodNumber] : "?");
+                                const char* locked = entry.Locked <= 0  ? "open"
+                                                     : entry.Locked == 2 ? "enciphered"
+                                                                         : "locked";
+                                std::printf("%-24s %-8s %12d %12d  %s\n", Printable(name).c_str(),
+                                            method.c_str(), entry.ExpandedSize, entry.CompressedSize,
+                                            locked);
+                                return false;
+                            });
+        std::fflush(stdout);
+        return 0;
+    } catch (const std::exception& error) {
+        std::fflush(stdout);
+        return ReportFailure(error);
+    }
+}
+
+int RunExpand(const std::string& modFile, const std::string& name,
+              const std::optional<std::string>& outFile, int32_t key) {
+    try {
+        TModArchive archive;
+        archive.Key = key;
+        std::unique_ptr<TStream> dest;
+        if (outFile)
+            dest = std::make_unique<TFileStream>(*outFile, TFileMode::Create);
+        else
+            dest = std::make_unique<TStdoutStream>();
+        archive.ExpandEntryToStream(modFile, *dest, name);
+        return 0;
+    } catch (const std::exception& error) {
+        return ReportFailure(error);
+    }
+}
+
+}  // namespace gta3::cli

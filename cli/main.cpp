@@ -1,0 +1,48 @@
+// gta3patch: the command-line front end. Usage errors exit 2, failures 1.
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "Commands.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"gta3patch: inspect GTA3 mod archives and apply texture mods"};
+    app.require_subcommand(1);
+
+    std::string modFile, name, gameFile;
+    std::optional<std::string> outFile, gameDir;
+    int32_t key = 0;
+
+    auto* list = app.add_subcommand("list", "Show the archive header and every entry the walk meets");
+    list->add_option("MODFILE", modFile, "The .GTA3_Mod file")->required();
+
+    auto* expand = app.add_subcommand("expand", "Expand every entry of one name");
+    expand->add_option("MODFILE", modFile, "The .GTA3_Mod file")->required();
+    expand->add_option("NAME", name, "Entry name (ASCII letters ignore case)")->required();
+    expand->add_option("-o,--output", outFile, "Output file (default: standard output)");
+    expand->add_option("--key", key, "Key for locked entries (signed 32-bit)");
+
+    auto* apply = app.add_subcommand("apply", "Apply a mod to the game files, printing the log");
+    apply->add_option("MODFILE", modFile, "The .GTA3_Mod file")->required();
+    apply->add_option("--game-dir", gameDir, "Folder game-file names are relative to (default: the mod's folder)");
+
+    auto* index = app.add_subcommand("index", "Show the texture index of an IMG directory or TXD file");
+    index->add_option("GAMEFILE", gameFile, "An IMG directory file (.dir) or a lone .txd file")->required();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) return app.exit(e);  // --help
+        app.exit(e, std::cerr, std::cerr);
+        std::cerr << app.help();
+        return 2;
+    }
+
+    if (*list) return gta3::cli::RunList(modFile);
+    if (*expand) return gta3::cli::RunExpand(modFile, name, outFile, key);
+    if (*apply) return gta3::cli::RunApply(modFile, gameDir);
+    return gta3::cli::RunIndex(gameFile);
+}

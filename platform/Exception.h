@@ -1,0 +1,38 @@
+// The base of every error the tool raises: a class name (shown by the command
+// line) and one message. Errors of the file layer and of the archive reader
+// derive directly from it.
+#pragma once
+
+#include <exception>
+#include <string>
+#include <utility>
+
+namespace gta3 {
+
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string message) : message_(std::move(message)) {}
+    const char* what() const noexcept override { return message_.c_str(); }
+    const std::string& Message() const noexcept { return message_; }
+    virtual const char* ClassName() const noexcept { return "Exception"; }
+
+private:
+    std::string message_;
+};
+
+// Declares an error class `NAME` derived from `BASE` whose ClassName() is "NAME".
+#define GTA3_DECLARE_EXCEPTION(NAME, BASE)                                   \
+    class NAME : public BASE {                                               \
+    public:                                                                  \
+        using BASE::BASE;                                                    \
+        const char* ClassName() const noexcept override { return #NAME; }    \
+    }
+
+// A file that cannot be opened: 'Cannot open file "<path>". <reason>'.
+GTA3_DECLARE_EXCEPTION(EFOpenError, Exception);
+// A whole-buffer write or a copy that could not place every byte.
+GTA3_DECLARE_EXCEPTION(EWriteError, Exception);
+// A read that failed (an I/O error, or a whole-buffer read that came back short).
+GTA3_DECLARE_EXCEPTION(EReadError, Exception);
+
+}  // namespace gta3

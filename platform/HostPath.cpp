@@ -1,0 +1,85 @@
+#include "HostPath.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <optional>
+#include <vector>
+
+namespace gta3 {
+
+namespace {
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    return true;
+}
+
+bool Exists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// The first entry of `folder`, in byte order, that equals `name` ignoring ASCII case.
+std::optional<std::string> FindIgnoringCase(const std::string& folder, const std::string& name) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) return std::nullopt;
+    std::optional<std::string> best;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string candidate = entry->d_name;
+        if (EqualIgnoringAsciiCase(candidate, name) && (!best || candidate < *best)) best = candidate;
+    }
+    ::closedir(dir);
+    return best;
+}
+
+}  // namespace
+
+std::string HostPath(const std::string& path) {
+    std::string result;
+    std::string component;
+    size_t i = 0;
+    if (!path.empty() && (path[0] == '/' || path[0] == '\\')) {
+        result.push_back('/');
+        i = 1;
+    }
+    auto append = [&](const std::string& part) {
+        if (!result.empty() && result.back() != '/') result += '/';
+        result += part;
+    };
+    for (; i <= path.size(); ++i) {
+        const bool end = i == path.size();
+        if (!end && path[i] != '\\' && path[i] != '/') {
+            component += path[i];
+            continue;
+        }
+        if (component.empty()) continue;
+        if (component == "." || component == "..") {
+            append(component);
+        } else {
+            std::string candidate = result;
+            if (!candidate.empty() && candidate.back() != '/') candidate += '/';
+            candidate += component;
+            if (Exists(candidate)) {
+                append(component);
+            } else if (auto match = FindIgnoringCase(result, component)) {
+                append(*match);
+            } else {
+                append(component);
+            }
+        }
+        component.clear();
+    }
+    return result;
+}
+
+bool FileExists(const std::string& path) {
+    struct stat info {};
+    return ::stat(HostPath(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace gta3

@@ -1,0 +1,19 @@
+// Names written the Windows way ("models\gta3.dir", "..\txd\HUD.TXD") mapped
+// onto the real file system. "\" and "/" both separate folders; a component
+// that does not exist with its exact case matches the first folder entry (in
+// byte order) that equals it ignoring ASCII case, as Wine does. Everything
+// above the file-system boundary keeps the names as the run spells them.
+#pragma once
+
+#include <string>
+
+namespace gta3 {
+
+// The host path for `path`. Components that match nothing are kept as written
+// (after the separator change), so opening the result fails as it should.
+std::string HostPath(const std::string& path);
+
+// True when `path` names an existing regular file (a folder does not count).
+bool FileExists(const std::string& path);
+
+}  // namespace gta3

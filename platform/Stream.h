@@ -1,0 +1,92 @@
+// Seekable byte streams over files and memory.
+//
+// Read() gives what is there: fewer bytes at the end of the data, never an
+// error for that. WriteBuffer() and CopyFrom() raise EWriteError unless every
+// byte is taken. A file that cannot be opened raises EFOpenError naming the
+// path.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace gta3 {
+
+enum class TSeekOrigin { Beginning, Current, End };
+
+class TStream {
+public:
+    virtual ~TStream() = default;
+    TStream() = default;
+    TStream(const TStream&) = delete;
+    TStream& operator=(const TStream&) = delete;
+
+    // Reads up to `count` bytes at the position; returns how many were read.
+    virtual int64_t Read(void* buffer, int64_t count) = 0;
+    // Writes up to `count` bytes at the position; returns how many were taken.
+    virtual int64_t Write(const void* buffer, int64_t count) = 0;
+    // Moves the position; returns the new position. A target before the
+    // start leaves the position where it was and returns -1.
+    virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
+    virtual int64_t Size();
+
+    int64_t Position() { return Seek(0, TSeekOrigin::Current); }
+    void SetPosition(int64_t position) { Seek(position, TSeekOrigin::Beginning); }
+
+    // Writes all `count` bytes or raises EWriteError.
+    void WriteBuffer(const void* buffer, int64_t count);
+    // Reads all `count` bytes or raises EReadError.
+    void ReadBuffer(void* buffer, int64_t count);
+    // Copies `count` bytes from `source`'s position to this stream's position;
+    // raises unless every byte is read and written. Returns `count`.
+    int64_t CopyFrom(TStream& source, int64_t count);
+};
+
+// A growable stream in memory. Writing past the end extends it.
+class TMemoryStream final : public TStream {
+public:
+    TMemoryStream() = default;
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t Size() override { return static_cast<int64_t>(data_.size()); }
+
+    void Clear();
+    const std::vector<uint8_t>& Data() const { return data_; }
+    std::vector<uint8_t>& Data() { return data_; }
+
+private:
+    std::vector<uint8_t> data_;
+    int64_t position_ = 0;
+};
+
+// The three ways the tool opens files. Sharing is approximated on POSIX with
+// non-blocking advisory locks (flock): an unshared open takes an exclusive
+// lock, the shared-read open a shared one, and a conflicting lock makes the
+// open fail at once.
+enum class TFileMode {
+    ReadWriteExclusive,  // read and write; no other open succeeds meanwhile
+    ReadDenyWrite,       // read; others may read but not write
+    ReadExclusive,       // read; no other open succeeds meanwhile
+    Create,              // create or empty the file; read and write, unshared
+};
+
+class TFileStream final : public TStream {
+public:
+    // `path` may be written the Windows way (see HostPath).
+    TFileStream(const std::string& path, TFileMode mode);
+    ~TFileStream() override;
+
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t Size() override;
+
+    const std::string& FileName() const { return fileName_; }
+
+private:
+    int fd_ = -1;
+    std::string fileName_;
+};
+
+}  // namespace gta3
