@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Runs every shared codec vector through `gta3patch expand` and compares the
+# output file (or, for an expected error, stderr's class name and the prefix
+# the output holds) with the manifest.
+# Usage: run_codec_vectors.sh GTA3PATCH VECTOR_DIR
+set -u
+exe=$1
+dir=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+unescape() { printf '%b' "$(printf '%s' "$1" | sed 's/\\x\([0-9A-Fa-f][0-9A-Fa-f]\)/\\x\1/g')"; }
+
+passed=0 failed=0
+while IFS=$'\t' read -r file name key expected prefix _; do
+    [ "$file" = file ] && continue
+    out="$work/out"
+    rm -f "$out"
+    entry=$(unescape "$name")
+    "$exe" expand "$dir/$file" "$entry" -o "$out" --key "$key" 2>"$work/err" >/dev/null
+    code=$?
+    [ -f "$out" ] || : >"$out"
+    got="$(stat -c %s "$out") $(sha256sum "$out" | cut -d' ' -f1)"
+    set -- $expected
+    ok=1
+    case "$1" in
+        ok) [ "$code" = 0 ] && [ "$got" = "$2 $3" ] || ok=0 ;;
+        halt) [ "$got" = "$prefix" ] || ok=0 ;;
+        *) [ "$code" = 1 ] && head -n1 "$work/err" | grep -q "^$1:" && [ "$got" = "$prefix" ] || ok=0 ;;
+    esac
+    if [ $ok = 1 ]; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        echo "FAIL $file [$name] key $key: exit $code, output $got, stderr: $(head -c 200 "$work/err")"
+    fi
+done <"$dir/manifest.tsv"
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]
