@@ -1,0 +1,133 @@
+// Byte streams and the three open modes.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "Exception.h"
+#include "HostPath.h"
+#include "Stream.h"
+#include "TempDir.h"
+
+namespace gta3 {
+namespace {
+
+TEST(MemoryStream, ReadsWhatIsThereAndGrowsOnWrite) {
+    TMemoryStream stream;
+    stream.WriteBuffer("abcdef", 6);
+    stream.SetPosition(4);
+    char buffer[10] = {};
+    EXPECT_EQ(stream.Read(buffer, 10), 2);
+    EXPECT_EQ(std::string(buffer, 2), "ef");
+    EXPECT_EQ(stream.Read(buffer, 10), 0);
+    stream.SetPosition(8);
+    stream.WriteBuffer("z", 1);
+    EXPECT_EQ(stream.Size(), 9);
+    EXPECT_EQ(stream.Seek(-20, TSeekOrigin::Current), -1);
+    EXPECT_EQ(stream.Position(), 9);
+    EXPECT_THROW(stream.ReadBuffer(buffer, 1), EReadError);
+}
+
+TEST(MemoryStream, CopyFromRaisesUnlessEveryByteArrives) {
+    TMemoryStream source, dest;
+    source.WriteBuffer("12345", 5);
+    source.SetPosition(1);
+    dest.CopyFrom(source, 3);
+    EXPECT_EQ(std::string(dest.Data().begin(), dest.Data().end()), "234");
+    EXPECT_THROW(dest.CopyFrom(source, 3), EReadError);
+}
+
+TEST(FileStream, OpenErrorNamesThePath) {
+    try {
+        TFileStream stream("no\\such\\file.img", TFileMode::ReadDenyWrite);
+        FAIL();
+    } catch (const EFOpenError& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("Cannot open file \"no\\such\\file.img\". ", 0), 0u) << error.what();
+    }
+}
+
+TEST(FileStream, AFolderCannotBeOpened) {
+    test::TempDir dir;
+    EXPECT_THROW(TFileStream(dir.Path().string(), TFileMode::ReadDenyWrite), EFOpenError);
+}
+
+struct SharingCase {
+    TFileMode held;
+    TFileMode wanted;
+    bool opens;
+};
+
+class Sharing : public ::testing::TestWithParam<SharingCase> {};
+
+TEST_P(Sharing, FollowsTheOpenModes) {
+    test::TempDir dir;
+    const std::string path = dir.Write("game.img", {1, 2, 3});
+    TFileStream held(path, GetParam().held);
+    if (GetParam().opens) {
+        EXPECT_NO_THROW(TFileStream(path, GetParam().wanted));
+    } else {
+        EXPECT_THROW(TFileStream(path, GetParam().wanted), EFOpenError);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, Sharing,
+    ::testing::Values(SharingCase{TFileMode::ReadDenyWrite, TFileMode::ReadDenyWrite, true},
+                      SharingCase{TFileMode::ReadDenyWrite, TFileMode::ReadWriteExclusive, false},
+                      SharingCase{TFileMode::ReadWriteExclusive, TFileMode::ReadDenyWrite, false},
+                      SharingCase{TFileMode::ReadWriteExclusive, TFileMode::ReadExclusive, false},
+                      SharingCase{TFileMode::ReadExclusive, TFileMode::ReadDenyWrite, false}));
+
+TEST(FileStream, ReadWriteKeepsTheLength) {
+    test::TempDir dir;
+    const std::string path = dir.Write("a.txd", {0, 0, 0, 0});
+    {
+        TFileStream stream(path, TFileMode::ReadWriteExclusive);
+        stream.SetPosition(1);
+        stream.WriteBuffer("\x07\x08", 2);
+        EXPECT_EQ(stream.Size(), 4);
+    }
+    EXPECT_EQ(dir.Read("a.txd"), (std::vector<uint8_t>{0, 7, 8, 0}));
+}
+
+TEST(FileStream, ReadOnlyFileDoesNotOpenForWriting) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes to read-only files";
+    test::TempDir dir;
+    const std::string path = dir.Write("ro.txd", {1});
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+    EXPECT_THROW(TFileStream(path, TFileMode::ReadWriteExclusive), EFOpenError);
+}
+
+class HostPaths : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir.Write("gta3/models/gta3.dir", {1});
+        dir.Write("gta3/Models/other.dir", {2});
+        dir.Write("txd/HUD.TXD", {3});
+        std::filesystem::create_directories(dir.Path() / "gta3" / "folder.txd");
+        old = std::filesystem::current_path();
+        std::filesystem::current_path(dir.Path() / "gta3");
+    }
+    void TearDown() override { std::filesystem::current_path(old); }
+    test::TempDir dir;
+    std::filesystem::path old;
+};
+
+TEST_F(HostPaths, MapWindowsNamesOntoTheFileSystem) {
+    EXPECT_EQ(HostPath("models\\gta3.dir"), "models/gta3.dir");
+    // "Models" and "models" both match "MODELS": the first in byte order wins.
+    EXPECT_EQ(HostPath("MODELS\\OTHER.DIR"), "Models/other.dir");
+    EXPECT_FALSE(FileExists("MODELS\\GTA3.DIR"));
+    EXPECT_TRUE(FileExists("models\\GTA3.DIR"));
+    EXPECT_EQ(HostPath("..\\txd\\hud.txd"), "../txd/HUD.TXD");
+    EXPECT_EQ(HostPath("models/missing.dir"), "models/missing.dir");
+    EXPECT_TRUE(FileExists("..\\TXD\\hud.txd"));
+    EXPECT_FALSE(FileExists("folder.txd"));
+    EXPECT_FALSE(FileExists("models\\nothing.dir"));
+    const std::string absolute = (dir.Path() / "txd").string() + "\\hud.txd";
+    EXPECT_TRUE(FileExists(absolute));
+}
+
+}  // namespace
+}  // namespace gta3
