@@ -101,6 +101,13 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : fileName_(pa
         ::close(fd_);
         ThrowOpenError(path, error);
     }
+    // A file without any write permission is read-only, also for root (as the
+    // read-only attribute is for every user on Windows).
+    const bool writing = mode == TFileMode::ReadWriteExclusive;
+    if (writing && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        ::close(fd_);
+        ThrowOpenError(path, EACCES);
+    }
     const int lock = (mode == TFileMode::ReadDenyWrite ? LOCK_SH : LOCK_EX) | LOCK_NB;
     if (::flock(fd_, lock) != 0) {
         const int error = errno == EWOULDBLOCK ? EBUSY : errno;

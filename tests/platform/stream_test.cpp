@@ -1,8 +1,6 @@
 // Byte streams and the three open modes.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "Exception.h"
@@ -92,7 +90,6 @@ TEST(FileStream, ReadWriteKeepsTheLength) {
 }
 
 TEST(FileStream, ReadOnlyFileDoesNotOpenForWriting) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes to read-only files";
     test::TempDir dir;
     const std::string path = dir.Write("ro.txd", {1});
     std::filesystem::permissions(path, std::filesystem::perms::owner_read);
