@@ -21,6 +21,12 @@ int32_t AddWrapping(int32_t a, int32_t b) {
 
 }  // namespace
 
+std::string UpperEntryName(const std::string& name) {
+    std::string upper = name;
+    for (char& c : upper) c = AsciiUpper(c);
+    return upper;
+}
+
 bool SameEntryName(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
@@ -38,21 +44,66 @@ void TModArchive::ExpandEntryToStream(const std::string& path, TStream& dest,
                                       const std::string& name) {
     TFileStream source(path, TFileMode::ReadExclusive);
     const TArchiveHeader archiveHeader = ReadArchiveHeader(source);
+    const TWalkPlan& plan = PlanFor(source, source.Position(), archiveHeader.TotalExpandedSize);
 
-    WalkEntries(source, archiveHeader.TotalExpandedSize,
-                [&](const TEntryHeader& header, const std::string& entryName) {
-                    if (!SameEntryName(entryName, name)) return false;
-                    ExpandEntry(dest, source, header, archiveHeader.MethodId);
-                    return true;
-                });
+    const auto found = plan.stepsByName.find(UpperEntryName(name));
+    if (found == plan.stepsByName.end()) return;
+    for (const size_t index : found->second) {
+        const TWalkStep& step = plan.steps[index];
+        source.SetPosition(step.dataPos);
+        ExpandEntry(dest, source, step.header, archiveHeader.MethodId);
+        if (source.Position() == step.nextPos) continue;
+
+        // The expansion left the file elsewhere than the plain walk goes on:
+        // walk for real from there, remembering the headers read so far.
+        std::unordered_set<int64_t> headersRead;
+        for (size_t i = 0; i <= index; ++i) headersRead.insert(plan.steps[i].headerPos);
+        WalkFrom(source, AddWrapping(step.sumBefore, step.header.ExpandedSize), headersRead,
+                 archiveHeader.TotalExpandedSize,
+                 [&](const TEntryHeader& header, const std::string& entryName) {
+                     if (!SameEntryName(entryName, name)) return false;
+                     ExpandEntry(dest, source, header, archiveHeader.MethodId);
+                     return true;
+                 });
+        return;
+    }
+}
+
+const TModArchive::TWalkPlan& TModArchive::PlanFor(TFileStream& source, int64_t firstHeader,
+                                                   int32_t totalExpandedSize) {
+    const TFileStream::TIdentity file = source.Identity();
+    if (plan_ && plan_->file == file) return *plan_;
+    TWalkPlan plan;
+    plan.file = file;
+    source.SetPosition(firstHeader);
+    int32_t sum = 0;
+    WalkEntries(source, totalExpandedSize, [&](const TEntryHeader& header, const std::string& entryName) {
+        TWalkStep step;
+        step.dataPos = source.Position();
+        step.headerPos = step.dataPos - kEntryHeaderSize - header.NameLength;
+        step.sumBefore = sum;
+        step.header = header;
+        source.Seek(header.CompressedSize, TSeekOrigin::Current);
+        step.nextPos = source.Position();
+        sum = AddWrapping(sum, header.ExpandedSize);
+        plan.stepsByName[UpperEntryName(entryName)].push_back(plan.steps.size());
+        plan.steps.push_back(step);
+        return true;
+    });
+    plan_ = std::move(plan);
+    return *plan_;
 }
 
 void TModArchive::WalkEntries(TStream& source, int32_t totalExpandedSize,
                               const TEntryVisitor& visit) {
+    std::unordered_set<int64_t> headersRead;
+    WalkFrom(source, 0, headersRead, totalExpandedSize, visit);
+}
+
+void TModArchive::WalkFrom(TStream& source, int32_t sum, std::unordered_set<int64_t>& headersRead,
+                           int32_t totalExpandedSize, const TEntryVisitor& visit) {
     // A negative stored size moves the walk backwards, so a damaged file could
     // loop for ever: the walk ends where it would read a header a second time.
-    std::unordered_set<int64_t> headersRead;
-    int32_t sum = 0;
     for (;;) {
         if (!headersRead.insert(source.Position()).second) break;
         TEntryHeader header;

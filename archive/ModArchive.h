@@ -21,7 +21,11 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "ArchiveErrors.h"
 #include "CoderContext.h"
@@ -103,11 +107,36 @@ public:
     TFilenameCheckEvent OnCheckFile;  // held for users; never invoked here
 
 private:
+    // The walk that matches nothing, kept for the last file expanded from,
+    // so that a caller asking one name after another (a patch run asks for
+    // every texture) does not re-read every entry header each time. A walk
+    // for a name follows it from match to match for as long as each
+    // expansion leaves the file where the plain walk goes on; where one does
+    // not, the real walk takes over from there.
+    struct TWalkStep {
+        int64_t headerPos = 0;
+        int64_t dataPos = 0;   // just after the name
+        int64_t nextPos = 0;   // where the plain walk reads the next header
+        int32_t sumBefore = 0;
+        TEntryHeader header;
+    };
+    struct TWalkPlan {
+        TFileStream::TIdentity file;
+        std::vector<TWalkStep> steps;
+        std::unordered_map<std::string, std::vector<size_t>> stepsByName;  // names in capitals
+    };
+    const TWalkPlan& PlanFor(TFileStream& source, int64_t firstHeader, int32_t totalExpandedSize);
+    void WalkFrom(TStream& source, int32_t sum, std::unordered_set<int64_t>& headersRead,
+                  int32_t totalExpandedSize, const TEntryVisitor& visit);
+
     std::string targetPath_;
     TCoderContext coder_;
+    std::optional<TWalkPlan> plan_;
 };
 
 // True when `a` and `b` are equal once the letters a-z are taken as A-Z.
 bool SameEntryName(const std::string& a, const std::string& b);
+// `name` with the letters a-z taken as A-Z.
+std::string UpperEntryName(const std::string& name);
 
 }  // namespace gta3

@@ -158,6 +158,17 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
     return result < 0 ? -1 : static_cast<int64_t>(result);
 }
 
+TFileStream::TIdentity TFileStream::Identity() const {
+    struct stat info {};
+    TIdentity identity;
+    if (::fstat(fd_, &info) != 0) return identity;
+    identity.device = static_cast<uint64_t>(info.st_dev);
+    identity.inode = static_cast<uint64_t>(info.st_ino);
+    identity.size = static_cast<int64_t>(info.st_size);
+    identity.modifiedNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return identity;
+}
+
 int64_t TFileStream::Size() {
     struct stat info {};
     if (::fstat(fd_, &info) != 0) return 0;

@@ -84,6 +84,15 @@ public:
 
     const std::string& FileName() const { return fileName_; }
 
+    // What tells this file's content apart from another's without reading
+    // it: device, inode, size and modification time.
+    struct TIdentity {
+        uint64_t device = 0, inode = 0;
+        int64_t size = 0, modifiedNs = 0;
+        bool operator==(const TIdentity&) const = default;
+    };
+    TIdentity Identity() const;
+
 private:
     int fd_ = -1;
     std::string fileName_;

@@ -103,3 +103,62 @@ TEST(CodecVectorSet, IsPresent) { EXPECT_FALSE(LoadVectors().empty()) << kVector
 
 }  // namespace
 }  // namespace gta3
+
+namespace gta3 {
+namespace {
+
+// The walk as the format defines it, header by header, with no shortcuts.
+std::string ReferenceExpand(const std::string& path, const std::string& name, int32_t key, TMemoryStream& dest) {
+    TModArchive archive;
+    archive.Key = key;
+    try {
+        TFileStream source(path, TFileMode::ReadExclusive);
+        const TArchiveHeader header = archive.ReadArchiveHeader(source);
+        archive.WalkEntries(source, header.TotalExpandedSize, [&](const TEntryHeader& entry, const std::string& entryName) {
+            if (!SameEntryName(entryName, name)) return false;
+            archive.ExpandEntry(dest, source, entry, header.MethodId);
+            return true;
+        });
+    } catch (const Exception& error) {
+        return error.ClassName();
+    }
+    return "ok";
+}
+
+// One reader asked for name after name (as a patch run asks) answers exactly
+// as the header-by-header walk does, for every entry name of every vector.
+TEST(CodecVectorSet, OneReaderServesEveryNameAsTheFullWalkDoes) {
+    for (const CodecVector& v : LoadVectors()) {
+        const std::string path = (kVectorDir / v.file).string();
+        std::vector<std::string> names = {v.name, "filelist"};
+        try {
+            TModArchive lister;
+            TFileStream source(path, TFileMode::ReadDenyWrite);
+            const TArchiveHeader header = lister.ReadArchiveHeader(source);
+            lister.WalkEntries(source, header.TotalExpandedSize, [&](const TEntryHeader&, const std::string& n) {
+                names.push_back(n);
+                return false;
+            });
+        } catch (const Exception&) {
+        }
+        TModArchive shared;
+        shared.Key = v.key;
+        for (int round = 0; round < 2; ++round) {
+            for (const std::string& name : names) {
+                TMemoryStream expected, got;
+                const std::string expectedOutcome = ReferenceExpand(path, name, v.key, expected);
+                std::string outcome = "ok";
+                try {
+                    shared.ExpandEntryToStream(path, got, name);
+                } catch (const Exception& error) {
+                    outcome = error.ClassName();
+                }
+                EXPECT_EQ(outcome, expectedOutcome) << v.file << " [" << name << "]";
+                EXPECT_EQ(got.Data(), expected.Data()) << v.file << " [" << name << "]";
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace gta3

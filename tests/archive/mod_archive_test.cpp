@@ -158,6 +158,8 @@ TEST(EntryWalk, NegativeStoredSizeThatLoopsEndsTheWalk) {
     loop.expandedSize = 0;
     writer.totalExpandedSize = 100;
     EXPECT_EQ(Expand(writer, "a").raised, "ok");
+    // Expanded, it reads nothing (no stored bytes to pull), so its sum fails.
+    EXPECT_EQ(Expand(writer, "x").raised, "EBadChecksum");
 }
 
 TEST(EntryWalk, NegativeStoredSizeIsFollowedToANewPlace) {
