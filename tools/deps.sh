@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages a task needs, only those not yet installed.
+# Usage: tools/deps.sh run|test|ci|bench
+set -euo pipefail
+
+base="g++ cmake ninja-build pkg-config libcli11-dev qt6-base-dev"
+case "${1:-run}" in
+    run)   wanted="$base libgtest-dev" ;;
+    test)  wanted="$base libgtest-dev libgmock-dev" ;;
+    ci)    wanted="$base libgtest-dev libgmock-dev clang libclang-rt-14-dev" ;;
+    bench) wanted="$base libgtest-dev libbenchmark-dev lhasa libdeflate-tools jlha-utils time" ;;
+    *) echo "usage: $0 run|test|ci|bench" >&2; exit 2 ;;
+esac
+
+missing=""
+for package in $wanted; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing="$missing $package"
+done
+[ -z "$missing" ] && exit 0
+
+echo "Installing:$missing"
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends $missing
