@@ -1,0 +1,256 @@
+#include "Form1.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFont>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <new>
+
+#include "Patcher.h"
+
+namespace gta3 {
+
+namespace {
+
+// While a run lasts the window is repainted at most this often; between two
+// refreshes lines are only added to the document.
+constexpr qint64 kRefreshIntervalMs = 40;
+
+// Sizes on the form are given for 96 dpi.
+constexpr double kFormDpi = 96.0;
+// The form's font is 8 point at 96 dpi: 11 pixels high.
+constexpr int kFontPixels = 11;
+
+QString Latin1(const std::string& text) {
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+bool IsUserInput(QEvent::Type type) {
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::InputMethod:
+    case QEvent::HoverEnter:
+    case QEvent::HoverMove:
+    case QEvent::HoverLeave:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+// Button1Click's time: the window takes no input and refuses to close, and
+// the log is repainted now and then. Input that arrived meanwhile is drained
+// and dropped at the end, so a click made during the run starts nothing later.
+class TForm1::TRunScope {
+public:
+    explicit TRunScope(TForm1& form) : form_(form) {
+        form_.running_ = true;
+        form_.sinceRefresh_.start();
+        QCoreApplication::instance()->installEventFilter(&form_);
+    }
+    ~TRunScope() {
+        form_.ShowNewestLine();
+        QCoreApplication::processEvents();
+        QCoreApplication::instance()->removeEventFilter(&form_);
+        form_.running_ = false;
+    }
+    TRunScope(const TRunScope&) = delete;
+    TRunScope& operator=(const TRunScope&) = delete;
+
+private:
+    TForm1& form_;
+};
+
+TForm1::TForm1(TFormServices services)
+    : QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      OD(this),
+      ownErrorBox_(this),
+      chooser_(services.chooser ? *services.chooser : OD),
+      exit_(services.exit ? *services.exit : ownExit_),
+      errorBox_(services.errorBox ? *services.errorBox : ownErrorBox_),
+      patcher_(std::make_unique<TPatcher>(*this, chooser_, exit_)) {
+    BuildControls();
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::BuildControls() {
+    const QScreen* screen = this->screen();
+    const double scale = screen ? screen->logicalDotsPerInchY() / kFormDpi : 1.0;
+    const auto px = [scale](int value) { return static_cast<int>(value * scale + 0.5); };
+    const auto place = [&px](QWidget* widget, int left, int top, int width, int height) {
+        widget->setGeometry(px(left), px(top), px(width), px(height));
+    };
+
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QString::fromLatin1(kCaption));
+    move(px(527), px(337));
+    setFixedSize(px(350), px(210));
+    // The desktop's own sans-serif face at the form's size: at the usual
+    // 10 point, Button1's caption would not fit its button.
+    QFont formFont = font();
+    formFont.setPixelSize(px(kFontPixels));
+    setFont(formFont);
+
+    Button1 = new QPushButton(QString::fromLatin1(kButton1Caption), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    place(Button1, 2, 3, 166, 25);
+
+    Button2 = new QPushButton(QString::fromLatin1(kButton2Caption), this);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    place(Button2, 183, 3, 166, 25);
+
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    place(Memo1, 0, 32, 349, 177);
+    Memo1->setReadOnly(true);
+    Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    Memo1->setUndoRedoEnabled(false);  // a long log would otherwise keep every step
+    Memo1->setTabChangesFocus(true);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo1->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+
+    OD.Dialog().setObjectName(QStringLiteral("OD"));
+
+    setTabOrder(Memo1, Button1);
+    setTabOrder(Button1, Button2);
+    Memo1->setFocus();
+
+    connect(Button1, &QPushButton::clicked, this, &TForm1::OnButton1Clicked);
+    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+}
+
+void TForm1::FormCreate() {
+    patcher_->BuildTables();
+}
+
+void TForm1::Button1Click() {
+    if (running_) return;
+    TRunScope scope(*this);
+    patcher_->PatchRun();
+}
+
+void TForm1::Button2Click() {
+    close();
+}
+
+// An error that leaves Button1Click is shown in the standard error box; the
+// window then waits for the user again.
+void TForm1::OnButton1Clicked() {
+    try {
+        Button1Click();
+    } catch (const std::bad_alloc&) {
+        errorBox_.ShowError("Out of memory");
+    } catch (const std::exception& error) {
+        errorBox_.ShowError(error.what());
+    } catch (...) {
+        errorBox_.ShowError("Unknown error");
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (running_) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    // Qt does not count a tool window as a last window: closing this one
+    // would leave the event loop running, so end it here.
+    QCoreApplication::exit(0);
+}
+
+bool TForm1::IsInputForThisWindow(QObject* watched, const QEvent* event) const {
+    if (!IsUserInput(event->type()) || !watched->isWidgetType()) return false;
+    return static_cast<const QWidget*>(watched)->window() == this;
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (running_ && IsInputForThisWindow(watched, event)) return true;
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::AddLogLine(const std::string& line) {
+    QTextCursor cursor(Memo1->document());
+    cursor.movePosition(QTextCursor::End);
+    if (lineCount_ > 0) cursor.insertBlock();
+    cursor.insertText(Latin1(line));
+    ++lineCount_;
+    RefreshDuringRun();
+}
+
+void TForm1::AppendToLastLogLine(const std::string& suffix) {
+    if (lineCount_ == 0) {
+        AddLogLine(suffix);
+        return;
+    }
+    QTextCursor cursor(Memo1->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(Latin1(suffix));
+    RefreshDuringRun();
+}
+
+void TForm1::ClearLog() {
+    Memo1->clear();
+    lineCount_ = 0;
+}
+
+std::vector<std::string> TForm1::LogLines() const {
+    std::vector<std::string> lines;
+    if (lineCount_ == 0) return lines;
+    const QTextDocument* document = Memo1->document();
+    lines.reserve(static_cast<size_t>(document->blockCount()));
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        lines.push_back(block.text().toLatin1().toStdString());
+    return lines;
+}
+
+void TForm1::ShowNewestLine() {
+    QScrollBar* bar = Memo1->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+// Outside a run the event loop paints; inside one, the run holds the thread,
+// so the log is brought into view and painted here, throttled.
+void TForm1::RefreshDuringRun() {
+    if (!running_) {
+        ShowNewestLine();
+        return;
+    }
+    if (sinceRefresh_.elapsed() < kRefreshIntervalMs) return;
+    ShowNewestLine();
+    QCoreApplication::processEvents();
+    sinceRefresh_.restart();
+}
+
+}  // namespace gta3

@@ -1,0 +1,98 @@
+// Form1, the program's one window: a fixed-size tool window holding the log
+// (Memo1) and two buttons. Button1 runs the Patcher's PatchRun, Button2 ends
+// the program. The window is the Patcher's log.
+//
+// Layout, in pixels at 96 dpi (scaled by the screen's dpi):
+//   Form1    client area 350 x 210, at 527, 337 on the screen
+//   Button1  at   2,  3; 166 x  25  "Seled mod and start patching"  tab order 1
+//   Button2  at 183,  3; 166 x  25  "Exit"                          tab order 2
+//   Memo1    at   0, 32; 349 x 177  read-only log                   tab order 0
+#pragma once
+
+#include <QElapsedTimer>
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FrontEnd.h"
+#include "OpenDialog.h"
+#include "PatcherIO.h"
+
+class QPlainTextEdit;
+class QPushButton;
+
+namespace gta3 {
+
+class TPatcher;
+
+// Replacements for the window's services; a null pointer keeps the real one
+// (OD, the end through the event loop, QMessageBox). Tests replace them so
+// nothing blocks.
+struct TFormServices {
+    TFileChooser* chooser = nullptr;
+    TProgramExit* exit = nullptr;
+    TErrorBox* errorBox = nullptr;
+};
+
+class TForm1 final : public QWidget, public TLogSink {
+    Q_OBJECT
+
+public:
+    static constexpr const char* kCaption = "TAMBRIL GTA3 IMG/TXD Patcher 0.1b";
+    static constexpr const char* kButton1Caption = "Seled mod and start patching";
+    static constexpr const char* kButton2Caption = "Exit";
+
+    // Builds the controls, then runs FormCreate; the window is not shown yet.
+    explicit TForm1(TFormServices services = {});
+    ~TForm1() override;
+
+    // The controls keep the names they have on the form.
+    QPushButton* Button1;
+    QPushButton* Button2;
+    QPlainTextEdit* Memo1;
+    TOpenDialog OD;
+
+    void FormCreate();
+    // One patch run. Errors leave it; the click on Button1 shows them.
+    void Button1Click();
+    void Button2Click();
+
+    // The log. Each byte of a line is shown as its Latin-1 character, so a
+    // line reads back exactly as it was written.
+    void AddLogLine(const std::string& line) override;
+    void AppendToLastLogLine(const std::string& suffix) override;
+    void ClearLog() override;
+    std::vector<std::string> LogLines() const;
+
+    // True while Button1Click runs: the window then takes no input.
+    bool Running() const { return running_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    class TRunScope;
+
+    void BuildControls();
+    void OnButton1Clicked();
+    void ShowNewestLine();
+    void RefreshDuringRun();
+    bool IsInputForThisWindow(QObject* watched, const QEvent* event) const;
+
+    TEventLoopExit ownExit_;
+    TStandardErrorBox ownErrorBox_;
+    TFileChooser& chooser_;
+    TProgramExit& exit_;
+    TErrorBox& errorBox_;
+    std::unique_ptr<TPatcher> patcher_;
+
+    // QPlainTextEdit always holds one block, so an empty log and a log of one
+    // empty line look alike there; this count tells them apart.
+    size_t lineCount_ = 0;
+    bool running_ = false;
+    QElapsedTimer sinceRefresh_;
+};
+
+}  // namespace gta3

@@ -1,0 +1,39 @@
+// The window's own services besides the Patcher's log, dialog and exit: the
+// standard error box for an error that leaves a click handler, and the end of
+// the program through the Qt event loop.
+#pragma once
+
+#include <string>
+
+#include "PatcherIO.h"
+
+class QWidget;
+
+namespace gta3 {
+
+// Shows the message of an error that left an event handler.
+class TErrorBox {
+public:
+    virtual ~TErrorBox() = default;
+    virtual void ShowError(const std::string& message) = 0;
+};
+
+// QMessageBox::critical over `parent`, titled with the application's name.
+// The message is single-byte text and is shown as Latin-1, like the log.
+class TStandardErrorBox final : public TErrorBox {
+public:
+    explicit TStandardErrorBox(QWidget* parent) : parent_(parent) {}
+    void ShowError(const std::string& message) override;
+
+private:
+    QWidget* parent_;
+};
+
+// Flushes the C streams and makes the event loop end with `code`. It returns,
+// so the run stops at once; the loop then ends and the window goes with it.
+class TEventLoopExit final : public TProgramExit {
+public:
+    void ExitProgram(int code) override;
+};
+
+}  // namespace gta3
