@@ -1,18 +1,170 @@
 // gta3patch apply / index.
-#include <iostream>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "ArchiveDirectoryIndex.h"
 #include "Commands.h"
+#include "Exception.h"
+#include "Patcher.h"
+#include "TextureIndex.h"
 
 namespace gta3::cli {
 
-int RunApply(const std::string&, const std::optional<std::string>&) {
-    std::cerr << "apply: not built yet\n";
-    return 1;
+namespace {
+
+void WriteStdout(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
 }
 
-int RunIndex(const std::string&) {
-    std::cerr << "index: not built yet\n";
-    return 1;
+// The log on standard output, as raw bytes, one line per log line. A line is
+// printed once the next one starts (or the run ends), so that a suffix
+// appended to it still lands on its own line.
+class TStdoutLog final : public TLogSink {
+public:
+    ~TStdoutLog() override { Flush(); }
+    void AddLogLine(const std::string& line) override {
+        Flush();
+        pending_ = line;
+        hasPending_ = true;
+    }
+    void AppendToLastLogLine(const std::string& suffix) override {
+        if (!hasPending_) return AddLogLine(suffix);
+        pending_ += suffix;
+    }
+    // Lines already printed stay; the one not yet printed goes.
+    void ClearLog() override {
+        pending_.clear();
+        hasPending_ = false;
+    }
+    void Flush() {
+        if (!hasPending_) return;
+        WriteStdout(pending_ + "\n");
+        pending_.clear();
+        hasPending_ = false;
+    }
+
+private:
+    std::string pending_;
+    bool hasPending_ = false;
+};
+
+// Answers the dialog with the mod file given on the command line, and makes
+// the game folder the current folder, as choosing the file in the dialog
+// makes the mod's folder current.
+class TGivenModFile final : public TFileChooser {
+public:
+    TGivenModFile(std::string modPath, std::filesystem::path gameDir)
+        : modPath_(std::move(modPath)), gameDir_(std::move(gameDir)) {}
+    std::optional<std::string> ChooseModFile() override {
+        std::filesystem::current_path(gameDir_);
+        return modPath_;
+    }
+
+private:
+    std::string modPath_;
+    std::filesystem::path gameDir_;
+};
+
+class TRecordedExit final : public TProgramExit {
+public:
+    void ExitProgram(int code) override { code_ = code; }
+    const std::optional<int>& Code() const { return code_; }
+
+private:
+    std::optional<int> code_;
+};
+
+// One row of `index`: the columns as text.
+using TRow = std::vector<std::string>;
+
+void PrintTable(const std::vector<TRow>& rows, const std::vector<bool>& rightAligned) {
+    std::vector<size_t> widths(rows.front().size(), 0);
+    for (const TRow& row : rows)
+        for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+    std::string out;
+    for (const TRow& row : rows) {
+        std::string line;
+        for (size_t c = 0; c < row.size(); ++c) {
+            const std::string pad(widths[c] - row[c].size(), ' ');
+            if (c > 0) line += "  ";
+            line += rightAligned[c] ? pad + row[c] : row[c] + (c + 1 < row.size() ? pad : "");
+        }
+        out += line + "\n";
+    }
+    WriteStdout(out);
+}
+
+}  // namespace
+
+int RunApply(const std::string& modFile, const std::optional<std::string>& gameDir) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path modPath = fs::absolute(modFile, error);
+    if (error) {
+        std::cerr << "gta3patch apply: " << modFile << ": " << error.message() << "\n";
+        return 2;
+    }
+    const fs::path folder = gameDir ? fs::absolute(*gameDir, error) : modPath.parent_path();
+    if (error || !fs::is_directory(folder, error)) {
+        std::cerr << "gta3patch apply: " << (gameDir ? *gameDir : folder.string()) << ": no such folder\n";
+        return 2;
+    }
+
+    TStdoutLog log;
+    TGivenModFile chooser(modPath.string(), folder);
+    TRecordedExit exit;
+    TPatcher patcher(log, chooser, exit);
+    try {
+        patcher.BuildTables();
+        patcher.PatchRun();
+    } catch (const std::exception& failure) {
+        log.Flush();
+        return ReportFailure(failure);
+    }
+    log.Flush();
+    // The window ends with 0 after "Error opening mod-file"; a script needs
+    // to see the failure.
+    return exit.Code() ? 1 : 0;
+}
+
+int RunIndex(const std::string& gameFile) {
+    try {
+        TPatchTables tables;
+        TRunState state;
+        IndexArchiveDirectory(gameFile, tables, state);
+        IndexTextures(tables, state.TargetArchivePath);
+
+        std::vector<TRow> rows{{"Pos", "DirID", "Kombi", "Type", "Dimensions", "Size", "SizeBytes", "FPos"}};
+        const std::vector<bool> right{true, true, false, false, false, true, true, true};
+        TRecordTable& textures = tables.TextureTable;
+        auto cell = [&](const char* field) {
+            TField f = textures.FieldNamed(field);
+            return f.IsNull() ? std::string("-") : f.AsText();
+        };
+        for (textures.GoFirst(); !textures.AtEnd(); textures.GoNext())
+            rows.push_back({cell("Pos"), cell("DirID"), cell("Kombi"), cell("Type"), cell("Dimensions"),
+                            cell("Size"), cell("SizeBytes"), cell("FPos")});
+        PrintTable(rows, right);
+        const int count = textures.RecordTotal();
+        WriteStdout(std::to_string(count) + (count == 1 ? " texture" : " textures") + " in " +
+                    std::to_string(tables.EntryTable.RecordTotal()) + " entries of " + state.TargetArchivePath +
+                    "\n");
+        return 0;
+    } catch (const std::exception& failure) {
+        return ReportFailure(failure);
+    }
 }
 
 }  // namespace gta3::cli

@@ -4,6 +4,11 @@
 // once and PatchRun() for each click of the start button.
 #pragma once
 
+#include <memory>
+
+#include "ModArchive.h"
+#include "PatchRunState.h"
+#include "PatchTables.h"
 #include "PatcherIO.h"
 
 namespace gta3 {
@@ -15,8 +20,40 @@ public:
     TPatcher(const TPatcher&) = delete;
     TPatcher& operator=(const TPatcher&) = delete;
 
+    // Creates EntryTable, TextureTable and ManifestTable and the archive
+    // reader "ModArchive1" (Key 0, no callbacks). Runs once; later calls do
+    // nothing.
     void BuildTables();
+
+    // One run: asks for the mod file, loads and sorts its manifest and hands
+    // every record to the injection, group by group (the records of one
+    // game file). Returns when the manifest has been walked or the dialog was
+    // cancelled. A manifest that cannot be loaded logs "Error opening
+    // mod-file" and ends the program with exit code 0 (if the program exit
+    // returns, so does the run). An IMG archive that cannot be opened for
+    // writing after its index was made raises out of the run.
     void PatchRun();
+
+    // The objects BuildTables made (it runs first if it has not yet).
+    TPatchTables& Tables();
+    TModArchive& ModArchive();
+    const TRunState& RunState() const { return state_; }
+
+private:
+    void WalkManifest();
+    // Closes the previous group's target and opens the group of `imgName`;
+    // false (after its log lines) when its game file cannot be opened or
+    // indexed.
+    bool SwitchGroup(const std::string& imgName);
+    bool OpenTest();
+    bool IndexGameFile();
+
+    TLogSink& log_;
+    TFileChooser& chooser_;
+    TProgramExit& exit_;
+    std::unique_ptr<TPatchTables> tables_;
+    std::unique_ptr<TModArchive> archive_;
+    TRunState state_;
 };
 
 }  // namespace gta3

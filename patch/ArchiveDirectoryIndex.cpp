@@ -1,0 +1,89 @@
+#include "ArchiveDirectoryIndex.h"
+
+#include <vector>
+
+#include "ByteOrder.h"
+#include "HostPath.h"
+#include "TextCompare.h"
+
+namespace gta3 {
+
+namespace {
+
+// "\" and ":" end a folder or drive in the names a mod gives; "/" is known
+// only to the file layer.
+size_t NameStart(std::string_view path) {
+    const size_t separator = path.find_last_of("\\:");
+    return separator == std::string_view::npos ? 0 : separator + 1;
+}
+
+void AddEntry(TRecordTable& entries, int32_t pos, std::string_view name, uint64_t size, int64_t fpos) {
+    entries.AddRecord();
+    entries.FieldNamed("Pos").SetInteger(pos);
+    entries.FieldNamed("Name").SetText(name);
+    entries.FieldNamed("Size").SetText(std::to_string(size));
+    entries.FieldNamed("FPos").SetLargeInt(fpos);
+    entries.SaveRecord();
+}
+
+void IndexLoneTxd(const std::string& path, TRecordTable& entries) {
+    TFileStream file(path, TFileMode::ReadDenyWrite);
+    AddEntry(entries, 1, PathFileName(path), static_cast<uint64_t>(file.Size()), 0);
+}
+
+void IndexImgDirectory(const std::string& path, TRecordTable& entries) {
+    TFileStream file(path, TFileMode::ReadDenyWrite);
+    const int64_t total = file.Size() / kImgDirectoryRecordSize;
+    constexpr int64_t kBlock = 1024;
+    std::vector<uint8_t> block(static_cast<size_t>(kBlock * kImgDirectoryRecordSize));
+    for (int64_t first = 0; first < total; first += kBlock) {
+        const int64_t count = std::min(kBlock, total - first);
+        file.ReadBuffer(block.data(), count * kImgDirectoryRecordSize);
+        for (int64_t i = 0; i < count; ++i) {
+            const uint8_t* record = block.data() + i * kImgDirectoryRecordSize;
+            const uint64_t offset = ReadLEU32(record);
+            const uint64_t length = ReadLEU32(record + 4);
+            const std::string_view name(reinterpret_cast<const char*>(record + 8), 24);
+            AddEntry(entries, static_cast<int32_t>(first + i + 1), name, length * kImgSectorSize,
+                     static_cast<int64_t>(offset) * kImgSectorSize);
+        }
+    }
+}
+
+}  // namespace
+
+std::string ResolveGameFile(const std::string& name) {
+    static constexpr const char* kPrefixes[] = {"models\\", "txd\\", "..\\txd\\", "..\\models\\"};
+    std::string answer = name;
+    for (const char* prefix : kPrefixes)
+        if (FileExists(prefix + name)) answer = prefix + name;
+    return answer;
+}
+
+std::string PathExtension(std::string_view path) {
+    const size_t start = NameStart(path);
+    const size_t dot = path.rfind('.');
+    if (dot == std::string_view::npos || dot < start) return {};
+    return std::string(path.substr(dot));
+}
+
+std::string PathFileName(std::string_view path) { return std::string(path.substr(NameStart(path))); }
+
+void IndexArchiveDirectory(const std::string& path, TPatchTables& tables, TRunState& state) {
+    tables.EntryTable.ClearTable();
+    tables.TextureTable.ClearTable();
+    const std::string extension = PathExtension(path);
+    state.IsLoneTxd = LowerAscii(extension) == ".txd";
+    if (state.IsLoneTxd)
+        state.TargetArchivePath = path;
+    else
+        state.TargetArchivePath = path.substr(0, path.size() - extension.size()) + ".img";
+
+    if (state.IsLoneTxd)
+        IndexLoneTxd(state.TargetArchivePath, tables.EntryTable);
+    else
+        IndexImgDirectory(path, tables.EntryTable);
+    tables.EntryTable.GoFirst();
+}
+
+}  // namespace gta3

@@ -1,0 +1,34 @@
+// A memory stream that keeps only its first `capacity` bytes: bytes written
+// beyond are counted in Size() but not stored, so what a record holds in
+// memory is bounded by what it can use, however long the data turns out.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Stream.h"
+
+namespace gta3 {
+
+class TCappedMemoryStream final : public TStream {
+public:
+    explicit TCappedMemoryStream(int64_t capacity) : capacity_(capacity < 0 ? 0 : capacity) {}
+
+    // Reads only from the kept bytes.
+    int64_t Read(void* buffer, int64_t count) override;
+    // Takes every byte; keeps those that fall below the capacity.
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t Size() override { return size_; }
+
+    int64_t Capacity() const { return capacity_; }
+    const std::vector<uint8_t>& Kept() const { return kept_; }
+
+private:
+    int64_t capacity_;
+    std::vector<uint8_t> kept_;
+    int64_t size_ = 0;
+    int64_t position_ = 0;
+};
+
+}  // namespace gta3

@@ -1,0 +1,36 @@
+// The mod's manifest: the archive entry "filelist" (every entry of that name,
+// expanded one after another).
+//
+//   0          4  int32 record count
+//   4  168×count  the records, in manifest order
+//
+// Record, 168 bytes:
+//     0  41  IMGName    short text: the game file (IMG directory or lone TXD)
+//    41  41  TXDname    short text: the TXD entry, extension included
+//    82  41  ImageName  short text: the texture's name
+//   123  41  ArcName    short text: the archive entry holding the replacement
+//   164   4  Bits       int32: 8 marks a paletted texture
+// A short text is a length byte L and 40 characters; its value is the first
+// min(L, 40) of them, ended early by a NUL.
+#pragma once
+
+#include <string>
+
+#include "ModArchive.h"
+#include "RecordTable.h"
+
+namespace gta3 {
+
+constexpr int kManifestRecordSize = 168;
+constexpr int kShortTextSize = 41;
+
+// A manifest that cannot be read whole: shorter than its count promises, or
+// missing (the mod has no "filelist" entry).
+GTA3_DECLARE_EXCEPTION(EManifestError, Exception);
+
+// Expands the manifest of the mod file at `path` and appends one record per
+// manifest record to `manifestTable`, in manifest order. A count of 0 or less
+// gives no records. Every failure raises; then nothing is appended.
+void LoadManifest(TModArchive& archive, const std::string& path, TRecordTable& manifestTable);
+
+}  // namespace gta3

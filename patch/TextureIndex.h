@@ -1,0 +1,20 @@
+// The texture index: one TextureTable record for every texture of every TXD
+// entry listed in EntryTable (layout in TxdLayout.h).
+#pragma once
+
+#include <string>
+
+#include "PatchTables.h"
+
+namespace gta3 {
+
+// Walks every EntryTable entry whose name, A-Z lowered, contains ".txd" and
+// appends its textures to TextureTable, reading `targetArchivePath` (opened
+// for reading, others may read). The walk of one TXD stops early, keeping
+// the records made so far, where a texture's 112-byte header would not lie
+// wholly inside the entry and the file, or after a texture whose data length
+// is negative (it would move backwards). A file that cannot be opened raises
+// EFOpenError.
+void IndexTextures(TPatchTables& tables, const std::string& targetArchivePath);
+
+}  // namespace gta3

@@ -1,0 +1,35 @@
+// Checking one manifest record against the game file and overwriting its
+// texture in place.
+//
+// The replacement is a whole texture as the TXD holds it, from its header to
+// the end of its pixel data: ExpectedSize bytes, the data length read back
+// from the game file plus the header length (1140 when the manifest's Bits
+// is 8, else 116). It is written over the same bytes at the texture's FPos;
+// the closing chunk and every other byte of the file stay as they are.
+#pragma once
+
+#include <string>
+
+#include "ModArchive.h"
+#include "PatchTables.h"
+#include "PatcherIO.h"
+#include "Stream.h"
+
+namespace gta3 {
+
+struct TInjectionContext {
+    TPatchTables& Tables;      // current ManifestTable record; the group's index
+    TStream& Target;           // the group's target file, open for reading and writing
+    bool IsLoneTxd;            // the target is a lone TXD file, not an IMG archive
+    TModArchive& Archive;
+    const std::string& ModFileName;
+    TLogSink& Log;
+};
+
+// Handles the current ManifestTable record; every outcome is one log line.
+// A record whose replacement would run past the end of the target file, or
+// of the IMG entry that holds the texture, is skipped. A write that fails is
+// undone by writing back the bytes it replaced; the record's line says so.
+void InjectTexture(const TInjectionContext& context);
+
+}  // namespace gta3
