@@ -28,8 +28,23 @@ constexpr double kFormDpi = 96.0;
 // The form's font is 8 point at 96 dpi: 11 pixels high.
 constexpr int kFontPixels = 11;
 
-QString Latin1(const std::string& text) {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+// A line break inside a log line would split it in the document. CR and LF are
+// shown as their control pictures instead, which no Latin-1 byte gives, so
+// the line still reads back as written.
+constexpr char16_t kCrPicture = u'\u240D';
+constexpr char16_t kLfPicture = u'\u240A';
+
+QString LogText(const std::string& bytes) {
+    QString text = QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    if (bytes.find_first_of("\r\n") != std::string::npos)
+        text.replace(QLatin1Char('\r'), QChar(kCrPicture)).replace(QLatin1Char('\n'), QChar(kLfPicture));
+    return text;
+}
+
+std::string LogBytes(QString text) {
+    text.replace(QChar(kCrPicture), QLatin1Char('\r')).replace(QChar(kLfPicture), QLatin1Char('\n'));
+    const QByteArray bytes = text.toLatin1();
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
 bool IsUserInput(QEvent::Type type) {
@@ -204,7 +219,7 @@ void TForm1::AddLogLine(const std::string& line) {
     QTextCursor cursor(Memo1->document());
     cursor.movePosition(QTextCursor::End);
     if (lineCount_ > 0) cursor.insertBlock();
-    cursor.insertText(Latin1(line));
+    cursor.insertText(LogText(line));
     ++lineCount_;
     RefreshDuringRun();
 }
@@ -216,7 +231,7 @@ void TForm1::AppendToLastLogLine(const std::string& suffix) {
     }
     QTextCursor cursor(Memo1->document());
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(Latin1(suffix));
+    cursor.insertText(LogText(suffix));
     RefreshDuringRun();
 }
 
@@ -231,7 +246,7 @@ std::vector<std::string> TForm1::LogLines() const {
     const QTextDocument* document = Memo1->document();
     lines.reserve(static_cast<size_t>(document->blockCount()));
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
-        lines.push_back(block.text().toLatin1().toStdString());
+        lines.push_back(LogBytes(block.text()));
     return lines;
 }
 

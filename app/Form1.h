@@ -58,8 +58,9 @@ public:
     void Button1Click();
     void Button2Click();
 
-    // The log. Each byte of a line is shown as its Latin-1 character, so a
-    // line reads back exactly as it was written.
+    // The log. Each byte of a line is shown as its Latin-1 character (CR and
+    // LF as their control pictures), so a line reads back exactly as it was
+    // written.
     void AddLogLine(const std::string& line) override;
     void AppendToLastLogLine(const std::string& suffix) override;
     void ClearLog() override;

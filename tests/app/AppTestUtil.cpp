@@ -14,7 +14,15 @@ std::optional<std::string> FakeChooser::ChooseModFile() {
     if (answers.empty()) return std::nullopt;
     std::optional<std::string> answer = answers.front();
     answers.pop_front();
+    if (answer) std::filesystem::current_path(std::filesystem::absolute(*answer).parent_path());
     return answer;
+}
+
+CurrentFolderGuard::CurrentFolderGuard() : saved_(std::filesystem::current_path()) {}
+
+CurrentFolderGuard::~CurrentFolderGuard() {
+    std::error_code ignored;
+    std::filesystem::current_path(saved_, ignored);
 }
 
 int RunEventLoop(const std::function<void()>& start, int timeoutMs) {

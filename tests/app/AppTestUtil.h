@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,7 +15,8 @@
 namespace gta3::test {
 
 // Gives the queued answers in turn (nothing = cancelled once the queue is
-// empty). `onChoose`, if set, runs first on each call, inside the run.
+// empty) and, like the real dialog, makes a chosen file's folder the current
+// folder. `onChoose`, if set, runs first on each call, inside the run.
 class FakeChooser final : public TFileChooser {
 public:
     std::optional<std::string> ChooseModFile() override;
@@ -42,6 +44,18 @@ struct FakeServices {
     FakeExit exit;
     FakeErrorBox errorBox;
     TFormServices Services() { return {&chooser, &exit, &errorBox}; }
+};
+
+// Restores the process's current folder, which a chosen file changes.
+class CurrentFolderGuard {
+public:
+    CurrentFolderGuard();
+    ~CurrentFolderGuard();
+    CurrentFolderGuard(const CurrentFolderGuard&) = delete;
+    CurrentFolderGuard& operator=(const CurrentFolderGuard&) = delete;
+
+private:
+    std::filesystem::path saved_;
 };
 
 // Runs QApplication::exec() after queueing `start`; gives its result, or -1
