@@ -1,0 +1,146 @@
+#include "TxdWriter.h"
+
+#include <algorithm>
+
+#include "ByteOrder.h"
+
+namespace gta3::test {
+
+namespace {
+
+void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+
+void AppendU32(Bytes& out, uint32_t value) {
+    uint8_t raw[4];
+    WriteLE32(raw, value);
+    out.insert(out.end(), raw, raw + 4);
+}
+
+void AppendChunkHeader(Bytes& out, uint32_t type, size_t size, uint32_t version) {
+    AppendU32(out, type);
+    AppendU32(out, static_cast<uint32_t>(size));
+    AppendU32(out, version);
+}
+
+void AppendFixedText(Bytes& out, const std::string& text, size_t size) {
+    Bytes field(size, 0);
+    std::copy_n(text.begin(), std::min(text.size(), size), field.begin());
+    Append(out, field);
+}
+
+}  // namespace
+
+Bytes PatternBytes(size_t count, uint32_t seed) {
+    Bytes out(count);
+    uint32_t state = seed * 2654435761u + 0x9E3779B9u;
+    for (auto& b : out) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        b = static_cast<uint8_t>(state);
+    }
+    return out;
+}
+
+uint32_t TxdTexture::RasterKind() const {
+    return depth | (uint32_t{levels} << 8) | (uint32_t{rasterType} << 16) | (uint32_t{compression} << 24);
+}
+
+Bytes TxdTexture::Build(uint32_t version) const {
+    Bytes data;
+    AppendU32(data, platformId);
+    AppendU32(data, filterFlags);
+    AppendFixedText(data, name, 32);
+    AppendFixedText(data, maskName, 32);
+    AppendU32(data, rasterFormat);
+    AppendU32(data, alpha);
+    uint8_t size[4];
+    WriteLE16(size, width);
+    WriteLE16(size + 2, height);
+    data.insert(data.end(), size, size + 4);
+    data.insert(data.end(), {depth, levels, rasterType, compression});
+    Append(data, palette);
+    for (size_t i = 0; i < mipLevels.size(); ++i) {
+        const auto length = static_cast<uint32_t>(i == 0 && dataLength ? *dataLength
+                                                                          : static_cast<int32_t>(mipLevels[i].size()));
+        AppendU32(data, length);
+        Append(data, mipLevels[i]);
+    }
+
+    Bytes out;
+    AppendChunkHeader(out, kRwTextureNative, 12 + data.size() + 12 + extension.size(), version);
+    AppendChunkHeader(out, kRwStruct, data.size(), version);
+    Append(out, data);
+    AppendChunkHeader(out, kRwExtension, extension.size(), version);
+    Append(out, extension);
+    return out;
+}
+
+TxdTexture PalettedTexture(const std::string& name, uint16_t width, uint16_t height, uint32_t seed) {
+    TxdTexture t;
+    t.name = name;
+    t.rasterFormat = kFormatPal8 | kFormat8888;
+    t.depth = 8;
+    t.palette = PatternBytes(1024, seed ^ 0x5A5A5A5A);
+    t.mipLevels.push_back(PatternBytes(size_t{width} * height, seed));
+    t.width = width;
+    t.height = height;
+    return t;
+}
+
+TxdTexture Texture16(const std::string& name, uint16_t width, uint16_t height, uint32_t seed) {
+    TxdTexture t;
+    t.name = name;
+    t.rasterFormat = kFormat1555;
+    t.alpha = 1;
+    t.depth = 16;
+    t.mipLevels.push_back(PatternBytes(size_t{width} * height * 2, seed));
+    t.width = width;
+    t.height = height;
+    return t;
+}
+
+TxdTexture Texture32(const std::string& name, uint16_t width, uint16_t height, uint32_t seed) {
+    TxdTexture t;
+    t.name = name;
+    t.rasterFormat = kFormat8888;
+    t.alpha = 1;
+    t.depth = 32;
+    t.mipLevels.push_back(PatternBytes(size_t{width} * height * 4, seed));
+    t.width = width;
+    t.height = height;
+    return t;
+}
+
+TxdTexture& TxdWriter::Add(TxdTexture texture) {
+    textures.push_back(std::move(texture));
+    return textures.back();
+}
+
+size_t TxdWriter::TextureOffset(size_t i) const {
+    size_t offset = 28;
+    for (size_t k = 0; k < i; ++k) offset += textures[k].Build(version).size();
+    return offset;
+}
+
+Bytes TxdWriter::Build() const {
+    Bytes body;
+    AppendChunkHeader(body, kRwStruct, 4, version);
+    if (count) {
+        AppendU32(body, static_cast<uint32_t>(*count));
+    } else {
+        uint8_t raw[4];
+        WriteLE16(raw, static_cast<uint16_t>(textures.size()));
+        WriteLE16(raw + 2, deviceId);
+        body.insert(body.end(), raw, raw + 4);
+    }
+    for (const auto& texture : textures) Append(body, texture.Build(version));
+    AppendChunkHeader(body, kRwExtension, 0, version);
+
+    Bytes out;
+    AppendChunkHeader(out, kRwTextureDictionary, body.size(), version);
+    Append(out, body);
+    return out;
+}
+
+}  // namespace gta3::test
