@@ -141,9 +141,14 @@ int RunApply(const std::string& modFile, const std::optional<std::string>& gameD
 
 int RunIndex(const std::string& gameFile) {
     try {
+        // The run's names separate folders by "\" (the TXD entry of a lone
+        // file is named by what follows the last one); the file layer takes
+        // both.
+        std::string name = gameFile;
+        std::replace(name.begin(), name.end(), '/', '\\');
         TPatchTables tables;
         TRunState state;
-        IndexArchiveDirectory(gameFile, tables, state);
+        IndexArchiveDirectory(name, tables, state);
         IndexTextures(tables, state.TargetArchivePath);
 
         std::vector<TRow> rows{{"Pos", "DirID", "Kombi", "Type", "Dimensions", "Size", "SizeBytes", "FPos"}};
@@ -158,9 +163,9 @@ int RunIndex(const std::string& gameFile) {
                             cell("Size"), cell("SizeBytes"), cell("FPos")});
         PrintTable(rows, right);
         const int count = textures.RecordTotal();
+        const int entries = tables.EntryTable.RecordTotal();
         WriteStdout(std::to_string(count) + (count == 1 ? " texture" : " textures") + " in " +
-                    std::to_string(tables.EntryTable.RecordTotal()) + " entries of " + state.TargetArchivePath +
-                    "\n");
+                    std::to_string(entries) + (entries == 1 ? " entry" : " entries") + " of " + gameFile + "\n");
         return 0;
     } catch (const std::exception& failure) {
         return ReportFailure(failure);

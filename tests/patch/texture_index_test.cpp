@@ -1,0 +1,224 @@
+// The TXD texture index over lone TXD files and IMG archives.
+#include "TextureIndex.h"
+
+#include <gtest/gtest.h>
+
+#include "ArchiveDirectoryIndex.h"
+#include "ImgWriter.h"
+#include "PatchTestUtil.h"
+#include "TempDir.h"
+#include "TxdWriter.h"
+
+namespace gta3 {
+namespace {
+
+using test::Bytes;
+using test::ImgWriter;
+using test::TxdTexture;
+using test::TxdWriter;
+
+struct Texture {
+    int32_t pos, dirId;
+    std::string kombi, type, dimensions, size;
+    int32_t sizeBytes;
+    int64_t fpos;
+    bool operator==(const Texture&) const = default;
+};
+
+void PrintTo(const Texture& t, std::ostream* os) {
+    *os << "{" << t.pos << ", " << t.dirId << ", " << t.kombi << ", " << t.type << ", " << t.dimensions << ", "
+        << t.size << ", " << t.sizeBytes << ", " << t.fpos << "}";
+}
+
+// Indexes the game file `name` (an IMG directory or a lone TXD) in `dir`.
+// The run's names use "\" between folders: "/" is no separator in the name
+// rules, so the game folder is made current.
+std::vector<Texture> Index(const test::TempDir& dir, const std::string& name, TPatchTables& tables) {
+    test::CurrentFolderGuard guard;
+    std::filesystem::current_path(dir.Path());
+    TRunState state;
+    IndexArchiveDirectory(name, tables, state);
+    IndexTextures(tables, state.TargetArchivePath);
+    std::vector<Texture> out;
+    TRecordTable& t = tables.TextureTable;
+    for (t.GoFirst(); !t.AtEnd(); t.GoNext())
+        out.push_back({t.FieldNamed("Pos").AsInteger(), t.FieldNamed("DirID").AsInteger(),
+                       t.FieldNamed("Kombi").AsText(), t.FieldNamed("Type").AsText(),
+                       t.FieldNamed("Dimensions").AsText(), t.FieldNamed("Size").AsText(),
+                       t.FieldNamed("SizeBytes").AsInteger(), t.FieldNamed("FPos").AsLargeInt()});
+    return out;
+}
+
+std::string WriteFile(const test::TempDir& dir, const std::string& name, const Bytes& data) {
+    dir.Write(name, data);
+    return name;
+}
+
+std::vector<Texture> Index(const test::TempDir& dir, const std::string& name) {
+    TPatchTables tables;
+    return Index(dir, name, tables);
+}
+
+TEST(TextureIndex, LoneTxdOfTheThreeKinds) {
+    TxdWriter txd;
+    txd.Add(test::PalettedTexture("Road", 64, 64));   // 4096 data bytes
+    txd.Add(test::Texture32("kerb", 64, 32));         // 8192
+    txd.Add(test::Texture16("wide", 256, 128));       // 65536
+    test::TempDir dir;
+    TPatchTables tables;
+    const auto textures = Index(dir, WriteFile(dir, "generic.txd", txd.Build()), tables);
+    EXPECT_EQ(textures, (std::vector<Texture>{
+                            {1, 1, "generic.txd.Road", "8bit paletted", "64x64", "4096", 5236, 28},
+                            {2, 1, "generic.txd.kerb", "32bit", "64x32", "8192", 8308, 28 + 5248},
+                            {3, 1, "generic.txd.wide", "16bit", "256x128", "65536", 65652, 28 + 5248 + 8320}}));
+    TRecordTable& t = tables.TextureTable;
+    t.GoFirst();
+    EXPECT_EQ(t.FieldNamed("ImagePos").AsLargeInt(), 28 + 112);
+    EXPECT_TRUE(t.FieldNamed("Paletted").AsBoolean());
+    EXPECT_EQ(t.FieldNamed("Bits").AsInteger(), 8);
+    EXPECT_EQ(t.FieldNamed("Width").AsInteger(), 64);
+    t.GoNext();
+    EXPECT_FALSE(t.FieldNamed("Paletted").AsBoolean());
+    EXPECT_EQ(t.FieldNamed("Bits").AsInteger(), 32);
+}
+
+TEST(TextureIndex, NamesAreCutAtNulAndAt32) {
+    TxdWriter txd;
+    txd.Add(test::Texture16(std::string("ab\0cd", 5), 2, 2)).maskName = "maskA";
+    txd.Add(test::Texture16("abcdefghijklmnopqrstuvwxyz0123456789", 2, 2));
+    test::TempDir dir;
+    TPatchTables tables;
+    const auto textures = Index(dir, WriteFile(dir, "n.txd", txd.Build()), tables);
+    ASSERT_EQ(textures.size(), 2u);
+    EXPECT_EQ(textures[0].kombi, "n.txd.ab");
+    EXPECT_EQ(textures[1].kombi, "n.txd.abcdefghijklmnopqrstuvwxyz012345");
+    tables.TextureTable.GoFirst();
+    EXPECT_EQ(tables.TextureTable.FieldNamed("Desc").AsText(), "maskA");
+}
+
+TEST(TextureIndex, ImgEntriesNamedLikeTxdsAreWalked) {
+    TxdWriter three;
+    for (const char* name : {"a", "b", "c"}) three.Add(test::Texture16(name, 4, 4));
+    ImgWriter img;
+    img.Add("GENERIC.TXD", three.Build());
+    img.Add("car.dff", three.Build());
+    img.Add("a.txd.old", three.Build());
+    test::TempDir dir;
+    img.WriteTo((dir.Path() / "gta3.dir").string());
+    const auto textures = Index(dir, "gta3.dir");
+    ASSERT_EQ(textures.size(), 6u);
+    const int64_t third = int64_t{img.OffsetSectors(2)} * test::kSector;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(textures[static_cast<size_t>(i)].pos, i + 1);
+        EXPECT_EQ(textures[static_cast<size_t>(i)].dirId, 1);
+        EXPECT_EQ(textures[static_cast<size_t>(i) + 3].pos, i + 1);
+        EXPECT_EQ(textures[static_cast<size_t>(i) + 3].dirId, 3);
+    }
+    EXPECT_EQ(textures[0].kombi, "GENERIC.TXD.a");
+    EXPECT_EQ(textures[3].kombi, "a.txd.old.a");
+    EXPECT_EQ(textures[3].fpos, third + 28);
+}
+
+TEST(TextureIndex, UnknownRasterKindStepsOver112Bytes) {
+    TxdTexture odd = test::Texture32("mip", 8, 8);
+    odd.levels = 2;  // raster kind 0x40220
+    odd.mipLevels.push_back(Bytes(64, 7));
+    TxdTexture dxt = test::Texture16("dxt", 8, 8);
+    dxt.levels = 1;
+    dxt.depth = 16;
+    dxt.rasterType = 2;  // 0x40208 would be a paletted 8-bit raster with type 2
+    dxt.depth = 8;
+    TxdWriter txd;
+    txd.Add(dxt);
+    txd.count = 1;
+    test::TempDir dir;
+    const auto textures = Index(dir, WriteFile(dir, "k.txd", txd.Build()));
+    ASSERT_EQ(dxt.RasterKind(), 0x20108u);
+    ASSERT_EQ(textures.size(), 1u);
+    EXPECT_EQ(textures[0].type, "");
+    EXPECT_EQ(textures[0].size, "");
+    EXPECT_EQ(textures[0].sizeBytes, 100);
+
+    // With a count of 2 the second record is read from inside the first texture.
+    TxdWriter two;
+    TxdTexture t = test::Texture16("first", 8, 8);
+    t.rasterType = 2;
+    two.Add(t);
+    two.Add(test::Texture16("second", 8, 8));
+    const auto stepped = Index(dir, WriteFile(dir, "s.txd", two.Build()));
+    ASSERT_EQ(stepped.size(), 2u);
+    EXPECT_EQ(stepped[1].fpos, stepped[0].fpos + 112);
+    EXPECT_NE(stepped[1].kombi, "s.txd.second");
+}
+
+TEST(TextureIndex, CountOfZeroOrLessAddsNothing) {
+    for (int32_t count : {0, -1}) {
+        TxdWriter txd;
+        txd.Add(test::Texture16("a", 2, 2));
+        txd.count = count;
+        test::TempDir dir;
+        EXPECT_TRUE(Index(dir, WriteFile(dir, "z.txd", txd.Build())).empty()) << count;
+    }
+}
+
+// A bogus count never makes records from outside the entry or the file.
+TEST(TextureIndex, WalkStaysInsideTheEntryAndTheFile) {
+    TxdWriter txd;
+    txd.Add(test::Texture16("only", 2, 2));
+    txd.count = 1000000;
+    test::TempDir dir;
+    const Bytes bytes = txd.Build();
+    // Lone file: after the texture lie only the dictionary's 12-byte extension chunk.
+    const auto lone = Index(dir, WriteFile(dir, "bogus.txd", bytes));
+    ASSERT_EQ(lone.size(), 1u);
+    EXPECT_EQ(lone[0].kombi, "bogus.txd.only");
+
+    // In an IMG entry of one sector, junk records come only from the sector's
+    // zero padding (112 bytes each), and the next entry is never read.
+    ImgWriter img;
+    img.Add("bogus.txd", bytes);
+    img.Add("next.dat", Bytes(4096, 0x55));
+    img.WriteTo((dir.Path() / "b.dir").string());
+    const auto inImg = Index(dir, "b.dir");
+    const int64_t firstAfter = 28 + 12 + 12 + 88 + 4 + 8 + 12;
+    EXPECT_EQ(inImg.size(), 1u + static_cast<size_t>((2048 - firstAfter) / 112));
+    for (const auto& t : inImg) EXPECT_LE(t.fpos + 112, 2048);
+}
+
+TEST(TextureIndex, NegativeDataLengthEndsTheWalkAfterThatTexture) {
+    TxdWriter txd;
+    txd.Add(test::Texture32("n1", 4, 4));
+    txd.Add(test::Texture32("n2", 4, 4)).dataLength = -1000;
+    txd.Add(test::Texture32("n3", 4, 4));
+    test::TempDir dir;
+    const auto textures = Index(dir, WriteFile(dir, "negl.txd", txd.Build()));
+    ASSERT_EQ(textures.size(), 2u);
+    EXPECT_EQ(textures[1].size, "-1000");
+    EXPECT_EQ(textures[1].sizeBytes, 116 - 1000);
+}
+
+TEST(TextureIndex, DataLengthBeyondTheFileReadsAsZero) {
+    TxdWriter txd;
+    txd.Add(test::PalettedTexture("cut", 4, 4));
+    Bytes bytes = txd.Build();
+    bytes.resize(28 + 112 + 100);  // the header is whole, the palette is not
+    test::TempDir dir;
+    const auto textures = Index(dir, WriteFile(dir, "cut.txd", bytes));
+    ASSERT_EQ(textures.size(), 1u);
+    EXPECT_EQ(textures[0].size, "0");
+    EXPECT_EQ(textures[0].sizeBytes, 1140);
+}
+
+TEST(TextureIndex, ArchiveMissingBesideItsDirectory) {
+    ImgWriter img;
+    img.Add("a.txd", Bytes(10, 0));
+    test::TempDir dir;
+    dir.Write("lost.dir", img.BuildDirectory());
+    TPatchTables tables;
+    EXPECT_THROW(Index(dir, "lost.dir", tables), EFOpenError);
+    EXPECT_EQ(tables.EntryTable.RecordTotal(), 1);
+    EXPECT_EQ(tables.TextureTable.RecordTotal(), 0);
+}
+
+}  // namespace
+}  // namespace gta3
