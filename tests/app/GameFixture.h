@@ -1,0 +1,46 @@
+// A small mod and the game files it patches, written into a temporary folder:
+//
+//   example.GTA3_Mod        manifest + replacements (LZH-coded)
+//   models/gta3.dir, .img   an IMG archive holding generic.txd (road, wall)
+//                           and hud.txd (radar00)
+//
+// The manifest has records that inject, one whose replacement has the wrong
+// length, one whose texture is not in the game file, and one whose game file
+// does not exist, so a run writes each kind of line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "PatcherIO.h"
+#include "TempDir.h"
+
+namespace gta3::test {
+
+class GameFixture {
+public:
+    GameFixture();
+
+    const std::filesystem::path& Folder() const { return dir_.Path(); }
+    std::string ModPath() const { return (dir_.Path() / "example.GTA3_Mod").string(); }
+    std::string ImgPath() const { return (dir_.Path() / "models" / "gta3.img").string(); }
+
+private:
+    TempDir dir_;
+};
+
+// The log as a list of lines.
+class RecordingLog final : public TLogSink {
+public:
+    void AddLogLine(const std::string& line) override { lines.push_back(line); }
+    void AppendToLastLogLine(const std::string& suffix) override { lines.back() += suffix; }
+    void ClearLog() override { lines.clear(); }
+
+    std::vector<std::string> lines;
+};
+
+// The lines of one run of the Patcher itself over a fresh fixture, with a
+// log of its own (no window).
+std::vector<std::string> PatcherLinesForFreshFixture();
+
+}  // namespace gta3::test

@@ -1,0 +1,134 @@
+// Runs through Button1's click with the dialog replaced: the log shows the
+// Patcher's lines, a cancel changes nothing, errors reach the error box or
+// the program exit.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <algorithm>
+
+#include "AppTestUtil.h"
+#include "Exception.h"
+#include "GameFixture.h"
+#include "Stream.h"
+
+namespace gta3::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+bool Contains(const Lines& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST(Run, LogShowsThePatchersLinesAndASecondRunStartsEmpty) {
+    const Lines expected = PatcherLinesForFreshFixture();
+    // The fixture makes every kind of line; a broken fixture must not make
+    // this test pass on two empty logs.
+    ASSERT_TRUE(Contains(expected, "Let's start modding :)"));
+    ASSERT_TRUE(Contains(expected, "Check OK, Injecting generic.txd/road  - OK!"));
+    ASSERT_TRUE(Contains(expected, "Cannot find models\\missing.dir"));
+    ASSERT_TRUE(Contains(expected, "--> Skipping:  not found : hud.txd/radar01"));
+    ASSERT_TRUE(Contains(expected, "--> Skipping x.txd/z"));
+
+    const GameFixture fixture;
+    const CurrentFolderGuard folder;
+    FakeServices fakes;
+    TForm1 form(fakes.Services());
+    form.show();
+    fakes.chooser.answers = {fixture.ModPath(), fixture.ModPath()};
+
+    form.Button1->click();
+    EXPECT_EQ(form.LogLines(), expected);
+    // The same mod again: its textures now hold the replacements, which pass
+    // the same checks, so the second log equals the first, not the two joined.
+    form.Button1->click();
+    EXPECT_EQ(form.LogLines(), expected);
+
+    EXPECT_EQ(fakes.chooser.calls, 2);
+    EXPECT_TRUE(fakes.exit.codes.empty());
+    EXPECT_TRUE(fakes.errorBox.messages.empty());
+}
+
+TEST(Run, CancelledDialogLeavesTheLogAsItWas) {
+    FakeServices fakes;
+    TForm1 form(fakes.Services());
+    form.AddLogLine("Let's start modding :)");
+    form.AddLogLine("Check OK, Injecting generic.txd/road ");
+    form.AppendToLastLogLine(" - OK!");
+    const Lines before = form.LogLines();
+
+    form.Button1->click();  // no answer queued: cancelled
+    EXPECT_EQ(fakes.chooser.calls, 1);
+    EXPECT_EQ(form.LogLines(), before);
+    EXPECT_TRUE(fakes.exit.codes.empty());
+    EXPECT_TRUE(fakes.errorBox.messages.empty());
+}
+
+TEST(Run, ModFileThatCannotBeOpenedEndsTheProgramWithZero) {
+    const TempDir dir;
+    const CurrentFolderGuard folder;
+    FakeServices fakes;
+    TForm1 form(fakes.Services());
+    form.AddLogLine("from an earlier run");
+    fakes.chooser.answers = {(dir.Path() / "typed name.GTA3_Mod").string()};
+
+    form.Button1->click();
+    EXPECT_EQ(fakes.exit.codes, std::vector<int>{0});
+    EXPECT_EQ(form.LogLines(), Lines{"Error opening mod-file"});
+    EXPECT_TRUE(fakes.errorBox.messages.empty());
+}
+
+// With the window's own program exit, the same failure ends the event loop
+// with exit code 0.
+TEST(Run, ModFileThatCannotBeOpenedEndsTheEventLoopWithZero) {
+    const TempDir dir;
+    const CurrentFolderGuard folder;
+    FakeChooser chooser;
+    FakeErrorBox errorBox;
+    TForm1 form(TFormServices{&chooser, nullptr, &errorBox});
+    form.show();
+    chooser.answers = {(dir.Path() / "missing.GTA3_Mod").string()};
+
+    EXPECT_EQ(RunEventLoop([&] { form.Button1->click(); }), 0);
+    EXPECT_EQ(form.LogLines(), Lines{"Error opening mod-file"});
+    EXPECT_TRUE(errorBox.messages.empty());
+}
+
+// An error that leaves the click handler goes to the error box, and the
+// window then takes the next click.
+TEST(Run, ErrorLeavingTheClickReachesTheErrorBox) {
+    FakeServices fakes;
+    TForm1 form(fakes.Services());
+    fakes.chooser.onChoose = [&] {
+        if (fakes.chooser.calls == 1) throw EFOpenError("Cannot open file \"gta3.img\". Permission denied");
+    };
+    form.Button1->click();
+    EXPECT_EQ(fakes.errorBox.messages, Lines{"Cannot open file \"gta3.img\". Permission denied"});
+    EXPECT_FALSE(form.Running());
+
+    form.Button1->click();
+    EXPECT_EQ(fakes.chooser.calls, 2);
+    EXPECT_EQ(fakes.errorBox.messages.size(), 1u);
+}
+
+// The IMG archive is readable (so the index is made) but held by another
+// program, so opening it for writing afterwards fails: that error leaves the
+// run, the log keeps what it had, and the error box shows the message.
+TEST(Run, TargetHeldElsewhereAfterIndexingReachesTheErrorBox) {
+    const GameFixture fixture;
+    const CurrentFolderGuard folder;
+    FakeServices fakes;
+    TForm1 form(fakes.Services());
+    fakes.chooser.answers = {fixture.ModPath()};
+    std::unique_ptr<TFileStream> holder;
+    fakes.chooser.onChoose = [&] { holder = std::make_unique<TFileStream>(fixture.ImgPath(), TFileMode::ReadDenyWrite); };
+
+    form.Button1->click();
+    ASSERT_EQ(fakes.errorBox.messages.size(), 1u);
+    EXPECT_NE(fakes.errorBox.messages[0].find("Cannot open file"), std::string::npos) << fakes.errorBox.messages[0];
+    EXPECT_TRUE(Contains(form.LogLines(), "Let's start modding :)"));
+    EXPECT_TRUE(fakes.exit.codes.empty());
+}
+
+}  // namespace
+}  // namespace gta3::test
