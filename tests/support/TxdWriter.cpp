@@ -76,6 +76,12 @@ Bytes TxdTexture::Build(uint32_t version) const {
     return out;
 }
 
+Bytes TxdTexture::BuildReplacement(uint32_t version) const {
+    Bytes out = Build(version);
+    out.resize(out.size() - 12 - extension.size());
+    return out;
+}
+
 TxdTexture PalettedTexture(const std::string& name, uint16_t width, uint16_t height, uint32_t seed) {
     TxdTexture t;
     t.name = name;

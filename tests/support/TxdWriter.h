@@ -69,6 +69,9 @@ struct TxdTexture {
     uint32_t RasterKind() const;
     // The whole texture-native chunk.
     Bytes Build(uint32_t version = kGta3RwVersion) const;
+    // What a mod carries to replace a texture: the chunk from its first byte
+    // to the end of the pixel data (without the closing extension chunk).
+    Bytes BuildReplacement(uint32_t version = kGta3RwVersion) const;
 };
 
 // Textures of the three kinds the game's PC files mostly hold, filled with

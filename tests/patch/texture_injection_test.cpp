@@ -1,0 +1,317 @@
+// Checking and overwriting one texture: every outcome and its log line.
+#include "TextureInjection.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "ArchiveDirectoryIndex.h"
+#include "ByteOrder.h"
+#include "CappedMemoryStream.h"
+#include "ImgWriter.h"
+#include "ManifestWriter.h"
+#include "PatchTestUtil.h"
+#include "TempDir.h"
+#include "TextureIndex.h"
+#include "TxdWriter.h"
+
+namespace gta3 {
+namespace {
+
+using test::ArchiveWriter;
+using test::Bytes;
+using test::TxdTexture;
+using test::TxdWriter;
+
+// A stream over memory whose writes fail on demand, as a full disk would:
+// write calls number failFrom to failFrom + failCount - 1 (counting from 1)
+// take `partialBytes` bytes and stop there.
+class FailingStream final : public TStream {
+public:
+    explicit FailingStream(const Bytes& data) { inner_.Data() = data; }
+    int64_t Read(void* buffer, int64_t count) override { return inner_.Read(buffer, count); }
+    int64_t Write(const void* buffer, int64_t count) override {
+        ++writes_;
+        const bool fails = writes_ >= failFrom && writes_ - failFrom < failCount;
+        return inner_.Write(buffer, fails ? std::min(count, partialBytes) : count);
+    }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override { return inner_.Seek(offset, origin); }
+    int64_t Size() override { return inner_.Size(); }
+    const Bytes& Data() const { return inner_.Data(); }
+
+    int failFrom = 1;
+    int failCount = 0;
+    int64_t partialBytes = 0;
+
+private:
+    TMemoryStream inner_;
+    int writes_ = 0;
+};
+
+// A game file indexed as the patch run indexes it, a mod file, and the
+// objects InjectTexture works with.
+class InjectionScene {
+public:
+    InjectionScene() { std::filesystem::current_path(dir.Path()); }
+
+    void IndexGameFile(const std::string& name) {
+        IndexArchiveDirectory(name, tables, state);
+        IndexTextures(tables, state.TargetArchivePath);
+    }
+
+    // Runs InjectTexture for one manifest record against `target`; gives its log line.
+    std::string Inject(TStream& target, const std::string& txdName, const std::string& imageName,
+                       const std::string& arcName, int32_t bits) {
+        mod.WriteTo((dir.Path() / "test.GTA3_Mod").string());
+        TRecordTable& m = tables.ManifestTable;
+        m.ClearTable();
+        m.AddRecord();
+        m.FieldNamed("IMGName").SetText(state.TargetArchivePath);
+        m.FieldNamed("TXDname").SetText(txdName);
+        m.FieldNamed("ImageName").SetText(imageName);
+        m.FieldNamed("ArcName").SetText(arcName);
+        m.FieldNamed("Bits").SetInteger(bits);
+        m.SaveRecord();
+        log.lines.clear();
+        const std::string modPath = (dir.Path() / "test.GTA3_Mod").string();
+        InjectTexture({tables, target, state.IsLoneTxd, archive, modPath, log});
+        EXPECT_EQ(log.lines.size(), 1u);
+        return log.lines.empty() ? std::string() : log.lines.back();
+    }
+
+    test::CurrentFolderGuard guard;
+    test::TempDir dir;
+    TPatchTables tables;
+    TRunState state;
+    TModArchive archive;
+    ArchiveWriter mod;
+    test::RecordingLog log;
+};
+
+TxdWriter GenericTxd() {
+    TxdWriter txd;
+    txd.Add(test::Texture32("road", 8, 8, 1));         // 256 data bytes: ExpectedSize 372
+    txd.Add(test::PalettedTexture("sign", 8, 8, 2));   // 64: 1204
+    txd.Add(test::Texture16("kerb", 4, 4, 3));         // 32: 148
+    txd.Add(test::Texture16("\xC9t\xC9", 4, 4, 4));
+    return txd;
+}
+
+struct OutcomeCase {
+    const char* label;
+    std::string txdName, imageName, arcName;
+    int32_t bits;
+    std::function<void(ArchiveWriter&)> addEntries;
+    std::string line;
+    bool written;
+};
+
+class Outcomes : public ::testing::TestWithParam<OutcomeCase> {};
+
+Bytes NewRoad() { return test::Texture32("ROAD", 8, 8, 77).BuildReplacement(); }
+
+TEST_P(Outcomes, OneLinePerRecordAndWritesOnlyOnSuccess) {
+    const OutcomeCase& c = GetParam();
+    InjectionScene scene;
+    const TxdWriter txd = GenericTxd();
+    const Bytes before = txd.Build();
+    scene.dir.Write("generic.txd", before);
+    scene.IndexGameFile("generic.txd");
+    if (c.addEntries) c.addEntries(scene.mod);
+    TMemoryStream target;
+    target.Data() = before;
+    EXPECT_EQ(scene.Inject(target, c.txdName, c.imageName, c.arcName, c.bits), c.line);
+    Bytes expected = before;
+    if (c.written) {
+        const Bytes road = NewRoad();
+        std::copy(road.begin(), road.end(), expected.begin() + 28);
+    }
+    EXPECT_EQ(target.Data(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, Outcomes,
+    ::testing::Values(
+        OutcomeCase{"success", "GENERIC.TXD", "Road", "r", 32, [](ArchiveWriter& m) { m.Add("r", NewRoad(), 1); },
+                    "Check OK, Injecting generic.txd/road  - OK!", true},
+        OutcomeCase{"notFound", "GENERIC.TXD", "Road2", "r", 32, [](ArchiveWriter& m) { m.Add("r", NewRoad()); },
+                    "--> Skipping:  not found : GENERIC.TXD/Road2", false},
+        OutcomeCase{"notFoundOtherTxd", "generic2.txd", "road", "r", 32, nullptr,
+                    "--> Skipping:  not found : generic2.txd/road", false},
+        // The lookup folds Latin-1 capitals, the names check only A-Z.
+        OutcomeCase{"namesDifferOutsideAsciiCase", "generic.txd", "\xE9T\xE9", "r", 16, nullptr,
+                    "--> Skipping : Names do not match: \xC9t\xC9/\xE9T\xE9", false},
+        OutcomeCase{"compressionError", "generic.txd", "Road", "r", 32,
+                    [](ArchiveWriter& m) { m.Add("r", NewRoad(), 1).checksum = 1; },
+                    "--> Skipping: Compression error at image Road", false},
+        OutcomeCase{"lockedEntry", "generic.txd", "Road", "r", 32,
+                    [](ArchiveWriter& m) { m.Add("r", NewRoad(), 0, 1); },
+                    "--> Skipping: Compression error at image Road", false},
+        OutcomeCase{"missingEntry", "generic.txd", "sign", "nothing", 8, nullptr,
+                    "--> Skipping: Sizes do not match: 1204/0", false},
+        OutcomeCase{"oneByteLong", "generic.txd", "road", "r", 32,
+                    [](ArchiveWriter& m) {
+                        Bytes b = NewRoad();
+                        b.push_back(0);
+                        m.Add("r", b);
+                    },
+                    "--> Skipping: Sizes do not match: 372/373", false},
+        OutcomeCase{"farTooLong", "generic.txd", "road", "r", 32,
+                    [](ArchiveWriter& m) { m.Add("r", Bytes(200000, 0x94), 1); },
+                    "--> Skipping: Sizes do not match: 372/200000", false},
+        OutcomeCase{"twoEntriesAppended", "generic.txd", "road", "r", 32,
+                    [](ArchiveWriter& m) {
+                        const Bytes b = NewRoad();
+                        m.Add("r", Bytes(b.begin(), b.begin() + 100));
+                        m.Add("other", Bytes(5, 5));
+                        m.Add("R", Bytes(b.begin() + 100, b.end()), 1);
+                    },
+                    "Check OK, Injecting generic.txd/road  - OK!", true},
+        OutcomeCase{"bitsOtherThanEightReadThePlainHeader", "generic.txd", "road", "r", -1,
+                    [](ArchiveWriter& m) { m.Add("r", NewRoad(), 1); },
+                    "Check OK, Injecting generic.txd/road  - OK!", true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Bits 8 on a 32-bit texture: the data length comes from offset 1136, here
+// inside the next texture.
+TEST(TextureInjection, BitsEightReadsTheLengthAt1136) {
+    InjectionScene scene;
+    const Bytes before = GenericTxd().Build();
+    scene.dir.Write("generic.txd", before);
+    scene.IndexGameFile("generic.txd");
+    scene.mod.Add("r", NewRoad());
+    TMemoryStream target;
+    target.Data() = before;
+    const int32_t atOffset1136 = ReadLE32(before.data() + 28 + 1136);
+    EXPECT_EQ(scene.Inject(target, "generic.txd", "road", "r", 8),
+              "--> Skipping: Sizes do not match: " + std::to_string(atOffset1136 + 1140) + "/372");
+}
+
+TEST(TextureInjection, SecondRecordSeesTheFirstWrite) {
+    InjectionScene scene;
+    const Bytes before = GenericTxd().Build();
+    scene.dir.Write("generic.txd", before);
+    scene.IndexGameFile("generic.txd");
+    scene.mod.Add("r", test::Texture32("road2", 8, 8, 5).BuildReplacement());
+    TMemoryStream target;
+    target.Data() = before;
+    EXPECT_EQ(scene.Inject(target, "generic.txd", "road", "r", 32), "Check OK, Injecting generic.txd/road  - OK!");
+    EXPECT_EQ(scene.Inject(target, "generic.txd", "ROAD", "r", 32), "--> Skipping : Names do not match: road2/ROAD");
+}
+
+TEST(TextureInjection, NameOf30And32Characters) {
+    for (const std::string& name : {std::string("abcdefghijklmnopqrstuvwxyz0123"),
+                                    std::string("abcdefghijklmnopqrstuvwxyz012345")}) {
+        InjectionScene scene;
+        TxdWriter txd;
+        txd.Add(test::Texture16(name, 4, 4));
+        const Bytes before = txd.Build();
+        scene.dir.Write("n.txd", before);
+        scene.IndexGameFile("n.txd");
+        scene.mod.Add("r", test::Texture16(name, 4, 4, 9).BuildReplacement());
+        TMemoryStream target;
+        target.Data() = before;
+        EXPECT_EQ(scene.Inject(target, "n.txd", name, "r", 16), "Check OK, Injecting n.txd/" + name + "  - OK!");
+    }
+}
+
+// A replacement that passes the checks but would run past the texture's
+// place is skipped, and nothing is written.
+TEST(TextureInjection, WriteNeverLeavesTheFile) {
+    InjectionScene scene;
+    TxdWriter txd;
+    txd.Add(test::Texture16("first", 4, 4));
+    txd.Add(test::Texture16("last", 4, 4)).dataLength = 32 + 30;  // claims 30 bytes more than it has
+    const Bytes lone = txd.Build();
+    scene.dir.Write("spill.txd", lone);
+    scene.IndexGameFile("spill.txd");
+    Bytes claimed = test::Texture16("last", 4, 4).BuildReplacement();
+    claimed.resize(claimed.size() + 30, 1);
+    WriteLE32(claimed.data() + 112, 62);
+    scene.mod.Add("r", claimed);
+    TMemoryStream target;
+    target.Data() = lone;
+    EXPECT_EQ(scene.Inject(target, "spill.txd", "last", "r", 16),
+              "--> Skipping: write would run past the end of the file: spill.txd/last");
+    EXPECT_EQ(target.Data(), lone);
+}
+
+TEST(TextureInjection, WriteNeverLeavesTheImgEntry) {
+    InjectionScene scene;
+    // One TXD that fills its one-sector entry but for 20 bytes, then another entry.
+    TxdWriter txd;
+    txd.Add(test::Texture32("fill", 8, 8));
+    txd.textures[0].mipLevels[0].resize(256 + 2048 - 20 - txd.Build().size());
+    const Bytes txdBytes = txd.Build();
+    ASSERT_EQ(txdBytes.size(), 2028u);
+    const auto dataLength = static_cast<int32_t>(txd.textures[0].mipLevels[0].size());
+    test::ImgWriter img;
+    img.Add("fill.txd", txdBytes);
+    img.Add("next.dat", Bytes(2048, 0xAB));
+    img.WriteTo((scene.dir.Path() / "gta3.dir").string());
+    scene.IndexGameFile("gta3.dir");
+
+    struct Claim {
+        int32_t extra;
+        std::string line;
+    };
+    // 24 bytes lie after the pixel data in the TXD, 20 more in the entry's padding.
+    for (const Claim& claim : {Claim{44, "Check OK, Injecting fill.txd/fill  - OK!"},
+                               Claim{45, "--> Skipping: write would run past the end of the IMG entry: fill.txd/fill"}}) {
+        Bytes archive = img.BuildArchive();
+        WriteLE32(archive.data() + 28 + 112, static_cast<uint32_t>(dataLength + claim.extra));
+        Bytes replacement = txd.textures[0].BuildReplacement();
+        replacement.resize(replacement.size() + static_cast<size_t>(claim.extra), 2);
+        WriteLE32(replacement.data() + 112, static_cast<uint32_t>(dataLength + claim.extra));
+        scene.mod.entries.clear();
+        scene.mod.Add("r", replacement);
+        TMemoryStream target;
+        target.Data() = archive;
+        EXPECT_EQ(scene.Inject(target, "fill.txd", "fill", "r", 32), claim.line);
+        if (claim.line.rfind("Check OK", 0) == 0) {
+            std::copy(replacement.begin(), replacement.end(), archive.begin() + 28);
+        }
+        EXPECT_EQ(target.Data(), archive);
+        EXPECT_EQ(std::vector<uint8_t>(target.Data().begin() + 2048, target.Data().end()), Bytes(2048, 0xAB));
+    }
+}
+
+TEST(TextureInjection, FailedWriteRestoresTheOldBytes) {
+    InjectionScene scene;
+    const Bytes before = GenericTxd().Build();
+    scene.dir.Write("generic.txd", before);
+    scene.IndexGameFile("generic.txd");
+    scene.mod.Add("r", NewRoad());
+
+    FailingStream restored(before);
+    restored.failCount = 1;  // the write stops half way, the restore succeeds
+    restored.partialBytes = 100;
+    const std::string line = scene.Inject(restored, "generic.txd", "road", "r", 32);
+    EXPECT_EQ(line.rfind("Check OK, Injecting generic.txd/road  - write failed (EWriteError: ", 0), 0u) << line;
+    EXPECT_EQ(line.substr(line.size() - 18), ", texture restored") << line;
+    EXPECT_EQ(restored.Data(), before);
+
+    FailingStream lost(before);
+    lost.failCount = 2;  // the restore stops half way too
+    lost.partialBytes = 100;
+    const std::string line2 = scene.Inject(lost, "generic.txd", "road", "r", 32);
+    EXPECT_NE(line2.find("), restoring the texture failed too (EWriteError: "), std::string::npos) << line2;
+
+    // The run goes on: the next record writes normally.
+    EXPECT_EQ(scene.Inject(restored, "generic.txd", "road", "r", 32), "Check OK, Injecting generic.txd/road  - OK!");
+}
+
+TEST(CappedMemoryStream, KeepsItsCapacityAndCountsTheRest) {
+    TCappedMemoryStream stream(100);
+    const Bytes block(4096, 7);
+    for (int i = 0; i < 256; ++i) stream.WriteBuffer(block.data(), static_cast<int64_t>(block.size()));
+    EXPECT_EQ(stream.Size(), 256 * 4096);
+    EXPECT_EQ(stream.Kept().size(), 100u);
+    TCappedMemoryStream negative(-5);
+    negative.WriteBuffer(block.data(), 10);
+    EXPECT_EQ(negative.Size(), 10);
+    EXPECT_TRUE(negative.Kept().empty());
+}
+
+}  // namespace
+}  // namespace gta3
