@@ -1,0 +1,228 @@
+// Whole patch runs in a temporary game folder: the whole log, and every game
+// file's bytes before and after.
+#include "Patcher.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sys/stat.h>
+
+#include "ImgWriter.h"
+#include "ManifestWriter.h"
+#include "PatchTestUtil.h"
+#include "TempDir.h"
+#include "TxdWriter.h"
+
+namespace gta3 {
+namespace {
+
+using test::ArchiveWriter;
+using test::Bytes;
+using test::ManifestWriter;
+using test::TxdWriter;
+
+using FileMap = std::map<std::string, Bytes>;
+
+// Every file under `root`, by path relative to it.
+FileMap ReadTree(const std::filesystem::path& root) {
+    FileMap files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.is_regular_file())
+            files[std::filesystem::relative(entry.path(), root).string()] = test::ReadFileBytes(entry.path());
+    return files;
+}
+
+// A game folder "gta3" (the run's current folder) with models/gta3.dir and
+// gta3.img and a lone txd/hud.txd, and a mod file beside it.
+class PatchRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        generic.Add(test::Texture32("road", 8, 8, 1));
+        generic.Add(test::Texture16("kerb", 8, 8, 2));
+        other.Add(test::PalettedTexture("Other", 16, 4, 3));
+        img.Add("generic.txd", generic.Build());
+        img.Add("car.dff", Bytes(3000, 0xCC));
+        img.Add("B.TXD", other.Build());
+        img.WriteTo(Game("models/gta3.dir"));
+        hud.Add(test::Texture16("radar", 4, 4, 4));
+        dir.Write("gta3/txd/hud.txd", hud.Build());
+        chooser.folder = dir.Path() / "gta3";
+        chooser.modFile = (dir.Path() / "mod.GTA3_Mod").string();
+    }
+
+    std::string Game(const std::string& relative) const {
+        std::filesystem::create_directories((dir.Path() / "gta3" / relative).parent_path());
+        return (dir.Path() / "gta3" / relative).string();
+    }
+
+    void WriteMod(const ManifestWriter& manifest) {
+        ArchiveWriter withManifest = mod;
+        manifest.AddTo(withManifest);
+        withManifest.WriteTo(*chooser.modFile);
+    }
+
+    // Runs once; gives the log text.
+    std::string Run() {
+        patcher.PatchRun();
+        return log.Text();
+    }
+
+    // Where texture `i` of the TXD in IMG entry `entry` begins in the archive.
+    size_t ImgTexture(size_t entry, const TxdWriter& txd, size_t i) const {
+        return size_t{img.OffsetSectors(entry)} * test::kSector + txd.TextureOffset(i);
+    }
+
+    test::CurrentFolderGuard guard;
+    test::TempDir dir;
+    TxdWriter generic, other, hud;
+    test::ImgWriter img;
+    ArchiveWriter mod;
+    test::RecordingLog log;
+    test::FixedChooser chooser;
+    test::RecordingExit exit;
+    TPatcher patcher{log, chooser, exit};
+};
+
+void Overwrite(Bytes& file, size_t at, const Bytes& with) { std::copy(with.begin(), with.end(), file.begin() + static_cast<std::ptrdiff_t>(at)); }
+
+TEST_F(PatchRunTest, WholeRunGroupsSortsAndReports) {
+    const Bytes road = test::Texture32("road", 8, 8, 11).BuildReplacement();
+    const Bytes kerb = test::Texture16("KERB", 8, 8, 12).BuildReplacement();
+    const Bytes otherNew = test::PalettedTexture("other", 16, 4, 13).BuildReplacement();
+    const Bytes radar = test::Texture16("radar", 4, 4, 14).BuildReplacement();
+    mod.Add("r1", road, 1);
+    mod.Add("r2", kerb);
+    mod.Add("r3", otherNew, 1);
+    mod.Add("h1", radar);
+    ManifestWriter manifest;
+    manifest.Add("models\\gta3.dir", "generic.txd", "road", "r1", 32);
+    manifest.Add("hud.txd", "hud.txd", "radar", "h1", 16);
+    manifest.Add("missing.txd", "missing.txd", "x", "m", 16);
+    manifest.Add("missing.txd", "MISSING.txd", "Y", "m", 16);
+    manifest.Add("Models\\gta3.dir", "generic.txd", "kerb", "r2", 16);
+    manifest.Add("", "X.txd", "y", "z", 0);
+    manifest.Add("models\\gta3.dir", "b.txd", "OTHER", "r3", 8);
+    manifest.Add("models\\gta3.dir", "b.txd", "nope", "r3", 8);
+    WriteMod(manifest);
+
+    const FileMap before = ReadTree(dir.Path() / "gta3");
+    patcher.BuildTables();
+    EXPECT_EQ(Run(),
+              "Let's start modding :)\n"
+              "--> Skipping x.txd/y\n"
+              "Indexing txd\\hud.txd\n"
+              "Parsed 1 texture\n"
+              "Check OK, Injecting hud.txd/radar  - OK!\n"
+              "Cannot find missing.txd\n"
+              "--> Skipping missing.txd/y\n"
+              "Indexing models\\gta3.dir\n"
+              "Parsed 3 textures\n"
+              "Check OK, Injecting generic.txd/road  - OK!\n"
+              "Indexing models\\gta3.dir\n"
+              "Parsed 3 textures\n"
+              "Check OK, Injecting generic.txd/kerb  - OK!\n"
+              "Indexing models\\gta3.dir\n"
+              "Parsed 3 textures\n"
+              "Check OK, Injecting b.txd/other  - OK!\n"
+              "--> Skipping:  not found : b.txd/nope\n");
+    EXPECT_FALSE(exit.code);
+    EXPECT_EQ(patcher.RunState().TargetStream, nullptr);
+    EXPECT_EQ(patcher.RunState().LastImgName, "models\\gta3.dir");
+
+    FileMap expected = before;
+    Overwrite(expected["models/gta3.img"], ImgTexture(0, generic, 0), road);
+    Overwrite(expected["models/gta3.img"], ImgTexture(0, generic, 1), kerb);
+    Overwrite(expected["models/gta3.img"], ImgTexture(2, other, 0), otherNew);
+    Overwrite(expected["txd/hud.txd"], hud.TextureOffset(0), radar);
+    EXPECT_EQ(ReadTree(dir.Path() / "gta3"), expected);
+}
+
+TEST_F(PatchRunTest, ManifestThatCannotBeLoadedEndsTheProgram) {
+    mod.magic = "XXXX\x1A";
+    WriteMod(ManifestWriter());
+    const FileMap before = ReadTree(dir.Path());
+    EXPECT_EQ(Run(), "Error opening mod-file\n");
+    EXPECT_EQ(exit.code, 0);
+
+    // A name that names no file fails the same way.
+    exit.code.reset();
+    chooser.modFile = (dir.Path() / "nothere.GTA3_Mod").string();
+    EXPECT_EQ(Run(), "Error opening mod-file\n");
+    EXPECT_EQ(exit.code, 0);
+    EXPECT_EQ(ReadTree(dir.Path()), before);
+}
+
+TEST_F(PatchRunTest, EmptyManifestCancelAndSecondRun) {
+    WriteMod(ManifestWriter());
+    EXPECT_EQ(Run(), "Let's start modding :)\n");
+
+    // A cancelled dialog leaves the log as it was.
+    log.lines.push_back("kept");
+    const auto modFile = chooser.modFile;
+    chooser.modFile.reset();
+    EXPECT_EQ(Run(), "Let's start modding :)\nkept\n");
+
+    // The next run starts with an empty log and its own records only.
+    chooser.modFile = modFile;
+    ManifestWriter manifest;
+    manifest.Add("hud.txd", "hud.txd", "gone", "h", 16);
+    WriteMod(manifest);
+    EXPECT_EQ(Run(), "Let's start modding :)\nIndexing txd\\hud.txd\nParsed 1 texture\n"
+                     "--> Skipping:  not found : hud.txd/gone\n");
+    EXPECT_EQ(patcher.Tables().ManifestTable.RecordTotal(), 1);
+}
+
+TEST_F(PatchRunTest, IndexFailureAndEmptyIndex) {
+    test::ImgWriter broken;
+    broken.Add("a.txd", generic.Build());
+    test::WriteFileBytes(Game("models/Broken.DIR"), broken.BuildDirectory());  // no archive beside it
+    dir.Write("gta3/empty.txd", Bytes(10, 0));
+    ManifestWriter manifest;
+    manifest.Add("Models\\Broken.DIR", "a.txd", "road", "r", 32);
+    manifest.Add("Models\\Broken.DIR", "a.txd", "Kerb", "r", 32);
+    manifest.Add("EMPTY.txd", "empty.txd", "x", "r", 32);
+    WriteMod(manifest);
+    EXPECT_EQ(Run(),
+              "Let's start modding :)\n"
+              "Indexing empty.txd\n"
+              "Parsed 0 textures\n"
+              "--> Skipping:  not found : empty.txd/x\n"
+              "Indexing models\\broken.dir\n"
+              "Error parsing Models\\Broken.DIR\n"
+              "--> Skipping a.txd/kerb\n");
+}
+
+TEST_F(PatchRunTest, TargetThatCannotBeOpenedForWriting) {
+    const FileMap before = ReadTree(dir.Path() / "gta3");
+    ManifestWriter manifest;
+    manifest.Add("models\\gta3.dir", "generic.txd", "road", "r", 32);
+    manifest.Add("txd\\hud.txd", "hud.txd", "radar", "r", 16);
+    WriteMod(manifest);
+
+    // A read-only game file fails the open test.
+    ::chmod(Game("txd/hud.txd").c_str(), 0444);
+    // An IMG archive that is read-only while its directory is not passes the
+    // open test and the index, and its opening for writing ends the run.
+    ::chmod(Game("models/gta3.img").c_str(), 0444);
+    EXPECT_THROW(patcher.PatchRun(), EFOpenError);
+    EXPECT_EQ(log.Text(), "Let's start modding :)\nIndexing models\\gta3.dir\nParsed 3 textures\n");
+    EXPECT_EQ(patcher.RunState().TargetStream, nullptr);
+
+    ::chmod(Game("models/gta3.img").c_str(), 0644);
+    EXPECT_EQ(Run(),
+              "Let's start modding :)\nIndexing models\\gta3.dir\nParsed 3 textures\n"
+              "--> Skipping: Sizes do not match: 372/0\n"
+              "Cannot find txd\\hud.txd\n");
+    EXPECT_EQ(ReadTree(dir.Path() / "gta3"), before);
+}
+
+TEST_F(PatchRunTest, GameFileHeldOpenElsewhereCannotBeFound) {
+    ManifestWriter manifest;
+    manifest.Add("txd\\hud.txd", "hud.txd", "radar", "r", 16);
+    WriteMod(manifest);
+    TFileStream holder(Game("txd/hud.txd"), TFileMode::ReadDenyWrite);
+    EXPECT_EQ(Run(), "Let's start modding :)\nCannot find txd\\hud.txd\n");
+}
+
+}  // namespace
+}  // namespace gta3
