@@ -69,6 +69,35 @@ constexpr int Lh5CharLenRoom = 511;
 constexpr int Lh5SmallLenRoom = 129;
 constexpr int Lh5TreeRoom = 2 * Lh5CharSymbols;  // 1020 branches of each side
 
+// The bit input. Lh5BitBuf is the top 16 bits of `bits`; the `subBitCount`
+// bits below it are the pulled input bits that follow (Lh5SubBits); the
+// rest of `bits` is zero.
+struct Lh5Bits {
+    uint64_t bits = 0;
+    unsigned subBitCount = 0;
+
+    uint16_t Lh5BitBuf() const { return static_cast<uint16_t>(bits >> 48); }
+
+    // Drops the top n (0..17) bits of the look-ahead and shifts in n more,
+    // pulling a byte each time the bits at hand do not reach.
+    [[gnu::always_inline]] void Lh5FillBits(unsigned n, TCoderContext& coder) {
+        while (subBitCount < n) {
+            const uint8_t byte = coder.EndOfInput ? 0 : coder.NextByte();
+            bits |= static_cast<uint64_t>(byte) << (40 - subBitCount);
+            subBitCount += 8;
+        }
+        bits <<= n;
+        subBitCount -= n;
+    }
+
+    // The top n (0..16) bits of the look-ahead, which are then dropped.
+    [[gnu::always_inline]] unsigned Lh5GetBits(unsigned n, TCoderContext& coder) {
+        const unsigned x = n == 0 ? 0 : static_cast<unsigned>(bits >> (64 - n));
+        Lh5FillBits(n, coder);
+        return x;
+    }
+};
+
 // All state of one expansion; lives for one call of ExpandLh5.
 struct Lh5Decoder {
     explicit Lh5Decoder(TCoderContext& context) : coder(context) {}
@@ -83,38 +112,28 @@ struct Lh5Decoder {
     uint16_t Lh5Left[Lh5TreeRoom];
     uint16_t Lh5Right[Lh5TreeRoom];
 
-    // Lh5BitBuf is the top 16 bits of `bits`; the `subBitCount` bits below it
-    // are the pulled input bits that follow (Lh5SubBits); the rest is zero.
-    uint64_t bits = 0;
-    unsigned subBitCount = 0;
+    // Lh5CharTable and the offset code's Lh5SmallTable with each symbol's
+    // code length packed in: symbol | length << 10 (a tree node as it is).
+    // One load then gives both, which shortens the per-symbol dependency.
+    uint16_t charFast[1 << Lh5CharTableBits];
+    uint16_t offsetFast[1 << Lh5SmallTableBits];
+
+    // The bit input while a block header is read; the symbol loop keeps its
+    // own copy in registers and hands it over around each header.
+    Lh5Bits in;
     uint16_t Lh5BlockLeft = 0;
 
-    uint16_t Lh5BitBuf() const { return static_cast<uint16_t>(bits >> 48); }
-
-    // Drops the top n (0..17) bits of the look-ahead and shifts in n more.
-    void Lh5FillBits(unsigned n) {
-        while (subBitCount < n) {
-            const uint8_t byte = coder.EndOfInput ? 0 : coder.NextByte();
-            bits |= static_cast<uint64_t>(byte) << (40 - subBitCount);
-            subBitCount += 8;
-        }
-        bits <<= n;
-        subBitCount -= n;
-    }
-
-    // The top n (0..16) bits of the look-ahead, which are then dropped.
-    unsigned Lh5GetBits(unsigned n) {
-        const unsigned x = n == 0 ? 0 : static_cast<unsigned>(bits >> (64 - n));
-        Lh5FillBits(n);
-        return x;
-    }
+    uint16_t Lh5BitBuf() const { return in.Lh5BitBuf(); }
+    void Lh5FillBits(unsigned n) { in.Lh5FillBits(n, coder); }
+    unsigned Lh5GetBits(unsigned n) { return in.Lh5GetBits(n, coder); }
 
     void Lh5BuildTable(int nchar, const uint8_t* len, int tableBits, uint16_t* table);
     void Lh5ReadSmallLengths(int nn, unsigned countBits, int special);
     void Lh5ReadCharLengths();
     void Lh5ReadBlockHeader();
-    unsigned Lh5DecodeSymbol();
-    unsigned Lh5DecodeOffset();
+    void PackFastTables();
+    [[gnu::always_inline]] inline unsigned Lh5DecodeSymbol(Lh5Bits& b, TCoderContext& source);
+    [[gnu::always_inline]] inline unsigned Lh5DecodeOffset(Lh5Bits& b, TCoderContext& source);
     void Expand(int32_t count);
 };
 
@@ -236,63 +255,110 @@ void Lh5Decoder::Lh5ReadBlockHeader() {
     Lh5ReadSmallLengths(Lh5LengthSymbols, Lh5LengthCountBits, Lh5LengthSpecial);
     Lh5ReadCharLengths();
     Lh5ReadSmallLengths(Lh5OffsetSymbols, Lh5OffsetCountBits, Lh5NoSpecial);
+    PackFastTables();
 }
 
-unsigned Lh5Decoder::Lh5DecodeSymbol() {
-    if (Lh5BlockLeft == 0) Lh5ReadBlockHeader();
-    --Lh5BlockLeft;
-    unsigned j = Lh5CharTable[Lh5BitBuf() >> (16 - Lh5CharTableBits)];
+void Lh5Decoder::PackFastTables() {
+    constexpr unsigned kLengthShift = 10;
+    for (unsigned i = 0; i < (1u << Lh5CharTableBits); ++i) {
+        const unsigned j = Lh5CharTable[i];
+        charFast[i] = static_cast<uint16_t>(j < Lh5CharSymbols ? j | Lh5CharLen[j] << kLengthShift : j);
+    }
+    for (unsigned i = 0; i < (1u << Lh5SmallTableBits); ++i) {
+        const unsigned j = Lh5SmallTable[i];
+        offsetFast[i] = static_cast<uint16_t>(j < Lh5OffsetSymbols ? j | Lh5SmallLen[j] << kLengthShift : j);
+    }
+}
+
+// Lh5BlockLeft is counted by the caller.
+inline unsigned Lh5Decoder::Lh5DecodeSymbol(Lh5Bits& b, TCoderContext& source) {
+    const unsigned entry = charFast[b.Lh5BitBuf() >> (16 - Lh5CharTableBits)];
+    unsigned j = entry & 0x3FF;
     if (j < Lh5CharSymbols) {
-        Lh5FillBits(Lh5CharLen[j]);
+        b.Lh5FillBits(entry >> 10, source);
     } else {
-        Lh5FillBits(Lh5CharTableBits);
+        b.Lh5FillBits(Lh5CharTableBits, source);
         for (unsigned mask = 1u << 15; j >= Lh5CharSymbols; mask >>= 1)
-            j = (Lh5BitBuf() & mask) ? Lh5Right[j] : Lh5Left[j];
-        Lh5FillBits(Lh5CharLen[j] - Lh5CharTableBits);
+            j = (b.Lh5BitBuf() & mask) ? Lh5Right[j] : Lh5Left[j];
+        b.Lh5FillBits(Lh5CharLen[j] - Lh5CharTableBits, source);
     }
     return j;
 }
 
-unsigned Lh5Decoder::Lh5DecodeOffset() {
-    unsigned j = Lh5SmallTable[Lh5BitBuf() >> (16 - Lh5SmallTableBits)];
+inline unsigned Lh5Decoder::Lh5DecodeOffset(Lh5Bits& b, TCoderContext& source) {
+    const unsigned entry = offsetFast[b.Lh5BitBuf() >> (16 - Lh5SmallTableBits)];
+    unsigned j = entry & 0x3FF;
     if (j < Lh5OffsetSymbols) {
-        Lh5FillBits(Lh5SmallLen[j]);
+        b.Lh5FillBits(entry >> 10, source);
     } else {
-        Lh5FillBits(Lh5SmallTableBits);
+        b.Lh5FillBits(Lh5SmallTableBits, source);
         for (unsigned mask = 1u << 15; j >= Lh5OffsetSymbols; mask >>= 1)
-            j = (Lh5BitBuf() & mask) ? Lh5Right[j] : Lh5Left[j];
-        Lh5FillBits(Lh5SmallLen[j] - Lh5SmallTableBits);
+            j = (b.Lh5BitBuf() & mask) ? Lh5Right[j] : Lh5Left[j];
+        b.Lh5FillBits(Lh5SmallLen[j] - Lh5SmallTableBits, source);
     }
     if (j == 0) return 0;
-    return (1u << (j - 1)) + Lh5GetBits(j - 1);
+    return (1u << (j - 1)) + b.Lh5GetBits(j - 1, source);
+}
+
+// Copies `length` bytes from `from` to `r` in the window and to the output,
+// one at a time (an overlapping source repeats bytes just written); gives
+// the new write position. Kept apart from the symbol loop so that its few
+// values stay in registers.
+[[gnu::noinline]] unsigned CopyMatch(TCoderContext& out, uint8_t* window, unsigned r, unsigned from,
+                                     unsigned length) {
+    if (from + length <= Lh5WindowSize && r + length <= Lh5WindowSize) {
+        const uint8_t* src = window + from;
+        uint8_t* dst = window + r;
+        for (unsigned k = 0; k < length; ++k) {
+            const uint8_t byte = src[k];
+            dst[k] = byte;
+            out.PutByte(byte);
+        }
+        return (r + length) & Lh5WindowMask;
+    }
+    for (unsigned k = 0; k < length; ++k) {
+        const uint8_t byte = window[from];
+        window[r] = byte;
+        out.PutByte(byte);
+        from = (from + 1) & Lh5WindowMask;
+        r = (r + 1) & Lh5WindowMask;
+    }
+    return r;
 }
 
 void Lh5Decoder::Expand(int32_t count) {
     Lh5FillBits(16);
     std::memset(Lh5Window, ' ', sizeof Lh5Window);
+
+    // The loop's state lives in locals so that the byte stores of the
+    // output do not force it back to memory.
+    TCoderContext& out = coder;
+    uint8_t* const window = Lh5Window;
+    Lh5Bits b = in;
+    uint16_t blockLeft = Lh5BlockLeft;
     unsigned r = 0;
     // 64 bits: a final match may carry the total up to 255 past count.
     int64_t produced = 0;
     while (produced < count) {
-        const unsigned s = Lh5DecodeSymbol();
+        if (blockLeft == 0) {
+            in = b;
+            Lh5ReadBlockHeader();
+            b = in;
+            blockLeft = Lh5BlockLeft;
+        }
+        --blockLeft;
+        const unsigned s = Lh5DecodeSymbol(b, out);
         if (s <= 255) {
             const auto byte = static_cast<uint8_t>(s);
-            Lh5Window[r] = byte;
-            coder.PutByte(byte);
+            window[r] = byte;
+            out.PutByte(byte);
             r = (r + 1) & Lh5WindowMask;
             ++produced;
         } else {
             const unsigned length = s - 256 + Lh5MinMatch;
-            const unsigned d = Lh5DecodeOffset();
-            unsigned from = (r - d - 1) & Lh5WindowMask;
+            const unsigned d = Lh5DecodeOffset(b, out);
             produced += length;
-            for (unsigned k = 0; k < length; ++k) {
-                const uint8_t byte = Lh5Window[from];
-                Lh5Window[r] = byte;
-                coder.PutByte(byte);
-                from = (from + 1) & Lh5WindowMask;
-                r = (r + 1) & Lh5WindowMask;
-            }
+            r = CopyMatch(out, window, r, (r - d - 1) & Lh5WindowMask, length);
         }
     }
 }
