@@ -5,7 +5,7 @@
 # Usage: run_patch_vectors.sh GTA3PATCH VECTOR_DIR
 set -u
 export LC_ALL=C
-exe=$1
+exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 dir=$(cd "$2" && pwd)
 work=$(mktemp -d)
 trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
