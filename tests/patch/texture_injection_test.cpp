@@ -276,6 +276,27 @@ TEST(TextureInjection, WriteNeverLeavesTheImgEntry) {
     }
 }
 
+// Bits 8 on the last (16-bit) texture of a file: the 1140-byte header read
+// comes back short, the missing bytes count as zero (data length 0), and the
+// 1140-byte replacement would run past the end of the file.
+TEST(TextureInjection, ShortHeaderReadCountsMissingBytesAsZero) {
+    InjectionScene scene;
+    TxdWriter txd;
+    txd.Add(test::Texture16("end", 4, 4));
+    const Bytes before = txd.Build();
+    ASSERT_LT(before.size(), 28u + 1140u);
+    scene.dir.Write("end.txd", before);
+    scene.IndexGameFile("end.txd");
+    Bytes replacement = test::Texture16("end", 4, 4).BuildReplacement();
+    replacement.resize(1140, 0);
+    scene.mod.Add("r", replacement);
+    TMemoryStream target;
+    target.Data() = before;
+    EXPECT_EQ(scene.Inject(target, "end.txd", "end", "r", 8),
+              "--> Skipping: write would run past the end of the file: end.txd/end");
+    EXPECT_EQ(target.Data(), before);
+}
+
 TEST(TextureInjection, FailedWriteRestoresTheOldBytes) {
     InjectionScene scene;
     const Bytes before = GenericTxd().Build();
