@@ -92,7 +92,7 @@ public:
         QCoreApplication::instance()->installEventFilter(&form_);
     }
     ~TRunScope() {
-        form_.ShowNewestLine();
+        form_.FlushPendingLines();
         QCoreApplication::processEvents();
         QCoreApplication::instance()->removeEventFilter(&form_);
         form_.running_ = false;
@@ -216,38 +216,61 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::AddLogLine(const std::string& line) {
-    QTextCursor cursor(Memo1->document());
-    cursor.movePosition(QTextCursor::End);
-    if (lineCount_ > 0) cursor.insertBlock();
-    cursor.insertText(LogText(line));
-    ++lineCount_;
+    pending_.push_back(LogText(line));
     RefreshDuringRun();
 }
 
 void TForm1::AppendToLastLogLine(const std::string& suffix) {
-    if (lineCount_ == 0) {
-        AddLogLine(suffix);
-        return;
+    if (!pending_.empty()) {
+        pending_.back() += LogText(suffix);
+    } else if (documentLines_ > 0) {
+        QTextCursor cursor(Memo1->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(LogText(suffix));
+    } else {
+        pending_.push_back(LogText(suffix));
     }
-    QTextCursor cursor(Memo1->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(LogText(suffix));
     RefreshDuringRun();
 }
 
 void TForm1::ClearLog() {
+    pending_.clear();
     Memo1->clear();
-    lineCount_ = 0;
+    documentLines_ = 0;
 }
 
 std::vector<std::string> TForm1::LogLines() const {
     std::vector<std::string> lines;
-    if (lineCount_ == 0) return lines;
-    const QTextDocument* document = Memo1->document();
-    lines.reserve(static_cast<size_t>(document->blockCount()));
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
-        lines.push_back(LogBytes(block.text()));
+    lines.reserve(documentLines_ + pending_.size());
+    if (documentLines_ > 0) {
+        const QTextDocument* document = Memo1->document();
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+            lines.push_back(LogBytes(block.text()));
+    }
+    for (const QString& line : pending_) lines.push_back(LogBytes(line));
     return lines;
+}
+
+// Moves the pending lines into the document in one insertion, so the text
+// box lays out and repaints once for them instead of once per line.
+void TForm1::FlushPendingLines() {
+    if (pending_.empty()) return;
+    qsizetype length = 0;
+    for (const QString& line : pending_) length += line.size() + 1;
+    QString text;
+    text.reserve(length);
+    for (const QString& line : pending_) {
+        if (documentLines_ > 0 || !text.isEmpty()) text += QLatin1Char('\n');  // a new block
+        text += line;
+    }
+    // An empty first line adds nothing but counts: the document's one
+    // block is that line.
+    QTextCursor cursor(Memo1->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text);
+    documentLines_ += pending_.size();
+    pending_.clear();
+    ShowNewestLine();
 }
 
 void TForm1::ShowNewestLine() {
@@ -256,14 +279,14 @@ void TForm1::ShowNewestLine() {
 }
 
 // Outside a run the event loop paints; inside one, the run holds the thread,
-// so the log is brought into view and painted here, throttled.
+// so the log is brought up to date and painted here, throttled.
 void TForm1::RefreshDuringRun() {
     if (!running_) {
-        ShowNewestLine();
+        FlushPendingLines();
         return;
     }
     if (sinceRefresh_.elapsed() < kRefreshIntervalMs) return;
-    ShowNewestLine();
+    FlushPendingLines();
     QCoreApplication::processEvents();
     sinceRefresh_.restart();
 }

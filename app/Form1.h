@@ -78,6 +78,7 @@ private:
 
     void BuildControls();
     void OnButton1Clicked();
+    void FlushPendingLines();
     void ShowNewestLine();
     void RefreshDuringRun();
     bool IsInputForThisWindow(QObject* watched, const QEvent* event) const;
@@ -89,9 +90,11 @@ private:
     TErrorBox& errorBox_;
     std::unique_ptr<TPatcher> patcher_;
 
-    // QPlainTextEdit always holds one block, so an empty log and a log of one
-    // empty line look alike there; this count tells them apart.
-    size_t lineCount_ = 0;
+    // The log is Memo1's document followed by the lines added since the last
+    // refresh. QPlainTextEdit always holds one block, so an empty document
+    // and one empty line look alike there; the count tells them apart.
+    size_t documentLines_ = 0;
+    std::vector<QString> pending_;
     bool running_ = false;
     QElapsedTimer sinceRefresh_;
 };
