@@ -204,7 +204,8 @@ void Lh5Decoder::Lh5ReadSmallLengths(int nn, unsigned countBits, int special) {
         for (uint16_t& entry : Lh5SmallTable) entry = static_cast<uint16_t>(c);
         return;
     }
-    // n <= 31 and the zero count adds at most 3 past index 3: i stays below 35.
+    // At most 31 lengths (a 5-bit count); the zero count after the third
+    // reaches index 5 at most. Both stay well inside Lh5SmallLen.
     int i = 0;
     while (i < n) {
         unsigned c = Lh5BitBuf() >> 13;

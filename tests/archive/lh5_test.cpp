@@ -114,14 +114,21 @@ void PutSingleCodes(Lh5BitWriter& w, uint16_t blockSize, unsigned charSymbol, un
 }
 
 // A block of literals in which every byte value has an 8-bit code (so each
-// literal is sent as itself): 43 header bits, then 8 bits per literal.
-void PutIdentityLiterals(Lh5BitWriter& w, const Bytes& literals) {
+// literal is sent as itself): 43 header bits, then 8 bits per literal. With
+// `sentOffsetCode` the unused offset code is sent as lengths 1, 2, 2 rather
+// than as a single symbol, which makes the header 48 bits.
+void PutIdentityLiterals(Lh5BitWriter& w, const Bytes& literals, bool sentOffsetCode = false) {
     w.Put(16, static_cast<uint32_t>(literals.size() & 0xFFFF));
     w.Put(5, 0);
     w.Put(5, 8 + 2);  // the length code's only symbol: length 8
     w.Put(9, 256);    // 256 lengths, each taking no bits
-    w.Put(4, 0);
-    w.Put(4, 0);
+    if (sentOffsetCode) {
+        w.Put(4, 3);
+        for (unsigned l : {1, 2, 2}) w.PutSmallLength(l);
+    } else {
+        w.Put(4, 0);
+        w.Put(4, 0);
+    }
     for (uint8_t b : literals) w.Put(8, b);
 }
 
@@ -384,25 +391,30 @@ TEST(Lh5Input, CountZeroReadsNothingAndANegativeCountTheFirstChunk) {
     }
 }
 
-// The decoder holds 16 bits beyond those it has used: k identity literals
-// (43 + 8k bits) take exactly k + 8 bytes. With k = 8184 that is the first
-// chunk and no more, so an entry stored at offset 8192 of the data is read
-// as the next entry; one literal more pulls the second chunk.
+// The decoder holds 16 bits beyond those it has used and pulls a byte only
+// when a request needs more: k identity literals after a header of H bits
+// take exactly ceil((16 + H + 8k) / 8) bytes. With k = 8184 that is the
+// first chunk of 8192 and no more, so an entry stored at offset 8192 of the
+// data is read as the next entry; one literal more pulls the second chunk.
+// With H = 48 the first chunk is used up to its last bit.
 TEST(Lh5Input, TakesNoByteBeforeItNeedsIt) {
-    for (const size_t literalCount : {size_t{8184}, size_t{8185}}) {
-        const Bytes literals = RandomBytes(literalCount, 8);
-        Lh5BitWriter w;
-        PutIdentityLiterals(w, literals);
-        Bytes stored = w.Finish();
-        ASSERT_LE(stored.size(), 8192u);
-        stored.resize(8192, 0);
-        stored = Concat(stored, StoredEntry("inner"));
-        ArchiveWriter writer;
-        writer.totalExpandedSize = 100000;
-        writer.AddRaw(Lh5Entry(stored, static_cast<int32_t>(literalCount), literals));
-        const Outcome outcome = Expand(writer);
-        EXPECT_EQ(outcome.raised, "ok");
-        EXPECT_EQ(outcome.dest, literalCount == 8184 ? Concat(literals, Text("inner")) : literals) << literalCount;
+    for (const bool sentOffsetCode : {false, true}) {
+        for (const size_t literalCount : {size_t{8184}, size_t{8185}}) {
+            const Bytes literals = RandomBytes(literalCount, 8);
+            Lh5BitWriter w;
+            PutIdentityLiterals(w, literals, sentOffsetCode);
+            Bytes stored = w.Finish();
+            ASSERT_LE(stored.size(), 8192u);
+            stored.resize(8192, 0);
+            stored = Concat(stored, StoredEntry("inner"));
+            ArchiveWriter writer;
+            writer.totalExpandedSize = 100000;
+            writer.AddRaw(Lh5Entry(stored, static_cast<int32_t>(literalCount), literals));
+            const Outcome outcome = Expand(writer);
+            EXPECT_EQ(outcome.raised, "ok");
+            EXPECT_EQ(outcome.dest, literalCount == 8184 ? Concat(literals, Text("inner")) : literals)
+                << literalCount << " literals, header of " << (sentOffsetCode ? 48 : 43) << " bits";
+        }
     }
 }
 
@@ -583,6 +595,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Lengths above 16, which the small-length form can express (up to 20).
         DamagedCase{"lengthCodeWithLength17",
                     [](auto& w) { PutLengthCode(w, LengthsOneTo16Then17()); PutSinglesAfterLengthCode(w); }, kBad, {}},
+        DamagedCase{"lengthCodeCompleteBesidesA17",
+                    [](auto& w) { PutLengthCode(w, {1, 1, 17}); PutSinglesAfterLengthCode(w); }, kBad, {}},
         DamagedCase{"offsetLength20", [](auto& w) { PutCharCodeAB(w); PutOffsetCode(w, {1, 20}); }, kBad, {}},
         // A length read past the code's 14 symbols plays no part.
         DamagedCase{"offsetLength17PastTheSymbols",
