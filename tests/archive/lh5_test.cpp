@@ -101,16 +101,22 @@ Bytes SampleRaster(size_t n) {
     return out;
 }
 
-// Block header with single-symbol codes: the length code's symbol 0, the
-// character code's `charSymbol`, the offset code's `offsetClass`.
-void PutSingleCodes(Lh5BitWriter& w, uint16_t blockSize, unsigned charSymbol, unsigned offsetClass) {
-    w.Put(16, blockSize);
+// Length code of the single symbol `lengthSymbol`, then single-symbol
+// character and offset codes.
+void PutSingles(Lh5BitWriter& w, unsigned lengthSymbol, unsigned charSymbol, unsigned offsetClass) {
     w.Put(5, 0);
-    w.Put(5, 0);
+    w.Put(5, lengthSymbol);
     w.Put(9, 0);
     w.Put(9, charSymbol);
     w.Put(4, 0);
     w.Put(4, offsetClass);
+}
+
+// A block header with single-symbol codes: the length code's symbol 0, the
+// character code's `charSymbol`, the offset code's `offsetClass`.
+void PutSingleCodes(Lh5BitWriter& w, uint16_t blockSize, unsigned charSymbol, unsigned offsetClass) {
+    w.Put(16, blockSize);
+    PutSingles(w, 0, charSymbol, offsetClass);
 }
 
 // A block of literals in which every byte value has an 8-bit code (so each
@@ -525,17 +531,6 @@ void PutCharCodeWithRun(Lh5BitWriter& w, unsigned extra) {
     w.Put(1, 1);
     w.Put(1, 0);
     w.Put(9, extra);
-}
-
-// Length code of the single symbol `lengthSymbol`, then single-symbol
-// character and offset codes.
-void PutSingles(Lh5BitWriter& w, unsigned lengthSymbol, unsigned charSymbol, unsigned offsetClass) {
-    w.Put(5, 0);
-    w.Put(5, lengthSymbol);
-    w.Put(9, 0);
-    w.Put(9, charSymbol);
-    w.Put(4, 0);
-    w.Put(4, offsetClass);
 }
 
 void PutSinglesAfterLengthCode(Lh5BitWriter& w) {
