@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# A whole patch run at the scale of GTA3 against its floor, in one run.
+#
+# patch_game_tool writes a game folder (gta3.dir/gta3.img with 5,000 entries,
+# 1,500 TXDs and about 15,000 textures, plus lone TXD files in models/ and
+# txd/) and a mod of 1,500 LH5-coded replacements, once. Then, each on a
+# fresh copy of the game folder and RUNS times:
+#   - gta3patch apply MOD --game-dir COPY     the patch run
+#   - patch_floor_tool MOD COPY               the floor: the mod read once,
+#     the manifest and each injected replacement expanded once, the bytes
+#     written at their offsets (known beforehand; no index, no checks)
+# Times are the best wall-clock time of the runs; peak memory is the largest
+# maximum resident set size (GNU time's %M) of the patch runs. The game files
+# the last patch run leaves must equal those the last floor run leaves, byte
+# for byte, and every replacement must have been injected; otherwise the
+# script fails.
+#
+# usage: bench/patch_run.sh [BUILD_DIR] [RUNS]
+#   BUILD_DIR  build folder; configured with -DGTA3_BUILD_BENCH=ON if it has
+#              no build yet (default: build-pbench); the three programs
+#              are built in it
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build-pbench}
+runs=${2:-5}
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DGTA3_BUILD_GUI=OFF -DGTA3_BUILD_BENCH=ON >/dev/null
+fi
+cmake --build "$build" -j2 --target gta3patch patch_game_tool patch_floor_tool >/dev/null
+patcher=$build/cli/gta3patch
+generator=$build/bench/patch_game_tool
+floor=$build/bench/patch_floor_tool
+for program in "$patcher" "$generator" "$floor"; do
+    [ -x "$program" ] || { echo "missing $program: configure $build with -DGTA3_BUILD_BENCH=ON" >&2; exit 1; }
+done
+[ -x /usr/bin/time ] || apt-get install -y time
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+"$generator" "$work/gen"
+mod=$work/gen/mod.GTA3_Mod
+expected=$(wc -l <"$work/gen/floor.tsv")
+
+now() { date +%s%N; }
+
+# fresh_copy DIR: DIR becomes a copy of the generated game folder, on disk.
+fresh_copy() {
+    rm -rf "$1"
+    cp -r "$work/gen/game" "$1"
+    sync
+}
+
+# Each run under GNU time, which leaves the maximum RSS in $work/rss.
+apply_run() { /usr/bin/time -f %M -o "$work/rss" "$patcher" apply "$mod" --game-dir "$1" >"$work/apply.log"; }
+floor_run() { /usr/bin/time -f %M -o "$work/rss" "$floor" "$mod" "$1"; }
+
+# measure NAME FUNCTION: runs FUNCTION on $runs fresh copies in $work/NAME;
+# sets best_ns (best wall-clock) and peak_kb (largest maximum RSS).
+measure() {
+    local name=$1 run=$2 t0 t1
+    best_ns= peak_kb=0
+    for _ in $(seq "$runs"); do
+        fresh_copy "$work/$name"
+        t0=$(now)
+        "$run" "$work/$name" || { echo "$name run failed" >&2; exit 1; }
+        t1=$(now)
+        if [ -z "$best_ns" ] || [ $((t1 - t0)) -lt "$best_ns" ]; then best_ns=$((t1 - t0)); fi
+        local kb
+        kb=$(tail -n 1 "$work/rss")
+        if [ "$kb" -gt "$peak_kb" ]; then peak_kb=$kb; fi
+    done
+}
+
+measure apply apply_run
+apply_ns=$best_ns apply_kb=$peak_kb
+measure floor floor_run
+floor_ns=$best_ns floor_kb=$peak_kb
+
+injected=$(grep -c -- " - OK!$" "$work/apply.log" || true)
+if [ "$injected" -ne "$expected" ]; then
+    echo "the patch run injected $injected textures, the floor $expected" >&2
+    exit 1
+fi
+if ! diff -r -q "$work/apply" "$work/floor" >&2; then
+    echo "FAILED: the patch run and the floor leave different game files" >&2
+    exit 1
+fi
+if diff -r -q "$work/gen/game" "$work/apply" >/dev/null; then
+    echo "FAILED: the patch run changed nothing" >&2
+    exit 1
+fi
+
+awk -v runs="$runs" -v n="$expected" -v an="$apply_ns" -v fn="$floor_ns" -v ak="$apply_kb" -v fk="$floor_kb" 'BEGIN {
+    printf "%d textures injected, same game files as the floor; best of %d runs each\n", n, runs
+    printf "patch run: %.3f s, floor: %.3f s, ratio: %.2f (target <= 1.3)\n", an / 1e9, fn / 1e9, an / fn
+    printf "peak memory: %.1f MB (target < 64 MB); floor: %.1f MB\n", ak / 1024, fk / 1024
+}'
