@@ -1,9 +1,11 @@
 #include "OpenDialog.h"
 
+#include <QCompleter>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QStringList>
 
 namespace gta3 {
@@ -25,6 +27,12 @@ TOpenDialog::TOpenDialog(QWidget* parent) : dialog_(new QFileDialog(parent)) {
     dialog_->setFilter(dialog_->filter() & ~QDir::CaseSensitive);
     dialog_->setNameFilter(QtNameFilter(kFilter));
     dialog_->setDefaultSuffix(QString::fromLatin1(kDefaultExt));
+
+    nameBox_ = dialog_->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (nameBox_) {
+        nameCompleter_ = nameBox_->completer();
+        nameBox_->setCompleter(nullptr);
+    }
 }
 
 std::optional<std::string> TOpenDialog::ChooseModFile() {
@@ -32,7 +40,14 @@ std::optional<std::string> TOpenDialog::ChooseModFile() {
         dialog_->setDirectory(QDir::currentPath());
     else
         dialog_->selectFile(fileName_);
-    if (dialog_->exec() != QDialog::Accepted) return std::nullopt;
+    // The completion list follows the folder's listing, which can arrive
+    // after a name typed fast was confirmed. Opened then, over a closed
+    // dialog, the list would be a popup that swallows the window's next
+    // click; so it is attached to the name box only while the dialog is up.
+    if (nameBox_) nameBox_->setCompleter(nameCompleter_);
+    const int result = dialog_->exec();
+    if (nameBox_) nameBox_->setCompleter(nullptr);
+    if (result != QDialog::Accepted) return std::nullopt;
     const QStringList files = dialog_->selectedFiles();
     if (files.isEmpty()) return std::nullopt;
 

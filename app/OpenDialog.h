@@ -10,7 +10,9 @@
 
 #include "PatcherIO.h"
 
+class QCompleter;
 class QFileDialog;
+class QLineEdit;
 class QWidget;
 
 namespace gta3 {
@@ -34,6 +36,10 @@ public:
 private:
     QFileDialog* dialog_;  // owned by the parent widget
     QString fileName_;     // the last chosen file, empty before the first
+    // The dialog's file-name box and its completion list, which is attached
+    // to the box only while the dialog is up (see ChooseModFile).
+    QLineEdit* nameBox_ = nullptr;
+    QCompleter* nameCompleter_ = nullptr;
 };
 
 // "Shown text|pattern" as Qt writes a name filter: "Shown text (pattern)".

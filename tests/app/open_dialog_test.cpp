@@ -3,7 +3,9 @@
 
 #include <QAbstractItemModel>
 #include <QDir>
+#include <QApplication>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QTimer>
@@ -83,6 +85,35 @@ TEST(OpenDialog, TakesATypedNameOfNoFileAndOffersItAgain) {
     EXPECT_EQ(offered, QStringLiteral("new mod.GTA3_Mod"));
     EXPECT_EQ(offeredFolder.toStdString(), mods.string());
     EXPECT_EQ(std::filesystem::current_path(), std::filesystem::canonical(dir.Path()));  // a cancel changes nothing
+}
+
+// A name typed fast and confirmed at once: the folder's listing, and with it
+// the name box's completion list, can arrive after the dialog closed. That
+// list must not open then: as a popup it would swallow the window's next
+// click.
+TEST(OpenDialog, NoCompletionListOpensAfterTheDialogClosed) {
+    const TempDir dir;
+    const CurrentFolderGuard guard;
+    for (const char* name : {"example.GTA3_Mod", "example2.GTA3_Mod"}) dir.Write(name, {1});
+    std::filesystem::current_path(dir.Path());
+    QWidget parent;
+    TOpenDialog od(&parent);
+
+    for (int round = 0; round < 2; ++round) {
+        WhenShown(od.Dialog(), [&](QLineEdit& edit) {
+            EXPECT_NE(edit.completer(), nullptr);  // completion works while the dialog is up
+            edit.setFocus();
+            for (const QChar c : QStringLiteral("exa")) {
+                QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+                QApplication::sendEvent(&edit, &key);
+            }
+            static_cast<QDialog&>(od.Dialog()).accept();
+        });
+        ASSERT_TRUE(od.ChooseModFile().has_value());
+        WaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 1000);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "round " << round;
+        std::filesystem::current_path(dir.Path());
+    }
 }
 
 }  // namespace
