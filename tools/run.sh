@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the tool's main job.
-# With a display: makes the example game folder and mod, and opens the window
-# in the example's folder (press "Seled mod and start patching" and pick
-# example.GTA3_Mod). Without one: lists the example mod and applies it to a
+# With a display: makes the example game folder and mod, puts the mod in the
+# game folder and opens the window there (press "Seled mod and start
+# patching" and pick example.GTA3_Mod). Without one: lists the example mod and applies it to a
 # fresh copy of the example game folder with `gta3patch apply`, printing the log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +15,9 @@ rm -rf "$example"
 build/tests/make_example "$example"
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-    echo "Opening the window in $example: pick example.GTA3_Mod (the game files are in game/)."
+    # Choosing a mod makes its folder the one game-file names are looked up from.
+    cp "$example/example.GTA3_Mod" "$example/game/"
+    echo "Opening the window in $example/game: press \"Seled mod and start patching\" and pick example.GTA3_Mod."
     cd "$example/game"
     exec "$OLDPWD/build/app/gta3patch-gui"
 fi

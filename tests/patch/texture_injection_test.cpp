@@ -200,8 +200,7 @@ TEST(TextureInjection, SecondRecordSeesTheFirstWrite) {
 }
 
 TEST(TextureInjection, NameOf30And32Characters) {
-    for (const std::string& name : {std::string("abcdefghijklmnopqrstuvwxyz0123"),
-                                    std::string("abcdefghijklmnopqrstuvwxyz012345")}) {
+    for (const char* name : {"abcdefghijklmnopqrstuvwxyz0123", "abcdefghijklmnopqrstuvwxyz012345"}) {
         InjectionScene scene;
         TxdWriter txd;
         txd.Add(test::Texture16(name, 4, 4));
