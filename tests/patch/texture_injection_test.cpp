@@ -210,7 +210,7 @@ TEST(TextureInjection, NameOf30And32Characters) {
         scene.mod.Add("r", test::Texture16(name, 4, 4, 9).BuildReplacement());
         TMemoryStream target;
         target.Data() = before;
-        EXPECT_EQ(scene.Inject(target, "n.txd", name, "r", 16), "Check OK, Injecting n.txd/" + name + "  - OK!");
+        EXPECT_EQ(scene.Inject(target, "n.txd", name, "r", 16), std::string("Check OK, Injecting n.txd/") + name + "  - OK!");
     }
 }
 
