@@ -11,16 +11,6 @@ namespace gta3 {
 
 namespace {
 
-constexpr std::array<char, 256> MakeFold() {
-    std::array<char, 256> fold{};
-    for (int c = 0; c < 256; ++c) {
-        const bool capital = (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
-        fold[c] = static_cast<char>(static_cast<uint8_t>(capital ? c + 0x20 : c));
-    }
-    return fold;
-}
-
-constexpr std::array<char, 256> kFold = MakeFold();
 constexpr int kMaxFields = 32;
 
 int32_t Wrap32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
@@ -51,12 +41,6 @@ std::string CutText(std::string_view value, int size) {
 }
 
 }  // namespace
-
-std::string FoldTextCase(std::string_view text) {
-    std::string folded(text);
-    for (char& c : folded) c = kFold[static_cast<uint8_t>(c)];
-    return folded;
-}
 
 // ---------------------------------------------------------------------------
 

@@ -147,8 +147,4 @@ private:
     std::unique_ptr<TIndex> index_;
 };
 
-// Folds A-Z and the Latin-1 capitals 0xC0-0xDE (but 0xD7) to small letters:
-// two texts are equal ignoring case exactly when their folds are equal.
-std::string FoldTextCase(std::string_view text);
-
 }  // namespace gta3

@@ -38,6 +38,12 @@ int CompareTextIgnoreCase(std::string_view a, std::string_view b) {
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
+std::string FoldTextCase(std::string_view text) {
+    std::string folded(text);
+    for (char& c : folded) c = static_cast<char>(kLatin1Fold[static_cast<uint8_t>(c)]);
+    return folded;
+}
+
 bool SameTextIgnoreCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && CompareTextIgnoreCase(a, b) == 0;
 }

@@ -15,5 +15,8 @@ std::string LowerAscii(std::string_view text);
 // small letters, then the folded bytes compare as unsigned. <0, 0 or >0.
 int CompareTextIgnoreCase(std::string_view a, std::string_view b);
 bool SameTextIgnoreCase(std::string_view a, std::string_view b);
+// `text` with the capitals above folded: equal ignoring case exactly when the
+// folded texts are equal byte for byte (a key for hashing).
+std::string FoldTextCase(std::string_view text);
 
 }  // namespace gta3
