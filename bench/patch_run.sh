@@ -9,8 +9,10 @@
 #   - patch_floor_tool MOD COPY               the floor: the mod read once,
 #     the manifest and each injected replacement expanded once, the bytes
 #     written at their offsets (known beforehand; no index, no checks)
-# Times are the best wall-clock time of the runs; peak memory is the largest
-# maximum resident set size (GNU time's %M) of the patch runs. The game files
+# Times are the best wall-clock time of the runs (the processor time, user +
+# system, of the best run by that measure is printed too, as it suffers less
+# from other load on the machine); peak memory is the largest maximum
+# resident set size (GNU time's %M) of the patch runs. The game files
 # the last patch run leaves must equal those the last floor run leaves, byte
 # for byte, and every replacement must have been injected; otherwise the
 # script fails.
@@ -53,31 +55,34 @@ fresh_copy() {
     sync
 }
 
-# Each run under GNU time, which leaves the maximum RSS in $work/rss.
-apply_run() { /usr/bin/time -f %M -o "$work/rss" "$patcher" apply "$mod" --game-dir "$1" >"$work/apply.log"; }
-floor_run() { /usr/bin/time -f %M -o "$work/rss" "$floor" "$mod" "$1"; }
+# Each run under GNU time, which leaves "maximum-RSS-KB user-s system-s" in
+# $work/usage.
+apply_run() { /usr/bin/time -f "%M %U %S" -o "$work/usage" "$patcher" apply "$mod" --game-dir "$1" >"$work/apply.log"; }
+floor_run() { /usr/bin/time -f "%M %U %S" -o "$work/usage" "$floor" "$mod" "$1"; }
 
 # measure NAME FUNCTION: runs FUNCTION on $runs fresh copies in $work/NAME;
-# sets best_ns (best wall-clock) and peak_kb (largest maximum RSS).
+# sets best_ns (best wall-clock), best_cpu (least user + system seconds) and
+# peak_kb (largest maximum RSS).
 measure() {
-    local name=$1 run=$2 t0 t1
-    best_ns= peak_kb=0
+    local name=$1 run=$2 t0 t1 kb user system
+    best_ns='' best_cpu='' peak_kb=0
     for _ in $(seq "$runs"); do
         fresh_copy "$work/$name"
         t0=$(now)
         "$run" "$work/$name" || { echo "$name run failed" >&2; exit 1; }
         t1=$(now)
         if [ -z "$best_ns" ] || [ $((t1 - t0)) -lt "$best_ns" ]; then best_ns=$((t1 - t0)); fi
-        local kb
-        kb=$(tail -n 1 "$work/rss")
+        read -r kb user system < <(tail -n 1 "$work/usage")
         if [ "$kb" -gt "$peak_kb" ]; then peak_kb=$kb; fi
+        best_cpu=$(awk -v b="$best_cpu" -v c="$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }')" \
+            'BEGIN { print (b == "" || c < b) ? c : b }')
     done
 }
 
 measure apply apply_run
-apply_ns=$best_ns apply_kb=$peak_kb
+apply_ns=$best_ns apply_cpu=$best_cpu apply_kb=$peak_kb
 measure floor floor_run
-floor_ns=$best_ns floor_kb=$peak_kb
+floor_ns=$best_ns floor_cpu=$best_cpu floor_kb=$peak_kb
 
 injected=$(grep -c -- " - OK!$" "$work/apply.log" || true)
 if [ "$injected" -ne "$expected" ]; then
@@ -93,8 +98,10 @@ if diff -r -q "$work/gen/game" "$work/apply" >/dev/null; then
     exit 1
 fi
 
-awk -v runs="$runs" -v n="$expected" -v an="$apply_ns" -v fn="$floor_ns" -v ak="$apply_kb" -v fk="$floor_kb" 'BEGIN {
+awk -v runs="$runs" -v n="$expected" -v an="$apply_ns" -v fn="$floor_ns" -v ak="$apply_kb" -v fk="$floor_kb" \
+    -v ac="$apply_cpu" -v fc="$floor_cpu" 'BEGIN {
     printf "%d textures injected, same game files as the floor; best of %d runs each\n", n, runs
     printf "patch run: %.3f s, floor: %.3f s, ratio: %.2f (target <= 1.3)\n", an / 1e9, fn / 1e9, an / fn
+    printf "processor time (user + system): patch run %.2f s, floor %.2f s, ratio %.2f\n", ac, fc, (fc > 0 ? ac / fc : 0)
     printf "peak memory: %.1f MB (target < 64 MB); floor: %.1f MB\n", ak / 1024, fk / 1024
 }'
