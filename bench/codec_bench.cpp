@@ -7,12 +7,11 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "ArchiveWriter.h"
-#include "ByteOrder.h"
+#include "BenchCorpus.h"
 #include "ModArchive.h"
 #include "Stream.h"
 #include "TempDir.h"
@@ -21,66 +20,8 @@ namespace {
 
 using gta3::test::Bytes;
 
-constexpr size_t kPartSize = 1 << 20;  // each of text, binary and pixels
-
-Bytes MakeText(size_t n, std::mt19937& rng) {
-    static const char* const kWords[] = {
-        "the", "texture", "dictionary", "of", "a", "car", "model", "Liberty", "City", "and",
-        "Staunton", "Island", "bridge", "police", "wheel", "door", "window", "headlight", "is",
-        "replaced", "by", "with", "alpha", "mask", "mip", "level", "radar", "Portland", "to"};
-    Bytes out;
-    while (out.size() < n) {
-        const std::string word = kWords[rng() % std::size(kWords)];
-        out.insert(out.end(), word.begin(), word.end());
-        const uint32_t r = rng() % 16;
-        out.push_back(r == 0 ? '\n' : r == 1 ? ',' : ' ');
-    }
-    out.resize(n);
-    return out;
-}
-
-// Records of little-endian fields with counters, flags and some noise.
-Bytes MakeBinary(size_t n, std::mt19937& rng) {
-    Bytes out;
-    for (uint32_t record = 0; out.size() < n; ++record) {
-        uint8_t fields[32] = {};
-        gta3::WriteLE32(fields, record * 2048);
-        gta3::WriteLE32(fields + 4, 1 + rng() % 64);
-        for (int i = 8; i < 24; ++i) fields[i] = (rng() % 3 == 0) ? static_cast<uint8_t>(rng()) : 0;
-        gta3::WriteLE32(fields + 24, record % 7 == 0 ? 0xFFFFFFFFu : record);
-        out.insert(out.end(), fields, fields + 32);
-    }
-    out.resize(n);
-    return out;
-}
-
-// 32-bit pixels: smooth gradients, noise in the low bits, flat alpha, and
-// runs of one colour as a texture's border or mask has.
-Bytes MakePixels(size_t n, std::mt19937& rng) {
-    Bytes out;
-    for (uint32_t p = 0; out.size() < n; ++p) {
-        const uint32_t x = p % 256;
-        const uint32_t y = p / 256;
-        const bool border = x < 16 || (y % 64) < 4;
-        out.push_back(border ? 0 : static_cast<uint8_t>((x + y) / 2 + rng() % 3));
-        out.push_back(border ? 0 : static_cast<uint8_t>(x ^ (y & 0x30)));
-        out.push_back(border ? 0 : static_cast<uint8_t>(y * 3 + (rng() % 8 == 0 ? rng() % 16 : 0)));
-        out.push_back(0xFF);
-    }
-    out.resize(n);
-    return out;
-}
-
 const Bytes& Corpus() {
-    static const Bytes corpus = [] {
-        std::mt19937 rng(2001);
-        Bytes all = MakeText(kPartSize, rng);
-        const Bytes binary = MakeBinary(kPartSize, rng);
-        const Bytes pixels = MakePixels(kPartSize, rng);
-        all.insert(all.end(), binary.begin(), binary.end());
-        all.insert(all.end(), pixels.begin(), pixels.end());
-        return all;
-    }();
+    static const Bytes corpus = gta3::bench::MakeCorpus(gta3::bench::kCodecBenchRecipe, size_t{3} << 20);
     return corpus;
 }
 

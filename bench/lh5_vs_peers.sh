@@ -8,7 +8,7 @@
 # entry of an LHA archive and as a method-4 entry of a mod archive, checks
 # that all three tools give the corpus back, then times whole processes that
 # expand to standard output (sent to /dev/null):
-#   lha -pq corpus.lzh | lh5_tool cat corpus.GTA3_Mod | libdeflate-gunzip -c corpus.gz
+#   lha -pq corpus.lzh | codec_tool cat corpus.GTA3_Mod | libdeflate-gunzip -c corpus.gz
 # Each is timed as the best wall-clock time of RUNS single runs and as the
 # processor time (user + system) per run over a batch of RUNS runs. The
 # ratios printed are speeds relative to ours, from the best wall-clock times:
@@ -20,40 +20,18 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
 megabytes=${2:-8}
 runs=${3:-7}
-tool=$build/bench/lh5_tool
+. "$root/bench/lha_common.sh"
 
-if [ ! -x "$tool" ]; then
-    echo "missing $tool: configure with -DGTA3_BUILD_BENCH=ON and build the target lh5_tool" >&2
-    exit 1
-fi
-missing=()
-command -v lha >/dev/null || missing+=(lhasa)
-command -v libdeflate-gunzip >/dev/null || missing+=(libdeflate-tools)
-if [ ${#missing[@]} -gt 0 ]; then
-    apt-get install -y "${missing[@]}"
-fi
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-"$tool" corpus "$work/corpus.bin" "$megabytes"
-"$tool" pack "$work/corpus.bin" "$work/corpus.lzh" "$work/corpus.GTA3_Mod"
+lha_prepare "${1:-$root/build}" lh5 "$megabytes" libdeflate-gunzip:libdeflate-tools
 gzip -9 -c "$work/corpus.bin" >"$work/corpus.gz"
-
-mkdir "$work/lha-out"
-(cd "$work/lha-out" && lha -xq ../corpus.lzh)
-cmp -s "$work/lha-out/corpus.bin" "$work/corpus.bin" || { echo "lha does not give the corpus back" >&2; exit 1; }
 "$tool" cat "$work/corpus.GTA3_Mod" | cmp -s - "$work/corpus.bin" || { echo "our reader does not give the corpus back" >&2; exit 1; }
 libdeflate-gunzip -c "$work/corpus.gz" | cmp -s - "$work/corpus.bin" || { echo "libdeflate-gunzip does not give the corpus back" >&2; exit 1; }
 
 lha_run() { lha -pq "$work/corpus.lzh"; }
 ours_run() { "$tool" cat "$work/corpus.GTA3_Mod"; }
 deflate_run() { libdeflate-gunzip -c "$work/corpus.gz"; }
-
-now() { date +%s%N; }
 
 # Best wall-clock nanoseconds of $runs single runs of $1.
 best_wall() {
@@ -86,7 +64,7 @@ awk -v mb="$megabytes" -v runs="$runs" \
     printf "corpus %.1f MB; .lzh %d bytes, .gz (gzip -9) %d bytes; %d runs each\n", mb, lzh, gz, runs
     printf "                                 best wall            cpu per run\n"
     printf "  lha -pq (lhasa, -lh5-)      %8.3f s %7.1f MB/s  %8.3f s\n", lw / 1e9, mb / (lw / 1e9), lc
-    printf "  lh5_tool cat (ours, LH5)    %8.3f s %7.1f MB/s  %8.3f s\n", ow / 1e9, mb / (ow / 1e9), oc
+    printf "  codec_tool cat (ours, LH5)  %8.3f s %7.1f MB/s  %8.3f s\n", ow / 1e9, mb / (ow / 1e9), oc
     printf "  libdeflate-gunzip -c        %8.3f s %7.1f MB/s  %8.3f s\n", dw / 1e9, mb / (dw / 1e9), dc
     printf "by processor time: vs lhasa %.2fx, vs libdeflate-gunzip %.2f\n", lc / oc, dc / oc
     printf "LH5 vs lhasa: %.2fx\n", lw / ow

@@ -12,32 +12,14 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
 megabytes=${2:-4}
 runs=${3:-7}
-tool=$build/bench/lzh_tool
+. "$root/bench/lha_common.sh"
 
-if [ ! -x "$tool" ]; then
-    echo "missing $tool: configure with -DGTA3_BUILD_BENCH=ON and build the target lzh_tool" >&2
-    exit 1
-fi
-if ! command -v lha >/dev/null; then
-    apt-get install -y lhasa
-fi
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-"$tool" corpus "$work/corpus.bin" "$megabytes"
-"$tool" pack "$work/corpus.bin" "$work/corpus.lzh" "$work/corpus.GTA3_Mod"
-
-mkdir "$work/lha-out"
-(cd "$work/lha-out" && lha -xq ../corpus.lzh)
-cmp -s "$work/lha-out/corpus.bin" "$work/corpus.bin" || { echo "lha does not give the corpus back" >&2; exit 1; }
+lha_prepare "${1:-$root/build}" lzh "$megabytes"
 "$tool" expand "$work/corpus.GTA3_Mod" 1 "$work/ours.bin" >/dev/null
 cmp -s "$work/ours.bin" "$work/corpus.bin" || { echo "our reader does not give the corpus back" >&2; exit 1; }
 
-now() { date +%s%N; }
 best() { sort -n | head -1; }
 
 lha_ns=$(for _ in $(seq "$runs"); do
