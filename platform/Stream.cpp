@@ -42,6 +42,15 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
     return count;
 }
 
+int64_t TStream::ReadAt(int64_t position, void* buffer, int64_t count) {
+    if (position < 0) return 0;
+    const int64_t here = Position();
+    if (Seek(position, TSeekOrigin::Beginning) != position) return 0;
+    const int64_t n = std::max<int64_t>(Read(buffer, count), 0);
+    Seek(here, TSeekOrigin::Beginning);
+    return n;
+}
+
 // ---------------------------------------------------------------------------
 
 int64_t TMemoryStream::Read(void* buffer, int64_t count) {
@@ -50,6 +59,14 @@ int64_t TMemoryStream::Read(void* buffer, int64_t count) {
     const int64_t n = std::min(count, size - position_);
     std::memcpy(buffer, data_.data() + position_, static_cast<size_t>(n));
     position_ += n;
+    return n;
+}
+
+int64_t TMemoryStream::ReadAt(int64_t position, void* buffer, int64_t count) {
+    const int64_t size = Size();
+    if (count <= 0 || position < 0 || position >= size) return 0;
+    const int64_t n = std::min(count, size - position);
+    std::memcpy(buffer, data_.data() + position, static_cast<size_t>(n));
     return n;
 }
 
@@ -127,6 +144,24 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
         const ssize_t n = ::read(fd_, out + done, static_cast<size_t>(count - done));
         if (n < 0) {
             if (errno == EINTR) continue;
+            throw EReadError(std::string("Stream read error: ") + std::strerror(errno));
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t TFileStream::ReadAt(int64_t position, void* buffer, int64_t count) {
+    if (position < 0) return 0;
+    int64_t done = 0;
+    auto* out = static_cast<uint8_t*>(buffer);
+    while (done < count) {
+        const ssize_t n = ::pread(fd_, out + done, static_cast<size_t>(count - done), position + done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            // Not a file that reads in place (a pipe, say): as a seek would.
+            if (errno == ESPIPE && done == 0) return TStream::ReadAt(position, buffer, count);
             throw EReadError(std::string("Stream read error: ") + std::strerror(errno));
         }
         if (n == 0) break;

@@ -40,6 +40,13 @@ public:
     // Copies `count` bytes from `source`'s position to this stream's position;
     // raises unless every byte is read and written. Returns `count`.
     int64_t CopyFrom(TStream& source, int64_t count);
+
+    // Reads up to `count` bytes at `position` as Read() would there, and
+    // returns how many were read; the stream's position is left unchanged. A
+    // position before the start, or one the stream cannot seek to, reads
+    // nothing. This form seeks there, reads and seeks back; streams that can
+    // read in place do so.
+    virtual int64_t ReadAt(int64_t position, void* buffer, int64_t count);
 };
 
 // A growable stream in memory. Writing past the end extends it.
@@ -50,6 +57,7 @@ public:
     int64_t Write(const void* buffer, int64_t count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     int64_t Size() override { return static_cast<int64_t>(data_.size()); }
+    int64_t ReadAt(int64_t position, void* buffer, int64_t count) override;
 
     void Clear();
     const std::vector<uint8_t>& Data() const { return data_; }
@@ -81,6 +89,8 @@ public:
     int64_t Write(const void* buffer, int64_t count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     int64_t Size() override;
+    // One positional read (pread) where the file allows it.
+    int64_t ReadAt(int64_t position, void* buffer, int64_t count) override;
 
     const std::string& FileName() const { return fileName_; }
 

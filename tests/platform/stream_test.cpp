@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 #include "Exception.h"
 #include "HostPath.h"
@@ -35,6 +37,67 @@ TEST(MemoryStream, CopyFromRaisesUnlessEveryByteArrives) {
     EXPECT_EQ(std::string(dest.Data().begin(), dest.Data().end()), "234");
     EXPECT_THROW(dest.CopyFrom(source, 3), EReadError);
 }
+
+// A stream with only the four basic operations: ReadAt in its seeking form.
+class PlainStream final : public TStream {
+public:
+    int64_t Read(void* buffer, int64_t count) override { return inner_.Read(buffer, count); }
+    int64_t Write(const void* buffer, int64_t count) override { return inner_.Write(buffer, count); }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override { return inner_.Seek(offset, origin); }
+
+private:
+    TMemoryStream inner_;
+};
+
+struct ReadAtKind {
+    const char* label;
+    // Makes a stream holding "abcdef" (in `dir` if it needs a file).
+    std::function<std::unique_ptr<TStream>(test::TempDir& dir)> make;
+};
+
+class ReadAt : public ::testing::TestWithParam<ReadAtKind> {};
+
+TEST_P(ReadAt, ReadsInPlaceAndLeavesThePosition) {
+    test::TempDir dir;
+    const std::unique_ptr<TStream> stream = GetParam().make(dir);
+    stream->SetPosition(2);
+    struct Case {
+        int64_t position, count;
+        std::string expected;
+    };
+    for (const Case& c : {Case{0, 3, "abc"}, Case{4, 10, "ef"}, Case{6, 2, ""}, Case{9, 2, ""}, Case{-1, 2, ""},
+                          Case{1, 0, ""}}) {
+        SCOPED_TRACE(c.position);
+        char buffer[16] = {};
+        const int64_t n = stream->ReadAt(c.position, buffer, c.count);
+        EXPECT_EQ(std::string(buffer, static_cast<size_t>(std::max<int64_t>(n, 0))), c.expected);
+        EXPECT_EQ(stream->Position(), 2);
+    }
+    char next[2] = {};
+    EXPECT_EQ(stream->Read(next, 2), 2);
+    EXPECT_EQ(std::string(next, 2), "cd");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, ReadAt,
+    ::testing::Values(ReadAtKind{"Memory",
+                                 [](test::TempDir&) -> std::unique_ptr<TStream> {
+                                     auto stream = std::make_unique<TMemoryStream>();
+                                     stream->WriteBuffer("abcdef", 6);
+                                     return stream;
+                                 }},
+                      ReadAtKind{"File",
+                                 [](test::TempDir& dir) -> std::unique_ptr<TStream> {
+                                     const std::string path = dir.Write("a.txd", {'a', 'b', 'c', 'd', 'e', 'f'});
+                                     return std::make_unique<TFileStream>(path, TFileMode::ReadDenyWrite);
+                                 }},
+                      ReadAtKind{"Seeking",
+                                 [](test::TempDir&) -> std::unique_ptr<TStream> {
+                                     auto stream = std::make_unique<PlainStream>();
+                                     stream->WriteBuffer("abcdef", 6);
+                                     return stream;
+                                 }}),
+    [](const ::testing::TestParamInfo<ReadAtKind>& info) { return std::string(info.param.label); });
 
 TEST(FileStream, OpenErrorNamesThePath) {
     try {
