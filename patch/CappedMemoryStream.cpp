@@ -14,13 +14,25 @@ int64_t TCappedMemoryStream::Read(void* buffer, int64_t count) {
     return n;
 }
 
+void TCappedMemoryStream::Reset(int64_t capacity) {
+    capacity_ = std::max<int64_t>(capacity, 0);
+    kept_.clear();
+    size_ = 0;
+    position_ = 0;
+}
+
 int64_t TCappedMemoryStream::Write(const void* buffer, int64_t count) {
     if (count <= 0) return 0;
     const int64_t end = position_ + count;
-    const int64_t keptEnd = std::min(end, capacity_);
-    if (keptEnd > position_) {
-        if (keptEnd > static_cast<int64_t>(kept_.size())) kept_.resize(static_cast<size_t>(keptEnd));
-        std::memcpy(kept_.data() + position_, buffer, static_cast<size_t>(keptEnd - position_));
+    const int64_t keptCount = std::min(end, capacity_) - position_;
+    if (keptCount > 0) {
+        const auto* bytes = static_cast<const uint8_t*>(buffer);
+        // A position beyond the kept bytes leaves a gap of zeros; bytes that
+        // land on kept ones overwrite them, the rest are appended.
+        if (position_ > static_cast<int64_t>(kept_.size())) kept_.resize(static_cast<size_t>(position_));
+        const int64_t overwritten = std::min(static_cast<int64_t>(kept_.size()) - position_, keptCount);
+        if (overwritten > 0) std::memcpy(kept_.data() + position_, bytes, static_cast<size_t>(overwritten));
+        kept_.insert(kept_.end(), bytes + overwritten, bytes + keptCount);
     }
     position_ = end;
     size_ = std::max(size_, end);

@@ -12,11 +12,17 @@ namespace gta3 {
 
 class TCappedMemoryStream final : public TStream {
 public:
-    explicit TCappedMemoryStream(int64_t capacity) : capacity_(capacity < 0 ? 0 : capacity) {}
+    explicit TCappedMemoryStream(int64_t capacity = 0) { Reset(capacity); }
+
+    // Empties the stream and gives it a new capacity. The memory already
+    // taken stays with the stream, so one stream serves record after record
+    // without allocating (and first touching) fresh memory for each.
+    void Reset(int64_t capacity);
 
     // Reads only from the kept bytes.
     int64_t Read(void* buffer, int64_t count) override;
-    // Takes every byte; keeps those that fall below the capacity.
+    // Takes every byte; keeps those that fall below the capacity. Writing at
+    // the end appends without clearing the memory first.
     int64_t Write(const void* buffer, int64_t count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     int64_t Size() override { return size_; }
@@ -25,7 +31,7 @@ public:
     const std::vector<uint8_t>& Kept() const { return kept_; }
 
 private:
-    int64_t capacity_;
+    int64_t capacity_ = 0;
     std::vector<uint8_t> kept_;
     int64_t size_ = 0;
     int64_t position_ = 0;

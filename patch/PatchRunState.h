@@ -18,6 +18,9 @@ struct TRunState {
     // TargetArchivePath open for reading and writing, unshared; none while
     // no group is open.
     std::unique_ptr<TStream> TargetStream;
+    // TargetStream's length when it was opened; the run's writes all land
+    // inside the file, so it stays so.
+    int64_t TargetSize = 0;
 };
 
 }  // namespace gta3

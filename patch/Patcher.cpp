@@ -77,7 +77,8 @@ void TPatcher::WalkManifest() {
                                                                 LowerAscii(manifest.FieldNamed("ImageName").AsText())}));
             continue;
         }
-        InjectTexture({*tables_, *state_.TargetStream, state_.IsLoneTxd, *archive_, state_.ModFileName, log_});
+        InjectTexture({*tables_, *state_.TargetStream, state_.TargetSize, state_.IsLoneTxd, *archive_,
+                       state_.ModFileName, log_, buffers_});
     }
 }
 
@@ -89,6 +90,7 @@ bool TPatcher::SwitchGroup(const std::string& imgName) {
     if (!OpenTest() || !IndexGameFile()) return false;
     // Not guarded: a target that cannot be opened now ends the run.
     state_.TargetStream = std::make_unique<TFileStream>(state_.TargetArchivePath, TFileMode::ReadWriteExclusive);
+    state_.TargetSize = state_.TargetStream->Size();
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "PatchRunState.h"
 #include "PatchTables.h"
 #include "PatcherIO.h"
+#include "TextureInjection.h"
 
 namespace gta3 {
 
@@ -54,6 +55,7 @@ private:
     std::unique_ptr<TPatchTables> tables_;
     std::unique_ptr<TModArchive> archive_;
     TRunState state_;
+    TInjectionBuffers buffers_;
 };
 
 }  // namespace gta3

@@ -46,7 +46,7 @@ public:
 
     void Walk(const TTxdEntry& entry) {
         uint8_t countBytes[4];
-        ReadAt(file_, entry.Start + kTxdCountOffset, countBytes, 4);
+        ReadZeroPadded(file_, entry.Start + kTxdCountOffset, countBytes, 4);
         const int32_t count = ReadLE32(countBytes);
         const int64_t end = std::min(entry.End, fileSize_);
         int64_t position = entry.Start + kTxdFirstTextureOffset;
@@ -63,7 +63,7 @@ private:
     // (before `position` when the data length is negative).
     int64_t AddTexture(const TTxdEntry& entry, int32_t k, int64_t position) {
         uint8_t header[kPalettedHeaderLength];
-        ReadAt(file_, position, header, kPalettedHeaderLength);
+        ReadZeroPadded(file_, position, header, kPalettedHeaderLength);
         const std::string name = FixedText(header + kTextureNameOffset, kTextureNameSize);
         const uint16_t width = ReadLEU16(header + kTextureWidthOffset);
         const uint16_t height = ReadLEU16(header + kTextureHeightOffset);

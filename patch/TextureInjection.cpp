@@ -5,6 +5,7 @@
 
 #include "ByteOrder.h"
 #include "CappedMemoryStream.h"
+#include "Exception.h"
 #include "MessageTemplate.h"
 #include "TextCompare.h"
 #include "TxdLayout.h"
@@ -39,14 +40,14 @@ int64_t EntryEnd(TRecordTable& entries, int32_t dirId) {
 }
 
 // The part of the record's handling after the checks: overwrite `count`
-// bytes at `position`, putting the old bytes back if the write fails.
-// Gives the suffix for the record's line.
-std::string WriteTexture(TStream& target, int64_t position, const std::vector<uint8_t>& bytes) {
+// bytes at `position`, putting the old bytes back (read into `old`) if the
+// write fails. Gives the suffix for the record's line.
+std::string WriteTexture(TStream& target, int64_t position, const std::vector<uint8_t>& bytes,
+                         std::vector<uint8_t>& old) {
     const auto count = static_cast<int64_t>(bytes.size());
-    std::vector<uint8_t> old(bytes.size());
+    if (old.size() < bytes.size()) old.resize(bytes.size());
     try {
-        target.SetPosition(position);
-        target.ReadBuffer(old.data(), count);
+        if (target.ReadAt(position, old.data(), count) != count) throw EReadError("Stream read error");
     } catch (const std::exception& error) {
         return " - not written: the old bytes could not be read (" + Describe(error) + ")";
     }
@@ -87,7 +88,7 @@ void InjectTexture(const TInjectionContext& context) {
     // replaced it); bytes beyond the end of the file read as zero.
     const int headerLength = bits == 8 ? kPalettedHeaderLength : kPlainHeaderLength;
     uint8_t header[kPalettedHeaderLength];
-    ReadAt(context.Target, position, header, headerLength);
+    ReadZeroPadded(context.Target, position, header, headerLength);
     const std::string foundName = FixedText(header + kTextureNameOffset, kTextureNameSize);
     const int32_t expectedSize = Wrap32(int64_t{ReadLE32(header + headerLength - 4)} + headerLength);
 
@@ -97,7 +98,8 @@ void InjectTexture(const TInjectionContext& context) {
         return;
     }
 
-    TCappedMemoryStream modStream(expectedSize);
+    TCappedMemoryStream& modStream = context.Buffers.Replacement;
+    modStream.Reset(expectedSize);
     try {
         context.Archive.ExpandEntryToStream(context.ModFileName, modStream, arcName);
     } catch (const std::exception&) {
@@ -112,7 +114,7 @@ void InjectTexture(const TInjectionContext& context) {
 
     const std::string names[] = {LowerAscii(txdName), LowerAscii(foundName)};
     const int64_t end = position + expectedSize;
-    if (end > context.Target.Size()) {
+    if (end > context.TargetSize) {
         context.Log.AddLogLine(
             FillTemplate("--> Skipping: write would run past the end of the file: %1/%2", {names[0], names[1]}));
         return;
@@ -124,7 +126,7 @@ void InjectTexture(const TInjectionContext& context) {
     }
 
     context.Log.AddLogLine(FillTemplate("Check OK, Injecting %1/%2 ", {names[0], names[1]}));
-    context.Log.AppendToLastLogLine(WriteTexture(context.Target, position, modStream.Kept()));
+    context.Log.AppendToLastLogLine(WriteTexture(context.Target, position, modStream.Kept(), context.Buffers.OldBytes));
 }
 
 }  // namespace gta3

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "CappedMemoryStream.h"
 #include "ModArchive.h"
 #include "PatchTables.h"
 #include "PatcherIO.h"
@@ -17,13 +19,23 @@
 
 namespace gta3 {
 
+// Memory one record after another works in: the expanded replacement and
+// the old bytes kept for putting back. It grows to the largest texture
+// handled and is then reused, rather than taken afresh for every record.
+struct TInjectionBuffers {
+    TCappedMemoryStream Replacement;
+    std::vector<uint8_t> OldBytes;
+};
+
 struct TInjectionContext {
     TPatchTables& Tables;      // current ManifestTable record; the group's index
     TStream& Target;           // the group's target file, open for reading and writing
+    int64_t TargetSize;        // Target's length (no injection changes it)
     bool IsLoneTxd;            // the target is a lone TXD file, not an IMG archive
     TModArchive& Archive;
     const std::string& ModFileName;
     TLogSink& Log;
+    TInjectionBuffers& Buffers;
 };
 
 // Handles the current ManifestTable record; every outcome is one log line.

@@ -50,12 +50,11 @@ constexpr uint32_t kRasterPaletted8 = 0x40108;
 constexpr uint32_t kRaster16 = 0x40110;
 constexpr uint32_t kRaster32 = 0x40120;
 
-// Reads `count` bytes at `position`; the bytes not there (beyond the end of
-// the data) read as zero. Gives the number actually read.
-inline int64_t ReadAt(TStream& stream, int64_t position, uint8_t* buffer, int64_t count) {
-    int64_t got = 0;
-    if (position >= 0 && stream.Seek(position, TSeekOrigin::Beginning) == position)
-        got = std::max<int64_t>(stream.Read(buffer, count), 0);
+// Reads `count` bytes at `position`, leaving the stream's position as it
+// was; the bytes not there (beyond the end of the data) read as zero. Gives
+// the number actually read.
+inline int64_t ReadZeroPadded(TStream& stream, int64_t position, uint8_t* buffer, int64_t count) {
+    const int64_t got = std::clamp<int64_t>(stream.ReadAt(position, buffer, count), 0, count);
     std::memset(buffer + got, 0, static_cast<size_t>(count - got));
     return got;
 }

@@ -74,7 +74,7 @@ public:
         m.SaveRecord();
         log.lines.clear();
         const std::string modPath = (dir.Path() / "test.GTA3_Mod").string();
-        InjectTexture({tables, target, state.IsLoneTxd, archive, modPath, log});
+        InjectTexture({tables, target, target.Size(), state.IsLoneTxd, archive, modPath, log, buffers});
         EXPECT_EQ(log.lines.size(), 1u);
         return log.lines.empty() ? std::string() : log.lines.back();
     }
@@ -86,6 +86,7 @@ public:
     TModArchive archive;
     ArchiveWriter mod;
     test::RecordingLog log;
+    TInjectionBuffers buffers;
 };
 
 TxdWriter GenericTxd() {
@@ -331,6 +332,30 @@ TEST(CappedMemoryStream, KeepsItsCapacityAndCountsTheRest) {
     negative.WriteBuffer(block.data(), 10);
     EXPECT_EQ(negative.Size(), 10);
     EXPECT_TRUE(negative.Kept().empty());
+}
+
+TEST(CappedMemoryStream, OverwritesFillsGapsAndStartsAfreshOnReset) {
+    auto kept = [](const TCappedMemoryStream& s) { return std::string(s.Kept().begin(), s.Kept().end()); };
+    TCappedMemoryStream stream(10);
+    stream.WriteBuffer("abc", 3);
+    stream.SetPosition(5);
+    stream.WriteBuffer("defgHIJ", 7);
+    EXPECT_EQ(kept(stream), std::string("abc\0\0defgH", 10));
+    EXPECT_EQ(stream.Size(), 12);
+    stream.SetPosition(1);
+    stream.WriteBuffer("Z", 1);
+    EXPECT_EQ(kept(stream), std::string("aZc\0\0defgH", 10));
+
+    stream.Reset(2);
+    EXPECT_EQ(stream.Size(), 0);
+    EXPECT_EQ(stream.Capacity(), 2);
+    EXPECT_TRUE(stream.Kept().empty());
+    stream.WriteBuffer("xyz", 3);
+    EXPECT_EQ(kept(stream), "xy");
+    EXPECT_EQ(stream.Size(), 3);
+    char buffer[4] = {};
+    stream.SetPosition(0);
+    EXPECT_EQ(stream.Read(buffer, 4), 2);
 }
 
 }  // namespace
