@@ -25,7 +25,7 @@ public:
     int64_t Seek(int64_t, gta3::TSeekOrigin) override { return written_; }
 
 private:
-    static constexpr int64_t kLimit = 1 << 20;
+    static constexpr int64_t kLimit = 256 << 10;
     int64_t written_ = 0;
 };
 
