@@ -13,6 +13,7 @@ namespace gta3 {
 namespace {
 
 using test::Bytes;
+using test::ImgEntry;
 using test::ImgWriter;
 using test::TxdTexture;
 using test::TxdWriter;
@@ -117,6 +118,70 @@ TEST(TextureIndex, ImgEntriesNamedLikeTxdsAreWalked) {
     EXPECT_EQ(textures[0].kombi, "GENERIC.TXD.a");
     EXPECT_EQ(textures[3].kombi, "a.txd.old.a");
     EXPECT_EQ(textures[3].fpos, third + 28);
+}
+
+// Many TXDs of small and large textures side by side, listed in the
+// directory in the reverse of their order in the archive: every texture is
+// found where it lies, whatever the order and distance of the reads.
+TEST(TextureIndex, ManyTxdsInAnyDirectoryOrder) {
+    static constexpr uint16_t kSides[] = {2, 16, 64, 128, 8, 256};
+    auto label = [](const char* prefix, size_t number, const char* suffix) {
+        std::string text = prefix;
+        text += std::to_string(number);
+        return text += suffix;
+    };
+    ImgWriter archive;
+    std::vector<TxdWriter> txds;
+    for (size_t t = 0; t < 12; ++t) {
+        TxdWriter txd;
+        for (size_t k = 0; k <= t % 5; ++k) {
+            const std::string name = label("t", t * 10 + k, "");
+            const uint16_t side = kSides[(t * 7 + k) % std::size(kSides)];
+            const auto seed = static_cast<uint32_t>(t * 10 + k);
+            txd.Add((t + k) % 3 == 0   ? test::PalettedTexture(name, side, side, seed)
+                    : (t + k) % 3 == 1 ? test::Texture16(name, side, side / 2 + 1, seed)
+                                       : test::Texture32(name, side, side, seed));
+        }
+        archive.Add(label("t", t, ".txd"), txd.Build());
+        if (t % 4 == 1) archive.Add(label("between", t, ".dff"), test::PatternBytes(5000, 7));
+        txds.push_back(txd);
+    }
+    // Hundreds of tiny textures: headers fall on every byte distance from
+    // wherever a read ends.
+    TxdWriter tiny;
+    for (size_t k = 0; k < 400; ++k)
+        tiny.Add(k % 2 ? test::Texture16(label("tiny", k, ""), 2, static_cast<uint16_t>(1 + k % 3), 1)
+                       : test::Texture32(label("tiny", k, ""), 1, 1, 2));
+    archive.Add(label("t", txds.size(), ".txd"), tiny.Build());
+    txds.push_back(tiny);
+    // The directory lists the archive's entries last to first.
+    ImgWriter reversed;
+    for (size_t i = archive.entries.size(); i-- > 0;) {
+        ImgEntry& entry = reversed.Add(archive.entries[i].name, {});
+        entry.offsetSectors = archive.OffsetSectors(i);
+        entry.lengthSectors = archive.LengthSectors(i);
+    }
+    test::TempDir dir;
+    dir.Write("mixed.dir", reversed.BuildDirectory());
+    dir.Write("mixed.img", archive.BuildArchive());
+
+    std::vector<Texture> expected;
+    for (size_t i = archive.entries.size(); i-- > 0;) {
+        const std::string& name = archive.entries[i].name;
+        if (name.find(".txd") == std::string::npos) continue;
+        const TxdWriter& txd = txds[static_cast<size_t>(std::stoi(name.substr(1)))];
+        for (size_t k = 0; k < txd.textures.size(); ++k) {
+            const TxdTexture& t = txd.textures[k];
+            const bool paletted = t.depth == 8;
+            const auto dataLength = static_cast<int32_t>(t.mipLevels[0].size());
+            expected.push_back({static_cast<int32_t>(k + 1), static_cast<int32_t>(archive.entries.size() - i),
+                                name + "." + t.name, paletted ? "8bit paletted" : t.depth == 16 ? "16bit" : "32bit",
+                                std::to_string(t.width) + "x" + std::to_string(t.height),
+                                std::to_string(dataLength), (paletted ? 1140 : 116) + dataLength,
+                                int64_t{archive.OffsetSectors(i)} * 2048 + static_cast<int64_t>(txd.TextureOffset(k))});
+        }
+    }
+    EXPECT_EQ(Index(dir, "mixed.dir"), expected);
 }
 
 TEST(TextureIndex, UnknownRasterKindStepsOver112Bytes) {
