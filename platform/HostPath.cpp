@@ -37,9 +37,11 @@ std::optional<std::string> FindIgnoringCase(const std::string& folder, const std
     return best;
 }
 
-}  // namespace
-
-std::string HostPath(const std::string& path) {
+// `path` rebuilt from its components: "\\" and "/" both separate, empty
+// components drop out, a leading separator stays as "/". Each component but
+// "." and ".." is replaced by pick(folder so far, component).
+template <class Pick>
+std::string Rebuild(const std::string& path, Pick pick) {
     std::string result;
     std::string component;
     size_t i = 0;
@@ -47,10 +49,6 @@ std::string HostPath(const std::string& path) {
         result.push_back('/');
         i = 1;
     }
-    auto append = [&](const std::string& part) {
-        if (!result.empty() && result.back() != '/') result += '/';
-        result += part;
-    };
     for (; i <= path.size(); ++i) {
         const bool end = i == path.size();
         if (!end && path[i] != '\\' && path[i] != '/') {
@@ -58,23 +56,29 @@ std::string HostPath(const std::string& path) {
             continue;
         }
         if (component.empty()) continue;
-        if (component == "." || component == "..") {
-            append(component);
-        } else {
-            std::string candidate = result;
-            if (!candidate.empty() && candidate.back() != '/') candidate += '/';
-            candidate += component;
-            if (Exists(candidate)) {
-                append(component);
-            } else if (auto match = FindIgnoringCase(result, component)) {
-                append(*match);
-            } else {
-                append(component);
-            }
-        }
+        const std::string part = component == "." || component == ".." ? component : pick(result, component);
+        if (!result.empty() && result.back() != '/') result += '/';
+        result += part;
         component.clear();
     }
     return result;
+}
+
+}  // namespace
+
+std::string HostPath(const std::string& path) {
+    // Mostly every component exists as written, and then one look settles
+    // it: the whole path exists only if each folder on the way does.
+    const std::string written =
+        Rebuild(path, [](const std::string&, const std::string& component) { return component; });
+    if (Exists(written)) return written;
+    return Rebuild(path, [](const std::string& folder, const std::string& component) {
+        std::string candidate = folder;
+        if (!candidate.empty() && candidate.back() != '/') candidate += '/';
+        candidate += component;
+        if (Exists(candidate)) return component;
+        return FindIgnoringCase(folder, component).value_or(component);
+    });
 }
 
 bool FileExists(const std::string& path) {

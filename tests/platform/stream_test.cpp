@@ -189,5 +189,46 @@ TEST_F(HostPaths, MapWindowsNamesOntoTheFileSystem) {
     EXPECT_TRUE(FileExists(absolute));
 }
 
+// A path that exists as written maps onto itself (separators made "/"),
+// even where another spelling of a folder comes first in byte order; one that
+// does not is looked up component by component, from the first that differs.
+struct HostPathCase {
+    const char* path;
+    const char* expected;
+};
+
+class HostPathSpellings : public HostPaths, public ::testing::WithParamInterface<HostPathCase> {};
+
+TEST_P(HostPathSpellings, MapAsTheComponentWalkDoes) {
+    std::filesystem::create_directories("Zeta/zeta");
+    std::filesystem::create_directories("zeta/Zeta");
+    std::filesystem::create_symlink("nowhere", "dangling");
+    EXPECT_EQ(HostPath(GetParam().path), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, HostPathSpellings,
+    ::testing::Values(HostPathCase{"models\\gta3.dir", "models/gta3.dir"},
+                      HostPathCase{"Models\\other.dir", "Models/other.dir"},
+                      HostPathCase{"models\\\\gta3.dir\\", "models/gta3.dir"},
+                      HostPathCase{".\\models\\..\\Models\\other.dir", "./models/../Models/other.dir"},
+                      HostPathCase{"..\\txd\\HUD.TXD", "../txd/HUD.TXD"},
+                      HostPathCase{"zeta\\Zeta", "zeta/Zeta"},
+                      HostPathCase{"ZETA\\ZETA", "Zeta/zeta"},
+                      HostPathCase{"zeta\\zeta", "zeta/Zeta"},
+                      HostPathCase{"Zeta\\ZETA", "Zeta/zeta"},
+                      HostPathCase{"MODELS\\gta3.dir", "Models/gta3.dir"},
+                      HostPathCase{"dangling", "dangling"},
+                      HostPathCase{"DANGLING", "dangling"},
+                      HostPathCase{"models\\GTA3.DIR\\..", "models/gta3.dir/.."},
+                      HostPathCase{"", ""}));
+
+TEST_F(HostPaths, AbsolutePathsExistingAsWritten) {
+    const std::string root = dir.Path().string();
+    EXPECT_EQ(HostPath(root + "\\gta3\\models\\gta3.dir"), root + "/gta3/models/gta3.dir");
+    EXPECT_EQ(HostPath(root + "/GTA3/MODELS/gta3.dir"), root + "/gta3/Models/gta3.dir");
+    EXPECT_EQ(HostPath("\\"), "/");
+}
+
 }  // namespace
 }  // namespace gta3
