@@ -96,6 +96,62 @@ void TMemoryStream::Clear() {
 
 // ---------------------------------------------------------------------------
 
+TReadCursor::TReadCursor(TStream& source, int64_t position, int64_t windowSize)
+    : source_(source), position_(position < 0 ? 0 : position),
+      window_(static_cast<size_t>(std::max<int64_t>(windowSize, 0))) {}
+
+int64_t TReadCursor::Read(void* buffer, int64_t count) {
+    const int64_t n = ReadAt(position_, buffer, count);
+    position_ += n;
+    return n;
+}
+
+int64_t TReadCursor::Write(const void*, int64_t) { return 0; }
+
+int64_t TReadCursor::Seek(int64_t offset, TSeekOrigin origin) {
+    int64_t base = 0;
+    if (origin == TSeekOrigin::Current) base = position_;
+    if (origin == TSeekOrigin::End) base = source_.Size();
+    const int64_t target = base + offset;
+    if (target < 0) return -1;
+    position_ = target;
+    return position_;
+}
+
+int64_t TReadCursor::ReadAt(int64_t position, void* buffer, int64_t count) {
+    if (count <= 0 || position < 0) return 0;
+    const auto windowSize = static_cast<int64_t>(window_.size());
+    auto* out = static_cast<uint8_t*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        const int64_t at = position + done;
+        const int64_t windowEnd = windowStart_ + windowLength_;
+        if (at >= windowStart_ && at < windowEnd) {
+            const int64_t n = std::min(count - done, windowEnd - at);
+            std::memcpy(out + done, window_.data() + (at - windowStart_), static_cast<size_t>(n));
+            done += n;
+            continue;
+        }
+        if (windowAtEnd_ && at >= windowEnd) break;
+        if (count - done >= windowSize) return done + std::max<int64_t>(source_.ReadAt(at, out + done, count - done), 0);
+        Fill(at);
+        if (windowLength_ == 0) break;
+    }
+    return done;
+}
+
+void TReadCursor::Fill(int64_t position) {
+    // Left empty if the read raises.
+    windowStart_ = position;
+    windowLength_ = 0;
+    windowAtEnd_ = false;
+    const auto windowSize = static_cast<int64_t>(window_.size());
+    windowLength_ = std::clamp<int64_t>(source_.ReadAt(position, window_.data(), windowSize), 0, windowSize);
+    windowAtEnd_ = windowLength_ < windowSize;
+}
+
+// ---------------------------------------------------------------------------
+
 namespace {
 
 [[noreturn]] void ThrowOpenError(const std::string& path, int error) {

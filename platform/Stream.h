@@ -68,6 +68,34 @@ private:
     int64_t position_ = 0;
 };
 
+// Reads another stream from a position of its own, through that stream's
+// ReadAt: moving costs nothing and the other stream's position is never
+// touched. With a window size above zero, reads are served from a window of
+// that many bytes read in one go, so that many small reads close together
+// cost one read underneath (reads of a window's size or more go straight
+// through); the stream underneath must then not change while this one is in
+// use. Writes take nothing.
+class TReadCursor final : public TStream {
+public:
+    TReadCursor(TStream& source, int64_t position = 0, int64_t windowSize = 0);
+
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t Size() override { return source_.Size(); }
+    int64_t ReadAt(int64_t position, void* buffer, int64_t count) override;
+
+private:
+    void Fill(int64_t position);
+
+    TStream& source_;
+    int64_t position_;
+    std::vector<uint8_t> window_;
+    int64_t windowStart_ = 0;
+    int64_t windowLength_ = 0;
+    bool windowAtEnd_ = false;  // the source ends where the window does
+};
+
 // The three ways the tool opens files. Sharing is approximated on POSIX with
 // non-blocking advisory locks (flock): an unshared open takes an exclusive
 // lock, the shared-read open a shared one, and a conflicting lock makes the

@@ -99,6 +99,69 @@ INSTANTIATE_TEST_SUITE_P(
                                  }}),
     [](const ::testing::TestParamInfo<ReadAtKind>& info) { return std::string(info.param.label); });
 
+// A memory stream that counts the reads made of it.
+class CountingStream final : public TStream {
+public:
+    explicit CountingStream(size_t size) {
+        for (size_t i = 0; i < size; ++i) inner_.Data().push_back(static_cast<uint8_t>(i * 7 + 1));
+    }
+    int64_t Read(void* buffer, int64_t count) override { return inner_.Read(buffer, count); }
+    int64_t Write(const void* buffer, int64_t count) override { return inner_.Write(buffer, count); }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override { return inner_.Seek(offset, origin); }
+    int64_t ReadAt(int64_t position, void* buffer, int64_t count) override {
+        ++reads;
+        return inner_.ReadAt(position, buffer, count);
+    }
+    int reads = 0;
+
+private:
+    TMemoryStream inner_;
+};
+
+// Whatever the window, a cursor reads what the stream underneath holds.
+TEST(ReadCursor, ReadsWhatTheStreamHoldsWhateverTheWindow) {
+    CountingStream source(50);
+    for (const int64_t window : {0, 1, 7, 16, 64}) {
+        TReadCursor cursor(source, 0, window);
+        // Forward, backward and overlapping, inside and across the end.
+        for (int64_t position = 58; position >= -2; position -= 3) {
+            for (int64_t count = 0; count <= 20; count += 4) {
+                uint8_t got[20] = {}, expected[20] = {};
+                const int64_t n = cursor.ReadAt(position, got, count);
+                ASSERT_EQ(n, source.ReadAt(position, expected, count)) << window << " " << position << " " << count;
+                ASSERT_EQ(std::vector<uint8_t>(got, got + n), std::vector<uint8_t>(expected, expected + n));
+            }
+        }
+    }
+}
+
+TEST(ReadCursor, KeepsItsOwnPositionAndSharesReadsInItsWindow) {
+    CountingStream source(50);
+    source.SetPosition(3);
+    TReadCursor cursor(source, 10, 16);
+    EXPECT_EQ(cursor.Position(), 10);
+    uint8_t byte = 0;
+    for (int i = 10; i < 50; ++i) ASSERT_EQ(cursor.Read(&byte, 1), 1);
+    EXPECT_EQ(source.reads, 3);  // 10..25, 26..41, 42..49 (the end)
+    EXPECT_EQ(cursor.Read(&byte, 1), 0);
+    cursor.SetPosition(45);
+    EXPECT_EQ(cursor.Read(&byte, 1), 1);
+    EXPECT_EQ(source.reads, 3);
+    EXPECT_EQ(source.Position(), 3);
+
+    EXPECT_EQ(cursor.Seek(-100, TSeekOrigin::Current), -1);
+    EXPECT_EQ(cursor.Position(), 46);
+    EXPECT_EQ(cursor.Seek(-5, TSeekOrigin::End), 45);
+    EXPECT_EQ(cursor.Size(), 50);
+    EXPECT_EQ(cursor.Write(&byte, 1), 0);
+
+    // A read of a window's size or more goes straight through.
+    uint8_t block[32];
+    TReadCursor straight(source, 0, 16);
+    EXPECT_EQ(straight.Read(block, 32), 32);
+    EXPECT_EQ(source.reads, 4);
+}
+
 TEST(FileStream, OpenErrorNamesThePath) {
     try {
         TFileStream stream("no\\such\\file.img", TFileMode::ReadDenyWrite);
