@@ -42,16 +42,18 @@ void TModArchive::SetTargetPath(const std::string& path) {
 
 void TModArchive::ExpandEntryToStream(const std::string& path, TStream& dest,
                                       const std::string& name) {
-    TFileStream source(path, TFileMode::ReadExclusive);
-    const TArchiveHeader archiveHeader = ReadArchiveHeader(source);
-    const TWalkPlan& plan = PlanFor(source, source.Position(), archiveHeader.TotalExpandedSize);
-
+    TFileStream file(path, TFileMode::ReadExclusive);
+    const TWalkPlan& plan = PlanFor(file);
     const auto found = plan.stepsByName.find(UpperEntryName(name));
     if (found == plan.stepsByName.end()) return;
+
+    // Positional reads: going to an entry costs no system call of its own.
+    TReadCursor source(file);
+    const std::string& methodId = plan.archiveHeader.MethodId;
     for (const size_t index : found->second) {
         const TWalkStep& step = plan.steps[index];
         source.SetPosition(step.dataPos);
-        ExpandEntry(dest, source, step.header, archiveHeader.MethodId);
+        ExpandEntry(dest, source, step.header, methodId);
         if (source.Position() == step.nextPos) continue;
 
         // The expansion left the file elsewhere than the plain walk goes on:
@@ -59,37 +61,47 @@ void TModArchive::ExpandEntryToStream(const std::string& path, TStream& dest,
         std::unordered_set<int64_t> headersRead;
         for (size_t i = 0; i <= index; ++i) headersRead.insert(plan.steps[i].headerPos);
         WalkFrom(source, AddWrapping(step.sumBefore, step.header.ExpandedSize), headersRead,
-                 archiveHeader.TotalExpandedSize,
+                 plan.archiveHeader.TotalExpandedSize,
                  [&](const TEntryHeader& header, const std::string& entryName) {
                      if (!SameEntryName(entryName, name)) return false;
-                     ExpandEntry(dest, source, header, archiveHeader.MethodId);
+                     ExpandEntry(dest, source, header, methodId);
                      return true;
                  });
         return;
     }
 }
 
-const TModArchive::TWalkPlan& TModArchive::PlanFor(TFileStream& source, int64_t firstHeader,
-                                                   int32_t totalExpandedSize) {
-    const TFileStream::TIdentity file = source.Identity();
-    if (plan_ && plan_->file == file) return *plan_;
+const TModArchive::TWalkPlan& TModArchive::PlanFor(TFileStream& file) {
+    const TFileStream::TIdentity identity = file.Identity();
+    if (plan_ && plan_->file == identity) {
+        // As reading the header again would: a method id that is not one of
+        // the five is put to OnRecognize each time.
+        if (plan_->wholeHeader) MethodFromId(plan_->archiveHeader.MethodId);
+        return *plan_;
+    }
     TWalkPlan plan;
-    plan.file = file;
-    source.SetPosition(firstHeader);
+    plan.file = identity;
+    plan.archiveHeader = ReadArchiveHeader(file);
+    plan.wholeHeader = file.Position() != 0;  // else the file was too short for one
+
+    // Entry headers are small and close together: read them through a window.
+    constexpr int64_t kWindowSize = 32 * 1024;
+    TReadCursor source(file, file.Position(), kWindowSize);
     int32_t sum = 0;
-    WalkEntries(source, totalExpandedSize, [&](const TEntryHeader& header, const std::string& entryName) {
-        TWalkStep step;
-        step.dataPos = source.Position();
-        step.headerPos = step.dataPos - kEntryHeaderSize - header.NameLength;
-        step.sumBefore = sum;
-        step.header = header;
-        source.Seek(header.CompressedSize, TSeekOrigin::Current);
-        step.nextPos = source.Position();
-        sum = AddWrapping(sum, header.ExpandedSize);
-        plan.stepsByName[UpperEntryName(entryName)].push_back(plan.steps.size());
-        plan.steps.push_back(step);
-        return true;
-    });
+    WalkEntries(source, plan.archiveHeader.TotalExpandedSize,
+                [&](const TEntryHeader& header, const std::string& entryName) {
+                    TWalkStep step;
+                    step.dataPos = source.Position();
+                    step.headerPos = step.dataPos - kEntryHeaderSize - header.NameLength;
+                    step.sumBefore = sum;
+                    step.header = header;
+                    source.Seek(header.CompressedSize, TSeekOrigin::Current);
+                    step.nextPos = source.Position();
+                    sum = AddWrapping(sum, header.ExpandedSize);
+                    plan.stepsByName[UpperEntryName(entryName)].push_back(plan.steps.size());
+                    plan.steps.push_back(step);
+                    return true;
+                });
     plan_ = std::move(plan);
     return *plan_;
 }

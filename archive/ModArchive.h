@@ -107,12 +107,15 @@ public:
     TFilenameCheckEvent OnCheckFile;  // held for users; never invoked here
 
 private:
-    // The walk that matches nothing, kept for the last file expanded from,
-    // so that a caller asking one name after another (a patch run asks for
-    // every texture) does not re-read every entry header each time. A walk
-    // for a name follows it from match to match for as long as each
-    // expansion leaves the file where the plain walk goes on; where one does
-    // not, the real walk takes over from there.
+    // The archive header and the walk that matches nothing, kept for the
+    // last file expanded from while it stays the same file (device, inode,
+    // size, modification time), so that a caller asking one name after
+    // another (a patch run asks for every texture) does not re-read the
+    // header and every entry header each time. Only a header that passed its
+    // checks is kept; its method is still looked up on every expansion. A
+    // walk for a name follows the plan from match to match for as long as
+    // each expansion leaves the file where the plain walk goes on; where one
+    // does not, the real walk takes over from there.
     struct TWalkStep {
         int64_t headerPos = 0;
         int64_t dataPos = 0;   // just after the name
@@ -122,10 +125,15 @@ private:
     };
     struct TWalkPlan {
         TFileStream::TIdentity file;
+        TArchiveHeader archiveHeader;
+        bool wholeHeader = false;  // the file held a whole header (else it was taken as empty)
         std::vector<TWalkStep> steps;
         std::unordered_map<std::string, std::vector<size_t>> stepsByName;  // names in capitals
     };
-    const TWalkPlan& PlanFor(TFileStream& source, int64_t firstHeader, int32_t totalExpandedSize);
+    // The plan for the open file `file`: the kept one, its header's method
+    // looked up again, or a new one after reading and checking the header
+    // (which raises as ReadArchiveHeader does, keeping no plan).
+    const TWalkPlan& PlanFor(TFileStream& file);
     void WalkFrom(TStream& source, int32_t sum, std::unordered_set<int64_t>& headersRead,
                   int32_t totalExpandedSize, const TEntryVisitor& visit);
 

@@ -101,6 +101,59 @@ TEST(ArchiveHeader, UnrecognizedMethodMessageQuotesTheId) {
     EXPECT_EQ(asked, "lzh");
 }
 
+// One archive reader expanding from one path again and again, the file
+// rewritten between some of the expansions (each time to a new length, so
+// that it is unmistakably another file): every expansion answers as a first
+// one would, header checks and OnRecognize included.
+TEST(ArchiveHeader, EveryExpansionAnswersAsAFirstOne) {
+    test::TempDir dir;
+    TModArchive archive;
+    int asked = 0;
+    archive.OnRecognize = [&](const std::string&, bool& recognized) {
+        ++asked;
+        recognized = true;
+    };
+    std::string path;
+    auto expand = [&](const std::string& name) {
+        Outcome outcome;
+        TMemoryStream dest;
+        try {
+            archive.ExpandEntryToStream(path, dest, name);
+        } catch (const Exception& error) {
+            outcome.raised = error.ClassName();
+        }
+        outcome.dest = dest.Data();
+        return outcome;
+    };
+    ArchiveWriter custom;
+    custom.methodId = "ABC";
+    custom.Add("a", Text("alpha"));
+    custom.Add("b", Text("beta"));
+    path = dir.Write("m.GTA3_Mod", custom.Build());
+    EXPECT_EQ(expand("a").dest, Text("alpha"));
+    EXPECT_EQ(expand("B").dest, Text("beta"));
+    EXPECT_EQ(expand("a").dest, Text("alpha"));
+    EXPECT_EQ(asked, 3);
+
+    ArchiveWriter broken;
+    broken.magic = "SPIS!";
+    broken.Add("a", Text("other"));
+    dir.Write("m.GTA3_Mod", broken.Build());
+    EXPECT_EQ(expand("a").raised, "EInvalidHeader");
+    EXPECT_EQ(expand("a").raised, "EInvalidHeader");
+
+    ArchiveWriter plain;
+    plain.Add("a", Text("a longer alpha"));
+    dir.Write("m.GTA3_Mod", plain.Build());
+    EXPECT_EQ(expand("a").dest, Text("a longer alpha"));
+    EXPECT_EQ(expand("b").dest, Bytes{});
+
+    dir.Write("m.GTA3_Mod", Text("SPIS"));  // too short for a header: empty
+    EXPECT_EQ(expand("a").raised, "ok");
+    EXPECT_EQ(expand("a").dest, Bytes{});
+    EXPECT_EQ(asked, 3);
+}
+
 TEST(EntryNames, MatchIgnoringAsciiCaseOnly) {
     EXPECT_TRUE(SameEntryName("filelist", "FILELIST"));
     EXPECT_TRUE(SameEntryName("fILElIST.dAT", "FileList.Dat"));
