@@ -1,8 +1,6 @@
 #include "TextureIndex.h"
 
 #include <charconv>
-#include <cstring>
-#include <vector>
 
 #include "ByteOrder.h"
 #include "TextCompare.h"
@@ -41,53 +39,18 @@ int64_t ParseSize(const std::string& text) {
     return value;
 }
 
-// The reads of one forward walk through a file, served from a window of
-// the file read in one go: the headers of neighbouring small textures cost
-// one read together. Bytes beyond the end of the file read as zero.
-class TReadWindow {
-public:
-    static constexpr int64_t kSize = 32 * 1024;
-
-    explicit TReadWindow(TStream& file) : file_(file), bytes_(static_cast<size_t>(kSize)) {}
-
-    // `count` (at most kSize) bytes at `position` into `buffer`.
-    void Read(int64_t position, uint8_t* buffer, int64_t count) {
-        if (position < 0) {
-            ReadZeroPadded(file_, position, buffer, count);
-            return;
-        }
-        const bool inside = position >= start_ && position + count <= start_ + length_;
-        const bool pastEnd = atEnd_ && position >= start_;  // the window already holds what is left
-        if (!inside && !pastEnd) Fill(position);
-        const int64_t got = std::clamp<int64_t>(start_ + length_ - position, 0, count);
-        if (got > 0) std::memcpy(buffer, bytes_.data() + (position - start_), static_cast<size_t>(got));
-        std::memset(buffer + got, 0, static_cast<size_t>(count - got));
-    }
-
-private:
-    void Fill(int64_t position) {
-        start_ = position;
-        length_ = 0;  // stays so if the read raises
-        atEnd_ = false;
-        length_ = std::clamp<int64_t>(file_.ReadAt(position, bytes_.data(), kSize), 0, kSize);
-        atEnd_ = length_ < kSize;
-    }
-
-    TStream& file_;
-    std::vector<uint8_t> bytes_;
-    int64_t start_ = 0;
-    int64_t length_ = 0;
-    bool atEnd_ = false;
-};
-
 class TTxdWalker {
 public:
+    // Headers are read through a window of the file: the headers of
+    // neighbouring small textures cost one read together.
+    static constexpr int64_t kWindowSize = 32 * 1024;
+
     TTxdWalker(TRecordTable& textures, TStream& file)
-        : textures_(textures), fields_(textures), window_(file), fileSize_(file.Size()) {}
+        : textures_(textures), fields_(textures), file_(file, 0, kWindowSize), fileSize_(file.Size()) {}
 
     void Walk(const TTxdEntry& entry) {
         uint8_t countBytes[4];
-        window_.Read(entry.Start + kTxdCountOffset, countBytes, 4);
+        ReadZeroPadded(file_, entry.Start + kTxdCountOffset, countBytes, 4);
         const int32_t count = ReadLE32(countBytes);
         const int64_t end = std::min(entry.End, fileSize_);
         int64_t position = entry.Start + kTxdFirstTextureOffset;
@@ -104,7 +67,7 @@ private:
     // (before `position` when the data length is negative).
     int64_t AddTexture(const TTxdEntry& entry, int32_t k, int64_t position) {
         uint8_t header[kPalettedHeaderLength];
-        window_.Read(position, header, kPalettedHeaderLength);
+        ReadZeroPadded(file_, position, header, kPalettedHeaderLength);
         const std::string name = FixedText(header + kTextureNameOffset, kTextureNameSize);
         const uint16_t width = ReadLEU16(header + kTextureWidthOffset);
         const uint16_t height = ReadLEU16(header + kTextureHeightOffset);
@@ -142,7 +105,7 @@ private:
 
     TRecordTable& textures_;
     TTextureFields fields_;
-    TReadWindow window_;
+    TReadCursor file_;
     int64_t fileSize_;
 };
 
