@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <numeric>
 
 #include "TextCompare.h"
@@ -34,57 +35,138 @@ bool ParseBoolean(std::string_view text, const std::string& fieldName) {
 }
 
 // A text value as a text field of `size` keeps it: cut at the first NUL, then to `size`.
-std::string CutText(std::string_view value, int size) {
+std::string_view CutText(std::string_view value, int size) {
     const size_t nul = value.find('\0');
     if (nul != std::string_view::npos) value = value.substr(0, nul);
-    return std::string(value.substr(0, std::min(value.size(), static_cast<size_t>(size))));
+    return value.substr(0, std::min(value.size(), static_cast<size_t>(std::max(size, 0))));
+}
+
+// A hash under which texts equal ignoring case (when asked) hash alike. Each
+// byte counts with bit 5 set: a capital of the Latin-1 fold (A-Z,
+// 0xC0-0xDE) and its small letter differ in that bit only, so they count
+// the same; the few other bytes this joins only share a hash.
+uint64_t HashText(std::string_view text, bool ignoreCase) {
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    const uint8_t mask = ignoreCase ? 0x20 : 0x00;
+    for (const char c : text) hash = (hash ^ (static_cast<uint8_t>(c) | mask)) * 1099511628211ull;
+    return hash ^ (hash >> 29);
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
 
+// Open addressing over the distinct values; the records holding one value
+// are chained in table order, so a value's first record is at hand.
+class TRecordTable::TIndex {
+public:
+    TIndex(const TRecordTable& table, int field, bool ignoreCase)
+        : table_(table), field_(field), ignoreCase_(ignoreCase) {
+        Rebuild(static_cast<size_t>(table.RecordTotal()));
+    }
+
+    bool Covers(int field, bool ignoreCase) const { return field == field_ && ignoreCase == ignoreCase_; }
+    int Field() const { return field_; }
+
+    // The first record whose field equals `value`, or -1.
+    int First(std::string_view value) const {
+        const size_t slot = SlotFor(value);
+        return heads_[slot];
+    }
+
+    // Takes in record `record`, the table's last.
+    void Add(int record) {
+        TTextScratch scratch;
+        const size_t slot = SlotFor(table_.FieldText(table_.Row(record), field_, scratch));
+        next_.push_back(-1);
+        if (heads_[slot] < 0) {
+            heads_[slot] = tails_[slot] = record;
+            if (++values_ * 2 > heads_.size()) Rebuild(next_.size() * 2);
+        } else {
+            next_[static_cast<size_t>(tails_[slot])] = record;
+            tails_[slot] = record;
+        }
+    }
+
+private:
+    // The slot that holds `value`'s records, or the empty slot it would take.
+    size_t SlotFor(std::string_view value) const {
+        const size_t mask = heads_.size() - 1;
+        for (size_t slot = HashText(value, ignoreCase_) & mask;; slot = (slot + 1) & mask) {
+            const int record = heads_[slot];
+            if (record < 0) return slot;
+            TTextScratch scratch;
+            const std::string_view text = table_.FieldText(table_.Row(record), field_, scratch);
+            if (ignoreCase_ ? SameTextIgnoreCase(text, value) : text == value) return slot;
+        }
+    }
+
+    // Room for twice `expected` values; every record taken in again.
+    void Rebuild(size_t expected) {
+        size_t slots = 16;
+        while (slots < expected * 2) slots *= 2;
+        heads_.assign(slots, -1);
+        tails_.assign(slots, -1);
+        next_.clear();
+        values_ = 0;
+        const int total = table_.RecordTotal();
+        for (int record = 0; record < total; ++record) Add(record);
+    }
+
+    const TRecordTable& table_;
+    int field_;
+    bool ignoreCase_;
+    std::vector<int> heads_, tails_;  // per slot: a value's first and last record
+    std::vector<int> next_;           // per record: the next with the same value
+    size_t values_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+
 const TFieldDef& TField::Def() const { return table_->fields_[static_cast<size_t>(index_)]; }
 
 bool TField::IsNull() const {
-    const auto* record = table_->Readable();
-    return record == nullptr || (record->Written & (1u << index_)) == 0;
+    const uint8_t* row = table_->ReadableRow();
+    return row == nullptr || !table_->Written(row, index_);
 }
 
 int64_t TField::AsLargeInt() const {
-    const auto* record = table_->Readable();
-    if (record == nullptr) return 0;
-    const int slot = table_->slot_[static_cast<size_t>(index_)];
-    if (Def().Kind == TFieldKind::Text) return ParseInteger(record->Texts[static_cast<size_t>(slot)], Def().Name);
-    return record->Numbers[static_cast<size_t>(slot)];
+    const uint8_t* row = table_->ReadableRow();
+    if (row == nullptr) return 0;
+    if (Def().Kind == TFieldKind::Text) return ParseInteger(table_->Text(row, index_), Def().Name);
+    return table_->Number(row, index_);
 }
 
 int32_t TField::AsInteger() const { return Wrap32(AsLargeInt()); }
 
 std::string TField::AsText() const {
-    const auto* record = table_->Readable();
-    return record == nullptr ? std::string() : table_->FieldText(*record, index_);
+    const uint8_t* row = table_->ReadableRow();
+    if (row == nullptr) return {};
+    TRecordTable::TTextScratch scratch;
+    return std::string(table_->FieldText(row, index_, scratch));
 }
 
 bool TField::AsBoolean() const {
-    const auto* record = table_->Readable();
-    if (record == nullptr) return false;
-    const int slot = table_->slot_[static_cast<size_t>(index_)];
-    if (Def().Kind == TFieldKind::Text) return ParseBoolean(record->Texts[static_cast<size_t>(slot)], Def().Name);
-    return record->Numbers[static_cast<size_t>(slot)] != 0;
+    const uint8_t* row = table_->ReadableRow();
+    if (row == nullptr) return false;
+    if (Def().Kind == TFieldKind::Text) return ParseBoolean(table_->Text(row, index_), Def().Name);
+    return table_->Number(row, index_) != 0;
 }
 
 void TField::SetLargeInt(int64_t value) {
     const TFieldDef& def = Def();
-    auto& record = table_->Editable();
-    const auto slot = static_cast<size_t>(table_->slot_[static_cast<size_t>(index_)]);
+    uint8_t* row = table_->EditableRow();
     switch (def.Kind) {
-        case TFieldKind::Integer: record.Numbers[slot] = Wrap32(value); break;
-        case TFieldKind::LargeInt: record.Numbers[slot] = value; break;
-        case TFieldKind::Boolean: record.Numbers[slot] = value != 0; break;
-        case TFieldKind::Text: record.Texts[slot] = CutText(std::to_string(value), def.Size); break;
+        case TFieldKind::Integer: table_->SetNumber(row, index_, Wrap32(value)); break;
+        case TFieldKind::LargeInt: table_->SetNumber(row, index_, value); break;
+        case TFieldKind::Boolean: table_->SetNumber(row, index_, value != 0); break;
+        case TFieldKind::Text: {
+            char digits[24];
+            const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+            table_->SetText(row, index_, CutText(std::string_view(digits, static_cast<size_t>(end - digits)), def.Size));
+            break;
+        }
     }
-    record.Written |= 1u << index_;
     table_->TouchField(index_);
 }
 
@@ -96,9 +178,7 @@ void TField::SetText(std::string_view value) {
         case TFieldKind::Boolean: SetBoolean(ParseBoolean(CutText(value, 64), def.Name)); return;
         case TFieldKind::Text: break;
     }
-    auto& record = table_->Editable();
-    record.Texts[static_cast<size_t>(table_->slot_[static_cast<size_t>(index_)])] = CutText(value, def.Size);
-    record.Written |= 1u << index_;
+    table_->SetText(table_->EditableRow(), index_, CutText(value, def.Size));
     table_->TouchField(index_);
 }
 
@@ -112,55 +192,98 @@ void TField::SetBoolean(bool value) {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+constexpr size_t kCreationOffset = 0;
+constexpr size_t kWrittenOffset = 4;
+constexpr size_t kFirstFieldOffset = 8;
+
+uint32_t LoadU32(const uint8_t* at) {
+    uint32_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+void StoreU32(uint8_t* at, uint32_t value) { std::memcpy(at, &value, sizeof value); }
+
+}  // namespace
+
 TRecordTable::TRecordTable(std::string name, int capacity, std::vector<TFieldDef> fields)
     : name_(std::move(name)), capacity_(capacity), fields_(std::move(fields)) {
     if (fields_.size() > kMaxFields) throw EDatabaseError("Too many fields in table '" + name_ + "'");
-    int numbers = 0, texts = 0;
-    for (const auto& def : fields_) slot_.push_back(def.Kind == TFieldKind::Text ? texts++ : numbers++);
-    records_.reserve(static_cast<size_t>(std::max(capacity_, 0)));
+    offset_.resize(fields_.size());
+    size_t at = kFirstFieldOffset;
+    for (size_t i = 0; i < fields_.size(); ++i)
+        if (fields_[i].Kind != TFieldKind::Text) offset_[i] = std::exchange(at, at + sizeof(int64_t));
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        if (fields_[i].Kind != TFieldKind::Text) continue;
+        offset_[i] = at;
+        at += sizeof(uint32_t) + static_cast<size_t>(std::max(fields_[i].Size, 0));
+        at = (at + 3) & ~size_t{3};
+    }
+    rowSize_ = (at + 7) & ~size_t{7};
+    pending_.resize(rowSize_);
+    rows_.reserve(static_cast<size_t>(std::max(capacity_, 0)) * rowSize_);
 }
 
 TRecordTable::~TRecordTable() = default;
 
-TRecordTable::TRecord TRecordTable::NewRecord() const {
-    TRecord record;
-    for (const auto& def : fields_) {
-        if (def.Kind == TFieldKind::Text)
-            record.Texts.emplace_back();
-        else
-            record.Numbers.push_back(0);
-    }
-    return record;
+bool TRecordTable::Written(const uint8_t* row, int field) const {
+    return (LoadU32(row + kWrittenOffset) & (1u << field)) != 0;
 }
 
-TRecordTable::TRecord& TRecordTable::Editable() {
-    if (pending_) return *pending_;
+int64_t TRecordTable::Number(const uint8_t* row, int field) const {
+    int64_t value;
+    std::memcpy(&value, row + offset_[static_cast<size_t>(field)], sizeof value);
+    return value;
+}
+
+void TRecordTable::SetNumber(uint8_t* row, int field, int64_t value) const {
+    std::memcpy(row + offset_[static_cast<size_t>(field)], &value, sizeof value);
+    StoreU32(row + kWrittenOffset, LoadU32(row + kWrittenOffset) | (1u << field));
+}
+
+std::string_view TRecordTable::Text(const uint8_t* row, int field) const {
+    const uint8_t* at = row + offset_[static_cast<size_t>(field)];
+    return std::string_view(reinterpret_cast<const char*>(at + sizeof(uint32_t)), LoadU32(at));
+}
+
+void TRecordTable::SetText(uint8_t* row, int field, std::string_view cutValue) const {
+    uint8_t* at = row + offset_[static_cast<size_t>(field)];
+    StoreU32(at, static_cast<uint32_t>(cutValue.size()));
+    if (!cutValue.empty()) std::memcpy(at + sizeof(uint32_t), cutValue.data(), cutValue.size());
+    StoreU32(row + kWrittenOffset, LoadU32(row + kWrittenOffset) | (1u << field));
+}
+
+uint8_t* TRecordTable::EditableRow() {
+    if (hasPending_) return pending_.data();
     if (current_ < 0) throw EDatabaseError("Table '" + name_ + "' has no current record");
-    return records_[static_cast<size_t>(current_)];
+    return rows_.data() + static_cast<size_t>(current_) * rowSize_;
 }
 
-const TRecordTable::TRecord* TRecordTable::Readable() const {
-    if (pending_) return pending_.get();
-    return current_ < 0 ? nullptr : &records_[static_cast<size_t>(current_)];
+const uint8_t* TRecordTable::ReadableRow() const {
+    if (hasPending_) return pending_.data();
+    return current_ < 0 ? nullptr : Row(current_);
 }
 
 // A write to a stored record may change a key of the lookup index.
 void TRecordTable::TouchField(int field) {
-    if (!pending_ && index_ && index_->Field == field) index_.reset();
+    if (!hasPending_ && index_ && index_->Field() == field) index_.reset();
 }
 
-std::string TRecordTable::FieldText(const TRecord& record, int field) const {
+std::string_view TRecordTable::FieldText(const uint8_t* row, int field, TTextScratch& scratch) const {
     const auto& def = fields_[static_cast<size_t>(field)];
-    const auto slot = static_cast<size_t>(slot_[static_cast<size_t>(field)]);
-    if (def.Kind == TFieldKind::Text) return record.Texts[slot];
-    if ((record.Written & (1u << field)) == 0) return {};
-    if (def.Kind == TFieldKind::Boolean) return record.Numbers[slot] != 0 ? "True" : "False";
-    return std::to_string(record.Numbers[slot]);
+    if (def.Kind == TFieldKind::Text) return Text(row, field);
+    if (!Written(row, field)) return {};
+    if (def.Kind == TFieldKind::Boolean) return Number(row, field) != 0 ? "True" : "False";
+    const auto end = std::to_chars(scratch.data(), scratch.data() + scratch.size(), Number(row, field)).ptr;
+    return std::string_view(scratch.data(), static_cast<size_t>(end - scratch.data()));
 }
 
 void TRecordTable::ClearTable() {
-    records_.clear();
-    pending_.reset();
+    rows_.clear();
+    recordTotal_ = 0;
+    hasPending_ = false;
     nextCreation_ = 0;
     current_ = -1;
     atEnd_ = true;
@@ -169,24 +292,22 @@ void TRecordTable::ClearTable() {
 
 void TRecordTable::AddRecord() {
     FlushPending();
-    pending_ = std::make_unique<TRecord>(NewRecord());
+    std::fill(pending_.begin(), pending_.end(), uint8_t{0});
+    hasPending_ = true;
 }
 
 void TRecordTable::SaveRecord() {
-    if (!pending_) return;
-    pending_->Creation = nextCreation_++;
-    records_.push_back(std::move(*pending_));
-    pending_.reset();
-    current_ = RecordTotal() - 1;
+    if (!hasPending_) return;
+    StoreU32(pending_.data() + kCreationOffset, nextCreation_++);
+    rows_.insert(rows_.end(), pending_.begin(), pending_.end());
+    hasPending_ = false;
+    current_ = recordTotal_++;
     atEnd_ = false;
-    if (index_) {
-        const auto& record = records_.back();
-        index_->Positions[IndexKey(FieldText(record, index_->Field), index_->IgnoreCase)].push_back(current_);
-    }
+    if (index_) index_->Add(current_);
 }
 
 void TRecordTable::FlushPending() {
-    if (pending_) SaveRecord();
+    if (hasPending_) SaveRecord();
 }
 
 int TRecordTable::FieldIndex(std::string_view name) const {
@@ -199,7 +320,7 @@ TField TRecordTable::FieldNamed(std::string_view name) { return TField(*this, Fi
 
 void TRecordTable::GoFirst() {
     FlushPending();
-    atEnd_ = records_.empty();
+    atEnd_ = recordTotal_ == 0;
     current_ = atEnd_ ? -1 : 0;
 }
 
@@ -223,16 +344,16 @@ void TRecordTable::GoToIndex(int index) {
 void TRecordTable::SortByField(std::string_view fieldName, bool ignoreCase, bool descending) {
     FlushPending();
     const int field = FieldIndex(fieldName);
-    const auto& def = fields_[static_cast<size_t>(field)];
-    const auto slot = static_cast<size_t>(slot_[static_cast<size_t>(field)]);
-    const bool text = def.Kind == TFieldKind::Text;
+    const bool text = fields_[static_cast<size_t>(field)].Kind == TFieldKind::Text;
+    const auto total = static_cast<size_t>(recordTotal_);
+    auto creation = [&](size_t i) { return LoadU32(Row(static_cast<int>(i)) + kCreationOffset); };
 
     std::vector<std::string> textKeys;
     if (text) {
-        textKeys.reserve(records_.size());
-        for (const auto& record : records_) textKeys.push_back(IndexKey(record.Texts[slot], ignoreCase));
+        textKeys.reserve(total);
+        for (size_t i = 0; i < total; ++i) textKeys.push_back(IndexKey(Text(Row(static_cast<int>(i)), field), ignoreCase));
     }
-    std::vector<size_t> order(records_.size());
+    std::vector<size_t> order(total);
     std::iota(order.begin(), order.end(), size_t{0});
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         // std::string compares its bytes as unsigned characters.
@@ -240,23 +361,22 @@ void TRecordTable::SortByField(std::string_view fieldName, bool ignoreCase, bool
         if (text) {
             c = textKeys[a].compare(textKeys[b]);
         } else {
-            const int64_t x = records_[a].Numbers[slot], y = records_[b].Numbers[slot];
+            const int64_t x = Number(Row(static_cast<int>(a)), field), y = Number(Row(static_cast<int>(b)), field);
             c = x < y ? -1 : (x > y ? 1 : 0);
         }
         if (c != 0) return descending ? c > 0 : c < 0;
-        return records_[a].Creation < records_[b].Creation;
+        return creation(a) < creation(b);
     });
 
-    const bool hadCurrent = current_ >= 0;
-    const uint32_t currentCreation = hadCurrent ? records_[static_cast<size_t>(current_)].Creation : 0;
-    std::vector<TRecord> sorted;
-    sorted.reserve(std::max(records_.capacity(), records_.size()));
-    for (size_t i : order) sorted.push_back(std::move(records_[i]));
-    records_ = std::move(sorted);
+    std::vector<uint8_t> sorted;
+    sorted.reserve(rows_.capacity());
+    for (size_t i : order) sorted.insert(sorted.end(), Row(static_cast<int>(i)), Row(static_cast<int>(i)) + rowSize_);
+    int newCurrent = current_;
+    for (size_t place = 0; place < total; ++place)
+        if (static_cast<int>(order[place]) == current_) newCurrent = static_cast<int>(place);
+    rows_ = std::move(sorted);
+    current_ = newCurrent;
     index_.reset();
-    if (hadCurrent)
-        for (size_t i = 0; i < records_.size(); ++i)
-            if (records_[i].Creation == currentCreation) current_ = static_cast<int>(i);
 }
 
 std::string TRecordTable::IndexKey(std::string_view text, bool ignoreCase) const {
@@ -264,30 +384,23 @@ std::string TRecordTable::IndexKey(std::string_view text, bool ignoreCase) const
 }
 
 const TRecordTable::TIndex& TRecordTable::IndexFor(int field, bool ignoreCase) {
-    if (index_ && index_->Field == field && index_->IgnoreCase == ignoreCase) return *index_;
-    auto index = std::make_unique<TIndex>();
-    index->Field = field;
-    index->IgnoreCase = ignoreCase;
-    index->Positions.reserve(records_.size());
-    for (size_t i = 0; i < records_.size(); ++i)
-        index->Positions[IndexKey(FieldText(records_[i], field), ignoreCase)].push_back(static_cast<int>(i));
-    index_ = std::move(index);
+    if (!index_ || !index_->Covers(field, ignoreCase)) index_ = std::make_unique<TIndex>(*this, field, ignoreCase);
     return *index_;
 }
 
 bool TRecordTable::FindRecord(std::string_view fieldName, std::string_view value, bool ignoreCase) {
     FlushPending();
     const int field = FieldIndex(fieldName);
-    if (records_.empty()) return false;
-    auto matches = [&](const std::string& text) {
+    if (recordTotal_ == 0) return false;
+    auto matches = [&](std::string_view text) {
         return ignoreCase ? SameTextIgnoreCase(text, value) : text == value;
     };
-    if (current_ >= 0 && matches(FieldText(records_[static_cast<size_t>(current_)], field))) return true;
+    TTextScratch scratch;
+    if (current_ >= 0 && matches(FieldText(Row(current_), field, scratch))) return true;
 
-    const TIndex& index = IndexFor(field, ignoreCase);
-    const auto found = index.Positions.find(IndexKey(value, ignoreCase));
-    if (found == index.Positions.end() || found->second.empty()) return false;
-    current_ = found->second.front();
+    const int found = IndexFor(field, ignoreCase).First(value);
+    if (found < 0) return false;
+    current_ = found;
     atEnd_ = false;
     return true;
 }

@@ -4,8 +4,9 @@
 // Field kinds:
 //   Integer   signed 32-bit
 //   LargeInt  signed 64-bit (file positions, which may lie beyond 2 GiB)
-//   Text      single-byte text of at most Size characters; a longer value is
-//             cut to Size, and every value is cut at its first NUL
+//   Text      single-byte text of at most Size characters (a Size below 0
+//             counts as 0); a longer value is cut to Size, and every value
+//             is cut at its first NUL
 //   Boolean
 // A field never written in a record is empty: 0, empty text or false.
 //
@@ -13,13 +14,21 @@
 // restarts when the table is emptied); it orders records whose sort keys are
 // equal. Lookups by value use a hash index behind the scenes, but give
 // exactly the answers of a scan from the first record.
+//
+// The records are rows of one fixed layout, held one after another in one
+// block of memory (offsets within a row):
+//   0  4  uint32 creation number
+//   4  4  uint32 written fields (bit i: field i has been written)
+//   8     per integer, large integer or boolean field, in field order: int64
+//         then per text field, in field order: uint32 length, Size bytes
+// so appending a record takes no allocation of its own.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "Exception.h"
@@ -92,7 +101,7 @@ public:
     void GoFirst();
     void GoNext();
     bool AtEnd() const { return atEnd_; }
-    int RecordTotal() const { return static_cast<int>(records_.size()); }
+    int RecordTotal() const { return recordTotal_; }
     // 0-based place of the current record, -1 when there is none.
     int CurrentIndex() const { return current_; }
     // Makes the record at 0-based place `index` current.
@@ -112,35 +121,37 @@ public:
 private:
     friend class TField;
 
-    struct TRecord {
-        uint32_t Creation = 0;
-        uint32_t Written = 0;           // bit i: field i has been written
-        std::vector<int64_t> Numbers;   // integer, large integer and boolean fields
-        std::vector<std::string> Texts; // text fields
-    };
+    // Room for a number's decimal text (or "True"/"False").
+    using TTextScratch = std::array<char, 24>;
 
-    struct TIndex {
-        int Field = -1;
-        bool IgnoreCase = false;
-        std::unordered_map<std::string, std::vector<int>> Positions;
-    };
+    // Which records hold each value of one field (defined in the .cpp).
+    class TIndex;
 
-    TRecord NewRecord() const;
-    TRecord& Editable();
-    const TRecord* Readable() const;
+    uint8_t* EditableRow();
+    const uint8_t* ReadableRow() const;
+    const uint8_t* Row(int index) const { return rows_.data() + static_cast<size_t>(index) * rowSize_; }
     void FlushPending();
     void TouchField(int field);
-    std::string FieldText(const TRecord& record, int field) const;
+    bool Written(const uint8_t* row, int field) const;
+    int64_t Number(const uint8_t* row, int field) const;
+    void SetNumber(uint8_t* row, int field, int64_t value) const;
+    std::string_view Text(const uint8_t* row, int field) const;
+    void SetText(uint8_t* row, int field, std::string_view cutValue) const;
+    // The field as text: a text field's own bytes, else written into `scratch`.
+    std::string_view FieldText(const uint8_t* row, int field, TTextScratch& scratch) const;
     std::string IndexKey(std::string_view text, bool ignoreCase) const;
     const TIndex& IndexFor(int field, bool ignoreCase);
 
     std::string name_;
     int capacity_;
     std::vector<TFieldDef> fields_;
-    std::vector<int> slot_;  // field -> place in Numbers or Texts
+    std::vector<size_t> offset_;  // field -> its place in a row
+    size_t rowSize_ = 0;
 
-    std::vector<TRecord> records_;
-    std::unique_ptr<TRecord> pending_;
+    std::vector<uint8_t> rows_;
+    std::vector<uint8_t> pending_;  // the record being added, if hasPending_
+    bool hasPending_ = false;
+    int recordTotal_ = 0;
     uint32_t nextCreation_ = 0;
     int current_ = -1;
     bool atEnd_ = true;

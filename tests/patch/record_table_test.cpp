@@ -116,6 +116,17 @@ TEST(RecordTable, CapacityIsNoLimit) {
     EXPECT_EQ(tables.EntryTable.FieldNamed("Pos").AsInteger(), 5001);  // the saved record is current
 }
 
+TEST(RecordTable, TextFieldOfSizeBelowZeroHoldsNothing) {
+    TRecordTable table("t", 0, {{"Note", TFieldKind::Text, -1}, {"N", TFieldKind::Integer, 0}});
+    table.AddRecord();
+    table.FieldNamed("Note").SetText("abc");
+    table.FieldNamed("N").SetInteger(7);
+    table.SaveRecord();
+    EXPECT_EQ(table.FieldNamed("Note").AsText(), "");
+    EXPECT_FALSE(table.FieldNamed("Note").IsNull());
+    EXPECT_EQ(table.FieldNamed("N").AsInteger(), 7);
+}
+
 TEST(RecordTable, Navigation) {
     TPatchTables tables;
     TRecordTable& m = tables.ManifestTable;
@@ -222,7 +233,10 @@ TEST(RecordTable, IndexedLookupAgreesWithTheScan) {
         switch (pick(6)) {
             case 0:
             case 1:
-                Append(t, "Kombi", keys[pick(keys.size())]);
+                t.AddRecord();
+                t.FieldNamed("Kombi").SetText(keys[pick(keys.size())]);
+                if (pick(3) != 0) t.FieldNamed("DirID").SetInteger(static_cast<int32_t>(pick(4)) - 1);
+                t.SaveRecord();
                 break;
             case 2:
                 if (t.RecordTotal() > 0) {
@@ -235,13 +249,16 @@ TEST(RecordTable, IndexedLookupAgreesWithTheScan) {
                 if (pick(50) == 0) t.ClearTable();
                 break;
             default: {
-                const std::string value = keys[pick(keys.size())];
+                // Mostly the texts; sometimes an integer field, looked up by its decimal text.
+                const bool numbers = pick(5) == 0;
+                const char* field = numbers ? "DirID" : "Kombi";
+                const std::string value = numbers ? std::to_string(static_cast<int>(pick(4)) - 1) : keys[pick(keys.size())];
                 const bool ignoreCase = pick(4) != 0;
                 const int before = t.CurrentIndex();
                 std::vector<std::string> column;
                 for (int i = 0; i < t.RecordTotal(); ++i) {
                     t.GoToIndex(i);
-                    column.push_back(t.FieldNamed("Kombi").AsText());
+                    column.push_back(t.FieldNamed(field).AsText());
                 }
                 if (before >= 0) t.GoToIndex(before);
                 auto same = [&](const std::string& s) {
@@ -251,7 +268,7 @@ TEST(RecordTable, IndexedLookupAgreesWithTheScan) {
                 if (before >= 0 && same(column[static_cast<size_t>(before)])) expected = before;
                 for (size_t i = 0; expected < 0 && i < column.size(); ++i)
                     if (same(column[i])) expected = static_cast<int>(i);
-                ASSERT_EQ(t.FindRecord("Kombi", value, ignoreCase), expected >= 0) << "step " << step;
+                ASSERT_EQ(t.FindRecord(field, value, ignoreCase), expected >= 0) << "step " << step;
                 ASSERT_EQ(t.CurrentIndex(), expected >= 0 ? expected : before) << "step " << step;
             }
         }
