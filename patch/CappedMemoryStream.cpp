@@ -17,6 +17,9 @@ int64_t TCappedMemoryStream::Read(void* buffer, int64_t count) {
 void TCappedMemoryStream::Reset(int64_t capacity) {
     capacity_ = std::max<int64_t>(capacity, 0);
     kept_.clear();
+    // Room for what is likely to come, up to a limit: a capacity far beyond
+    // what ever arrives need not be taken up front.
+    kept_.reserve(static_cast<size_t>(std::min(capacity_, kReserveLimit)));
     size_ = 0;
     position_ = 0;
 }

@@ -15,8 +15,9 @@ public:
     explicit TCappedMemoryStream(int64_t capacity = 0) { Reset(capacity); }
 
     // Empties the stream and gives it a new capacity. The memory already
-    // taken stays with the stream, so one stream serves record after record
-    // without allocating (and first touching) fresh memory for each.
+    // taken stays with the stream (grown to the capacity, up to 4 MB), so
+    // one stream serves record after record without allocating (and first
+    // touching) fresh memory for each.
     void Reset(int64_t capacity);
 
     // Reads only from the kept bytes.
@@ -31,6 +32,8 @@ public:
     const std::vector<uint8_t>& Kept() const { return kept_; }
 
 private:
+    static constexpr int64_t kReserveLimit = 4 << 20;
+
     int64_t capacity_ = 0;
     std::vector<uint8_t> kept_;
     int64_t size_ = 0;

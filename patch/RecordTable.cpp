@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <climits>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 #include <numeric>
 
 #include "TextCompare.h"
@@ -211,19 +214,26 @@ void StoreU32(uint8_t* at, uint32_t value) { std::memcpy(at, &value, sizeof valu
 TRecordTable::TRecordTable(std::string name, int capacity, std::vector<TFieldDef> fields)
     : name_(std::move(name)), capacity_(capacity), fields_(std::move(fields)) {
     if (fields_.size() > kMaxFields) throw EDatabaseError("Too many fields in table '" + name_ + "'");
+    // 8-byte values first, so that every value lies at a multiple of its size.
     offset_.resize(fields_.size());
     size_t at = kFirstFieldOffset;
     for (size_t i = 0; i < fields_.size(); ++i)
-        if (fields_[i].Kind != TFieldKind::Text) offset_[i] = std::exchange(at, at + sizeof(int64_t));
+        if (fields_[i].Kind == TFieldKind::LargeInt) offset_[i] = std::exchange(at, at + sizeof(int64_t));
     for (size_t i = 0; i < fields_.size(); ++i) {
-        if (fields_[i].Kind != TFieldKind::Text) continue;
-        offset_[i] = at;
-        at += sizeof(uint32_t) + static_cast<size_t>(std::max(fields_[i].Size, 0));
-        at = (at + 3) & ~size_t{3};
+        if (fields_[i].Kind == TFieldKind::LargeInt) continue;
+        const size_t size = fields_[i].Kind == TFieldKind::Text ? 2 * sizeof(uint32_t) : sizeof(int32_t);
+        offset_[i] = std::exchange(at, at + size);
     }
     rowSize_ = (at + 7) & ~size_t{7};
     pending_.resize(rowSize_);
-    rows_.reserve(static_cast<size_t>(std::max(capacity_, 0)) * rowSize_);
+    // Room for `capacity` records with every text at its longest, taken once:
+    // what is never written is never touched, and so costs nothing.
+    size_t longestTexts = 0;
+    for (const auto& def : fields_)
+        if (def.Kind == TFieldKind::Text) longestTexts += static_cast<size_t>(std::max(def.Size, 0));
+    const auto records = static_cast<size_t>(std::max(capacity_, 0));
+    rows_.reserve(records * rowSize_);
+    texts_.reserve(records * longestTexts);
 }
 
 TRecordTable::~TRecordTable() = default;
@@ -233,25 +243,34 @@ bool TRecordTable::Written(const uint8_t* row, int field) const {
 }
 
 int64_t TRecordTable::Number(const uint8_t* row, int field) const {
+    const uint8_t* at = row + offset_[static_cast<size_t>(field)];
+    if (fields_[static_cast<size_t>(field)].Kind != TFieldKind::LargeInt) return static_cast<int32_t>(LoadU32(at));
     int64_t value;
-    std::memcpy(&value, row + offset_[static_cast<size_t>(field)], sizeof value);
+    std::memcpy(&value, at, sizeof value);
     return value;
 }
 
 void TRecordTable::SetNumber(uint8_t* row, int field, int64_t value) const {
-    std::memcpy(row + offset_[static_cast<size_t>(field)], &value, sizeof value);
+    uint8_t* at = row + offset_[static_cast<size_t>(field)];
+    if (fields_[static_cast<size_t>(field)].Kind == TFieldKind::LargeInt)
+        std::memcpy(at, &value, sizeof value);
+    else
+        StoreU32(at, static_cast<uint32_t>(value));  // integers come wrapped to 32 bits, booleans as 0 or 1
     StoreU32(row + kWrittenOffset, LoadU32(row + kWrittenOffset) | (1u << field));
 }
 
 std::string_view TRecordTable::Text(const uint8_t* row, int field) const {
     const uint8_t* at = row + offset_[static_cast<size_t>(field)];
-    return std::string_view(reinterpret_cast<const char*>(at + sizeof(uint32_t)), LoadU32(at));
+    const uint32_t length = LoadU32(at + sizeof(uint32_t));
+    return length == 0 ? std::string_view() : std::string_view(texts_.data() + LoadU32(at), length);
 }
 
-void TRecordTable::SetText(uint8_t* row, int field, std::string_view cutValue) const {
+void TRecordTable::SetText(uint8_t* row, int field, std::string_view cutValue) {
+    if (texts_.size() + cutValue.size() > UINT32_MAX) throw EDatabaseError("Table '" + name_ + "' is full");
     uint8_t* at = row + offset_[static_cast<size_t>(field)];
-    StoreU32(at, static_cast<uint32_t>(cutValue.size()));
-    if (!cutValue.empty()) std::memcpy(at + sizeof(uint32_t), cutValue.data(), cutValue.size());
+    StoreU32(at, static_cast<uint32_t>(texts_.size()));
+    StoreU32(at + sizeof(uint32_t), static_cast<uint32_t>(cutValue.size()));
+    texts_.insert(texts_.end(), cutValue.begin(), cutValue.end());
     StoreU32(row + kWrittenOffset, LoadU32(row + kWrittenOffset) | (1u << field));
 }
 
@@ -282,6 +301,7 @@ std::string_view TRecordTable::FieldText(const uint8_t* row, int field, TTextScr
 
 void TRecordTable::ClearTable() {
     rows_.clear();
+    texts_.clear();
     recordTotal_ = 0;
     hasPending_ = false;
     nextCreation_ = 0;

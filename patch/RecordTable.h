@@ -19,8 +19,10 @@
 // block of memory (offsets within a row):
 //   0  4  uint32 creation number
 //   4  4  uint32 written fields (bit i: field i has been written)
-//   8     per integer, large integer or boolean field, in field order: int64
-//         then per text field, in field order: uint32 length, Size bytes
+//   8     per large integer field, in field order: int64
+//         then per other field, in field order: an integer or boolean as
+//         int32; a text as uint32 start and uint32 length of its bytes in
+//         one block of text that only grows until the table is emptied
 // so appending a record takes no allocation of its own.
 #pragma once
 
@@ -136,7 +138,7 @@ private:
     int64_t Number(const uint8_t* row, int field) const;
     void SetNumber(uint8_t* row, int field, int64_t value) const;
     std::string_view Text(const uint8_t* row, int field) const;
-    void SetText(uint8_t* row, int field, std::string_view cutValue) const;
+    void SetText(uint8_t* row, int field, std::string_view cutValue);
     // The field as text: a text field's own bytes, else written into `scratch`.
     std::string_view FieldText(const uint8_t* row, int field, TTextScratch& scratch) const;
     std::string IndexKey(std::string_view text, bool ignoreCase) const;
@@ -149,6 +151,7 @@ private:
     size_t rowSize_ = 0;
 
     std::vector<uint8_t> rows_;
+    std::vector<char> texts_;  // the text fields' bytes, as they were written
     std::vector<uint8_t> pending_;  // the record being added, if hasPending_
     bool hasPending_ = false;
     int recordTotal_ = 0;
