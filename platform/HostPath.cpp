@@ -66,11 +66,14 @@ std::string Rebuild(const std::string& path, Pick pick) {
 
 }  // namespace
 
+std::string PathAsWritten(const std::string& path) {
+    return Rebuild(path, [](const std::string&, const std::string& component) { return component; });
+}
+
 std::string HostPath(const std::string& path) {
     // Mostly every component exists as written, and then one look settles
     // it: the whole path exists only if each folder on the way does.
-    const std::string written =
-        Rebuild(path, [](const std::string&, const std::string& component) { return component; });
+    const std::string written = PathAsWritten(path);
     if (Exists(written)) return written;
     return Rebuild(path, [](const std::string& folder, const std::string& component) {
         std::string candidate = folder;

@@ -13,6 +13,11 @@ namespace gta3 {
 // (after the separator change), so opening the result fails as it should.
 std::string HostPath(const std::string& path);
 
+// What HostPath gives when every component of `path` exists as written: the
+// components joined by "/" (empty ones dropped, a leading separator kept as
+// "/"). Whatever opens under this name, HostPath would have named too.
+std::string PathAsWritten(const std::string& path);
+
 // True when `path` names an existing regular file (a folder does not count).
 bool FileExists(const std::string& path);
 

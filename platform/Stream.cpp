@@ -51,6 +51,15 @@ int64_t TStream::ReadAt(int64_t position, void* buffer, int64_t count) {
     return n;
 }
 
+int64_t TStream::WriteAt(int64_t position, const void* buffer, int64_t count) {
+    if (position < 0) return 0;
+    const int64_t here = Position();
+    if (Seek(position, TSeekOrigin::Beginning) != position) return 0;
+    const int64_t n = std::max<int64_t>(Write(buffer, count), 0);
+    Seek(here, TSeekOrigin::Beginning);
+    return n;
+}
+
 // ---------------------------------------------------------------------------
 
 int64_t TMemoryStream::Read(void* buffer, int64_t count) {
@@ -161,11 +170,14 @@ namespace {
 }  // namespace
 
 TFileStream::TFileStream(const std::string& path, TFileMode mode) : fileName_(path) {
-    const std::string host = HostPath(path);
     int flags = O_RDONLY;
     if (mode == TFileMode::ReadWriteExclusive) flags = O_RDWR;
     if (mode == TFileMode::Create) flags = O_RDWR | O_CREAT | O_TRUNC;
-    fd_ = ::open(host.c_str(), flags | O_CLOEXEC, 0666);
+    // A file that opens as written is the one HostPath names, so the search
+    // for other spellings is needed only when it does not (or when creating,
+    // where opening makes the file).
+    if (mode != TFileMode::Create) fd_ = ::open(PathAsWritten(path).c_str(), flags | O_CLOEXEC);
+    if (fd_ < 0) fd_ = ::open(HostPath(path).c_str(), flags | O_CLOEXEC, 0666);
     if (fd_ < 0) ThrowOpenError(path, errno);
 
     struct stat info {};
@@ -181,6 +193,10 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : fileName_(pa
         ::close(fd_);
         ThrowOpenError(path, EACCES);
     }
+    identity_.device = static_cast<uint64_t>(info.st_dev);
+    identity_.inode = static_cast<uint64_t>(info.st_ino);
+    identity_.size = static_cast<int64_t>(info.st_size);
+    identity_.modifiedNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
     const int lock = (mode == TFileMode::ReadDenyWrite ? LOCK_SH : LOCK_EX) | LOCK_NB;
     if (::flock(fd_, lock) != 0) {
         const int error = errno == EWOULDBLOCK ? EBUSY : errno;
@@ -226,6 +242,23 @@ int64_t TFileStream::ReadAt(int64_t position, void* buffer, int64_t count) {
     return done;
 }
 
+int64_t TFileStream::WriteAt(int64_t position, const void* buffer, int64_t count) {
+    if (position < 0) return 0;
+    int64_t done = 0;
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    while (done < count) {
+        const ssize_t n = ::pwrite(fd_, in + done, static_cast<size_t>(count - done), position + done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == ESPIPE && done == 0) return TStream::WriteAt(position, buffer, count);
+            break;
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
 int64_t TFileStream::Write(const void* buffer, int64_t count) {
     int64_t done = 0;
     const auto* in = static_cast<const uint8_t*>(buffer);
@@ -247,17 +280,6 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
                                                         : SEEK_END;
     const off_t result = ::lseek(fd_, static_cast<off_t>(offset), whence);
     return result < 0 ? -1 : static_cast<int64_t>(result);
-}
-
-TFileStream::TIdentity TFileStream::Identity() const {
-    struct stat info {};
-    TIdentity identity;
-    if (::fstat(fd_, &info) != 0) return identity;
-    identity.device = static_cast<uint64_t>(info.st_dev);
-    identity.inode = static_cast<uint64_t>(info.st_ino);
-    identity.size = static_cast<int64_t>(info.st_size);
-    identity.modifiedNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    return identity;
 }
 
 int64_t TFileStream::Size() {

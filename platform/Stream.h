@@ -47,6 +47,10 @@ public:
     // nothing. This form seeks there, reads and seeks back; streams that can
     // read in place do so.
     virtual int64_t ReadAt(int64_t position, void* buffer, int64_t count);
+    // Writes up to `count` bytes at `position` as Write() would there, and
+    // returns how many were taken; the position is left unchanged, as with
+    // ReadAt. A position before the start takes nothing.
+    virtual int64_t WriteAt(int64_t position, const void* buffer, int64_t count);
 };
 
 // A growable stream in memory. Writing past the end extends it.
@@ -117,23 +121,26 @@ public:
     int64_t Write(const void* buffer, int64_t count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     int64_t Size() override;
-    // One positional read (pread) where the file allows it.
+    // One positional read or write (pread, pwrite) where the file allows it.
     int64_t ReadAt(int64_t position, void* buffer, int64_t count) override;
+    int64_t WriteAt(int64_t position, const void* buffer, int64_t count) override;
 
     const std::string& FileName() const { return fileName_; }
 
     // What tells this file's content apart from another's without reading
-    // it: device, inode, size and modification time.
+    // it: device, inode, size and modification time, as they were when the
+    // file was opened.
     struct TIdentity {
         uint64_t device = 0, inode = 0;
         int64_t size = 0, modifiedNs = 0;
         bool operator==(const TIdentity&) const = default;
     };
-    TIdentity Identity() const;
+    const TIdentity& Identity() const { return identity_; }
 
 private:
     int fd_ = -1;
     std::string fileName_;
+    TIdentity identity_;
 };
 
 }  // namespace gta3

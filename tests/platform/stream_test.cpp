@@ -55,9 +55,9 @@ struct ReadAtKind {
     std::function<std::unique_ptr<TStream>(test::TempDir& dir)> make;
 };
 
-class ReadAt : public ::testing::TestWithParam<ReadAtKind> {};
+class AtPosition : public ::testing::TestWithParam<ReadAtKind> {};
 
-TEST_P(ReadAt, ReadsInPlaceAndLeavesThePosition) {
+TEST_P(AtPosition, ReadsInPlaceAndLeavesThePosition) {
     test::TempDir dir;
     const std::unique_ptr<TStream> stream = GetParam().make(dir);
     stream->SetPosition(2);
@@ -78,8 +78,23 @@ TEST_P(ReadAt, ReadsInPlaceAndLeavesThePosition) {
     EXPECT_EQ(std::string(next, 2), "cd");
 }
 
+TEST_P(AtPosition, WritesInPlaceAndLeavesThePosition) {
+    test::TempDir dir;
+    const std::unique_ptr<TStream> stream = GetParam().make(dir);
+    stream->SetPosition(2);
+    EXPECT_EQ(stream->WriteAt(1, "XY", 2), 2);
+    EXPECT_EQ(stream->WriteAt(-1, "Z", 1), 0);
+    EXPECT_EQ(stream->Position(), 2);
+    EXPECT_EQ(stream->WriteAt(5, "PQ", 2), 2);  // past the end: the stream grows
+    EXPECT_EQ(stream->Position(), 2);
+    EXPECT_EQ(stream->Size(), 7);
+    char all[7] = {};
+    EXPECT_EQ(stream->ReadAt(0, all, 7), 7);
+    EXPECT_EQ(std::string(all, 7), "aXYdePQ");
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Streams, ReadAt,
+    Streams, AtPosition,
     ::testing::Values(ReadAtKind{"Memory",
                                  [](test::TempDir&) -> std::unique_ptr<TStream> {
                                      auto stream = std::make_unique<TMemoryStream>();
@@ -89,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadAtKind{"File",
                                  [](test::TempDir& dir) -> std::unique_ptr<TStream> {
                                      const std::string path = dir.Write("a.txd", {'a', 'b', 'c', 'd', 'e', 'f'});
-                                     return std::make_unique<TFileStream>(path, TFileMode::ReadDenyWrite);
+                                     return std::make_unique<TFileStream>(path, TFileMode::ReadWriteExclusive);
                                  }},
                       ReadAtKind{"Seeking",
                                  [](test::TempDir&) -> std::unique_ptr<TStream> {
@@ -285,6 +300,42 @@ INSTANTIATE_TEST_SUITE_P(
                       HostPathCase{"DANGLING", "dangling"},
                       HostPathCase{"models\\GTA3.DIR\\..", "models/gta3.dir/.."},
                       HostPathCase{"", ""}));
+
+// Opening goes by the same names: as written where that exists, else the
+// first other spelling in byte order; creating makes the file as named.
+TEST_F(HostPaths, FilesOpenUnderTheNameHostPathGives) {
+    dir.Write("gta3/data/a.bin", {1});
+    dir.Write("gta3/Data/a.bin", {2});
+    auto first = [](const std::string& path) {
+        TFileStream stream(path, TFileMode::ReadDenyWrite);
+        uint8_t byte = 0;
+        stream.ReadBuffer(&byte, 1);
+        return byte;
+    };
+    EXPECT_EQ(first("data\\a.bin"), 1);
+    EXPECT_EQ(first("Data/a.bin"), 2);
+    EXPECT_EQ(first("DATA\\A.BIN"), 2);
+    EXPECT_EQ(first("..\\gta3\\data\\A.bin"), 1);
+    EXPECT_THROW(first("data\\b.bin"), EFOpenError);
+    {
+        TFileStream created("DATA\\new.bin", TFileMode::Create);
+        created.WriteBuffer("x", 1);
+    }
+    EXPECT_TRUE(std::filesystem::exists("Data/new.bin"));
+    EXPECT_FALSE(std::filesystem::exists("data/new.bin"));
+}
+
+TEST(FileStream, IdentityTellsFilesApart) {
+    test::TempDir dir;
+    const std::string a = dir.Write("a.bin", {1, 2, 3});
+    const std::string b = dir.Write("b.bin", {1, 2, 3});
+    const TFileStream::TIdentity first = TFileStream(a, TFileMode::ReadDenyWrite).Identity();
+    EXPECT_EQ(TFileStream(a, TFileMode::ReadDenyWrite).Identity(), first);
+    EXPECT_NE(TFileStream(b, TFileMode::ReadDenyWrite).Identity(), first);
+    EXPECT_EQ(first.size, 3);
+    dir.Write("a.bin", {1, 2, 3, 4});
+    EXPECT_NE(TFileStream(a, TFileMode::ReadDenyWrite).Identity(), first);
+}
 
 TEST_F(HostPaths, AbsolutePathsExistingAsWritten) {
     const std::string root = dir.Path().string();
