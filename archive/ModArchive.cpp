@@ -72,7 +72,7 @@ void TModArchive::ExpandEntryToStream(const std::string& path, TStream& dest,
 }
 
 const TModArchive::TWalkPlan& TModArchive::PlanFor(TFileStream& file) {
-    const TFileStream::TIdentity identity = file.Identity();
+    const TFileStream::TIdentity& identity = file.Identity();
     if (plan_ && plan_->file == identity) {
         // As reading the header again would: a method id that is not one of
         // the five is put to OnRecognize each time.

@@ -43,7 +43,7 @@ class TTxdWalker {
 public:
     // Headers are read through a window of the file: the headers of
     // neighbouring small textures cost one read together.
-    static constexpr int64_t kWindowSize = 32 * 1024;
+    static constexpr int64_t kWindowSize = 8 * 1024;
 
     TTxdWalker(TRecordTable& textures, TStream& file)
         : textures_(textures), fields_(textures), file_(file, 0, kWindowSize), fileSize_(file.Size()) {}

@@ -51,14 +51,15 @@ std::string WriteTexture(TStream& target, int64_t position, const std::vector<ui
     } catch (const std::exception& error) {
         return " - not written: the old bytes could not be read (" + Describe(error) + ")";
     }
+    auto writeAll = [&](const uint8_t* data) {
+        if (target.WriteAt(position, data, count) != count) throw EWriteError("Stream write error");
+    };
     try {
-        target.SetPosition(position);
-        target.WriteBuffer(bytes.data(), count);
+        writeAll(bytes.data());
         return " - OK!";
     } catch (const std::exception& writeError) {
         try {
-            target.SetPosition(position);
-            target.WriteBuffer(old.data(), count);
+            writeAll(old.data());
             return " - write failed (" + Describe(writeError) + "), texture restored";
         } catch (const std::exception& restoreError) {
             return " - write failed (" + Describe(writeError) + "), restoring the texture failed too (" +
