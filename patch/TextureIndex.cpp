@@ -66,8 +66,8 @@ private:
     // Appends the texture at `position`; gives where the next one begins
     // (before `position` when the data length is negative).
     int64_t AddTexture(const TTxdEntry& entry, int32_t k, int64_t position) {
-        uint8_t header[kPalettedHeaderLength];
-        ReadZeroPadded(file_, position, header, kPalettedHeaderLength);
+        uint8_t header[kTextureHeaderSize];
+        ReadZeroPadded(file_, position, header, kTextureHeaderSize);
         const std::string name = FixedText(header + kTextureNameOffset, kTextureNameSize);
         const uint16_t width = ReadLEU16(header + kTextureWidthOffset);
         const uint16_t height = ReadLEU16(header + kTextureHeightOffset);
@@ -78,7 +78,7 @@ private:
         textures_.FieldAt(fields_.Pos).SetInteger(k);
         textures_.FieldAt(fields_.DirID).SetInteger(entry.Pos);
         textures_.FieldAt(fields_.Name).SetText(name);
-        textures_.FieldAt(fields_.Kombi).SetText(entry.Name + "." + textures_.FieldAt(fields_.Name).AsText());
+        textures_.FieldAt(fields_.Kombi).SetText(entry.Name + "." + name);  // the name fits its field whole
         textures_.FieldAt(fields_.Desc).SetText(FixedText(header + kTextureDescOffset, kTextureNameSize));
         textures_.FieldAt(fields_.Dimensions).SetText(std::to_string(width) + "x" + std::to_string(height));
         textures_.FieldAt(fields_.Width).SetInteger(width);
@@ -89,7 +89,10 @@ private:
         if (kind == kRasterPaletted8 || kind == kRaster16 || kind == kRaster32) {
             const bool paletted = kind == kRasterPaletted8;
             const int headerLength = paletted ? kPalettedHeaderLength : kPlainHeaderLength;
-            const int32_t dataLength = ReadLE32(header + headerLength - 4);
+            // The palette, if any, is not needed: only the data length after it.
+            uint8_t dataLengthBytes[4];
+            ReadZeroPadded(file_, position + headerLength - 4, dataLengthBytes, 4);
+            const int32_t dataLength = ReadLE32(dataLengthBytes);
             textures_.FieldAt(fields_.Type).SetText(paletted ? "8bit paletted" : kind == kRaster16 ? "16bit" : "32bit");
             textures_.FieldAt(fields_.ImagePos).SetLargeInt(position + kTextureHeaderSize);
             textures_.FieldAt(fields_.Paletted).SetBoolean(paletted);
