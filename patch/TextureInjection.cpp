@@ -1,6 +1,8 @@
 #include "TextureInjection.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <vector>
 
 #include "ByteOrder.h"
@@ -39,17 +41,43 @@ int64_t EntryEnd(TRecordTable& entries, int32_t dirId) {
     return -1;
 }
 
-// The part of the record's handling after the checks: overwrite `count`
-// bytes at `position`, putting the old bytes back (read into `old`) if the
-// write fails. Gives the suffix for the record's line.
-std::string WriteTexture(TStream& target, int64_t position, const std::vector<uint8_t>& bytes,
-                         std::vector<uint8_t>& old) {
-    const auto count = static_cast<int64_t>(bytes.size());
-    if (old.size() < bytes.size()) old.resize(bytes.size());
+// The texture at `position` as the game file holds it now (an earlier record
+// may have replaced it), read into `bytes`: its header of `headerLength`
+// bytes (those beyond the end of the file as zero) and, in the same read, up
+// to `likelyLength` bytes (where the index found its end), which are mostly
+// the very bytes a failed write must put back. Gives how many bytes from
+// `position` `bytes` holds as the file has them.
+int64_t ReadTexture(TStream& target, int64_t position, int headerLength, int64_t likelyLength,
+                    std::vector<uint8_t>& bytes) {
+    constexpr int64_t kReadAheadLimit = 4 << 20;
+    const int64_t wanted = std::max<int64_t>(headerLength, likelyLength <= kReadAheadLimit ? likelyLength : 0);
+    if (static_cast<int64_t>(bytes.size()) < wanted) bytes.resize(static_cast<size_t>(wanted));
+    int64_t held = 0;
     try {
-        if (target.ReadAt(position, old.data(), count) != count) throw EReadError("Stream read error");
-    } catch (const std::exception& error) {
-        return " - not written: the old bytes could not be read (" + Describe(error) + ")";
+        held = std::clamp<int64_t>(target.ReadAt(position, bytes.data(), wanted), 0, wanted);
+    } catch (const std::exception&) {
+        // Only a read of the header alone tells whether its bytes fail (which
+        // ends the run); the rest is read again before writing.
+        return ReadZeroPadded(target, position, bytes.data(), headerLength);
+    }
+    if (held < headerLength) std::memset(bytes.data() + held, 0, static_cast<size_t>(headerLength - held));
+    return held;
+}
+
+// The part of the record's handling after the checks: overwrite `count`
+// bytes at `position`, putting the old bytes back if the write fails. `old`
+// holds the first `held` of them already; the rest are read first. Gives the
+// suffix for the record's line.
+std::string WriteTexture(TStream& target, int64_t position, const std::vector<uint8_t>& bytes,
+                         std::vector<uint8_t>& old, int64_t held) {
+    const auto count = static_cast<int64_t>(bytes.size());
+    if (count > held) {
+        if (old.size() < bytes.size()) old.resize(bytes.size());
+        try {
+            if (target.ReadAt(position, old.data(), count) != count) throw EReadError("Stream read error");
+        } catch (const std::exception& error) {
+            return " - not written: the old bytes could not be read (" + Describe(error) + ")";
+        }
     }
     auto writeAll = [&](const uint8_t* data) {
         if (target.WriteAt(position, data, count) != count) throw EWriteError("Stream write error");
@@ -85,11 +113,11 @@ void InjectTexture(const TInjectionContext& context) {
     const int64_t position = textures.FieldNamed("FPos").AsLargeInt();
     const int32_t dirId = textures.FieldNamed("DirID").AsInteger();
 
-    // The header as the game file holds it now (an earlier record may have
-    // replaced it); bytes beyond the end of the file read as zero.
     const int headerLength = bits == 8 ? kPalettedHeaderLength : kPlainHeaderLength;
-    uint8_t header[kPalettedHeaderLength];
-    ReadZeroPadded(context.Target, position, header, headerLength);
+    std::vector<uint8_t>& current = context.Buffers.OldBytes;
+    const int64_t held = ReadTexture(context.Target, position, headerLength,
+                                     textures.FieldNamed("SizeBytes").AsInteger(), current);
+    const uint8_t* header = current.data();
     const std::string foundName = FixedText(header + kTextureNameOffset, kTextureNameSize);
     const int32_t expectedSize = Wrap32(int64_t{ReadLE32(header + headerLength - 4)} + headerLength);
 
@@ -127,7 +155,7 @@ void InjectTexture(const TInjectionContext& context) {
     }
 
     context.Log.AddLogLine(FillTemplate("Check OK, Injecting %1/%2 ", {names[0], names[1]}));
-    context.Log.AppendToLastLogLine(WriteTexture(context.Target, position, modStream.Kept(), context.Buffers.OldBytes));
+    context.Log.AppendToLastLogLine(WriteTexture(context.Target, position, modStream.Kept(), current, held));
 }
 
 }  // namespace gta3

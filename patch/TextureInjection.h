@@ -20,8 +20,9 @@
 namespace gta3 {
 
 // Memory one record after another works in: the expanded replacement and
-// the old bytes kept for putting back. It grows to the largest texture
-// handled and is then reused, rather than taken afresh for every record.
+// the texture's bytes as the game file held them (its header, and the old
+// bytes kept for putting back). It grows to the largest texture handled and
+// is then reused, rather than taken afresh for every record.
 struct TInjectionBuffers {
     TCappedMemoryStream Replacement;
     std::vector<uint8_t> OldBytes;

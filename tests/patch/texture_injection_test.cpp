@@ -25,11 +25,15 @@ using test::TxdWriter;
 
 // A stream over memory whose writes fail on demand, as a full disk would:
 // write calls number failFrom to failFrom + failCount - 1 (counting from 1)
-// take `partialBytes` bytes and stop there.
+// take `partialBytes` bytes and stop there. Read calls from number
+// readFailFrom on (if not 0) raise, as a failing disk would.
 class FailingStream final : public TStream {
 public:
     explicit FailingStream(const Bytes& data) { inner_.Data() = data; }
-    int64_t Read(void* buffer, int64_t count) override { return inner_.Read(buffer, count); }
+    int64_t Read(void* buffer, int64_t count) override {
+        if (readFailFrom > 0 && ++reads_ >= readFailFrom) throw EReadError("Stream read error: Input/output error");
+        return inner_.Read(buffer, count);
+    }
     int64_t Write(const void* buffer, int64_t count) override {
         ++writes_;
         const bool fails = writes_ >= failFrom && writes_ - failFrom < failCount;
@@ -42,10 +46,12 @@ public:
     int failFrom = 1;
     int failCount = 0;
     int64_t partialBytes = 0;
+    int readFailFrom = 0;
 
 private:
     TMemoryStream inner_;
     int writes_ = 0;
+    int reads_ = 0;
 };
 
 // A game file indexed as the patch run indexes it, a mod file, and the
@@ -320,6 +326,55 @@ TEST(TextureInjection, FailedWriteRestoresTheOldBytes) {
 
     // The run goes on: the next record writes normally.
     EXPECT_EQ(scene.Inject(restored, "generic.txd", "road", "r", 32), "Check OK, Injecting generic.txd/road  - OK!");
+}
+
+// The texture's old bytes come with the header read as far as the index put
+// its end, and are read again where that falls short: a failed write puts
+// back the file's own bytes whatever length the index holds.
+TEST(TextureInjection, RestoredBytesAreTheFilesWhateverTheIndexedLength) {
+    for (const int32_t indexed : {0, 116, 300, 371, 372, 373, 5000, -7, 1 << 30}) {
+        SCOPED_TRACE(indexed);
+        InjectionScene scene;
+        const Bytes before = GenericTxd().Build();
+        scene.dir.Write("generic.txd", before);
+        scene.IndexGameFile("generic.txd");
+        scene.mod.Add("r", NewRoad());
+        TRecordTable& textures = scene.tables.TextureTable;
+        ASSERT_TRUE(textures.FindRecord("Kombi", "generic.txd.road", true));
+        textures.FieldNamed("SizeBytes").SetInteger(indexed);
+
+        FailingStream restored(before);
+        restored.failCount = 1;
+        restored.partialBytes = 100;
+        const std::string line = scene.Inject(restored, "generic.txd", "road", "r", 32);
+        EXPECT_EQ(line.substr(line.size() - 18), ", texture restored") << line;
+        EXPECT_EQ(restored.Data(), before);
+    }
+}
+
+// A read that fails before the old bytes are all held stops the write; the
+// header's own read failing ends the handling of the record with its error.
+TEST(TextureInjection, OldBytesThatCannotBeReadAreNotOverwritten) {
+    InjectionScene scene;
+    const Bytes before = GenericTxd().Build();
+    scene.dir.Write("generic.txd", before);
+    scene.IndexGameFile("generic.txd");
+    scene.mod.Add("r", NewRoad());
+    TRecordTable& textures = scene.tables.TextureTable;
+    ASSERT_TRUE(textures.FindRecord("Kombi", "generic.txd.road", true));
+    textures.FieldNamed("SizeBytes").SetInteger(0);  // the first read brings the header only
+
+    FailingStream stream(before);
+    stream.readFailFrom = 2;
+    EXPECT_EQ(scene.Inject(stream, "generic.txd", "road", "r", 32),
+              "Check OK, Injecting generic.txd/road  - not written: the old bytes could not be read (EReadError: "
+              "Stream read error: Input/output error)");
+    EXPECT_EQ(stream.Data(), before);
+
+    FailingStream broken(before);
+    broken.readFailFrom = 1;
+    EXPECT_THROW(scene.Inject(broken, "generic.txd", "road", "r", 32), EReadError);
+    EXPECT_EQ(broken.Data(), before);
 }
 
 TEST(CappedMemoryStream, KeepsItsCapacityAndCountsTheRest) {
