@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <climits>
 #include <cstdint>
 #include <cstring>
-#include <utility>
 #include <numeric>
+#include <utility>
 
 #include "TextCompare.h"
 
@@ -59,44 +58,36 @@ uint64_t HashText(std::string_view text, bool ignoreCase) {
 
 // ---------------------------------------------------------------------------
 
-// Open addressing over the distinct values; the records holding one value
-// are chained in table order, so a value's first record is at hand.
+// Open addressing over the distinct values, each slot holding the first
+// record (in table order) with its value: the one the scan would find.
 class TRecordTable::TIndex {
 public:
     TIndex(const TRecordTable& table, int field, bool ignoreCase)
         : table_(table), field_(field), ignoreCase_(ignoreCase) {
-        Rebuild(static_cast<size_t>(table.RecordTotal()));
+        Rebuild();
     }
 
     bool Covers(int field, bool ignoreCase) const { return field == field_ && ignoreCase == ignoreCase_; }
     int Field() const { return field_; }
 
     // The first record whose field equals `value`, or -1.
-    int First(std::string_view value) const {
-        const size_t slot = SlotFor(value);
-        return heads_[slot];
-    }
+    int First(std::string_view value) const { return firsts_[SlotFor(value)]; }
 
     // Takes in record `record`, the table's last.
     void Add(int record) {
         TTextScratch scratch;
         const size_t slot = SlotFor(table_.FieldText(table_.Row(record), field_, scratch));
-        next_.push_back(-1);
-        if (heads_[slot] < 0) {
-            heads_[slot] = tails_[slot] = record;
-            if (++values_ * 2 > heads_.size()) Rebuild(next_.size() * 2);
-        } else {
-            next_[static_cast<size_t>(tails_[slot])] = record;
-            tails_[slot] = record;
-        }
+        if (firsts_[slot] >= 0) return;  // a value seen before keeps its first record
+        firsts_[slot] = record;
+        if (++values_ * 2 > firsts_.size()) Rebuild();
     }
 
 private:
-    // The slot that holds `value`'s records, or the empty slot it would take.
+    // The slot that holds `value`'s first record, or the empty slot it would take.
     size_t SlotFor(std::string_view value) const {
-        const size_t mask = heads_.size() - 1;
+        const size_t mask = firsts_.size() - 1;
         for (size_t slot = HashText(value, ignoreCase_) & mask;; slot = (slot + 1) & mask) {
-            const int record = heads_[slot];
+            const int record = firsts_[slot];
             if (record < 0) return slot;
             TTextScratch scratch;
             const std::string_view text = table_.FieldText(table_.Row(record), field_, scratch);
@@ -104,23 +95,21 @@ private:
         }
     }
 
-    // Room for twice `expected` values; every record taken in again.
-    void Rebuild(size_t expected) {
+    // Every record taken in again, with two slots per record: the slots stay
+    // at most half full, so probes stay short.
+    void Rebuild() {
+        const auto total = static_cast<size_t>(table_.RecordTotal());
         size_t slots = 16;
-        while (slots < expected * 2) slots *= 2;
-        heads_.assign(slots, -1);
-        tails_.assign(slots, -1);
-        next_.clear();
+        while (slots < total * 2) slots *= 2;
+        firsts_.assign(slots, -1);
         values_ = 0;
-        const int total = table_.RecordTotal();
-        for (int record = 0; record < total; ++record) Add(record);
+        for (size_t record = 0; record < total; ++record) Add(static_cast<int>(record));
     }
 
     const TRecordTable& table_;
     int field_;
     bool ignoreCase_;
-    std::vector<int> heads_, tails_;  // per slot: a value's first and last record
-    std::vector<int> next_;           // per record: the next with the same value
+    std::vector<int> firsts_;  // per slot: the first record with a value, or -1
     size_t values_ = 0;
 };
 
@@ -166,7 +155,8 @@ void TField::SetLargeInt(int64_t value) {
         case TFieldKind::Text: {
             char digits[24];
             const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-            table_->SetText(row, index_, CutText(std::string_view(digits, static_cast<size_t>(end - digits)), def.Size));
+            const std::string_view text(digits, static_cast<size_t>(end - digits));
+            table_->SetText(row, index_, CutText(text, def.Size));
             break;
         }
     }
@@ -371,7 +361,8 @@ void TRecordTable::SortByField(std::string_view fieldName, bool ignoreCase, bool
     std::vector<std::string> textKeys;
     if (text) {
         textKeys.reserve(total);
-        for (size_t i = 0; i < total; ++i) textKeys.push_back(IndexKey(Text(Row(static_cast<int>(i)), field), ignoreCase));
+        for (size_t i = 0; i < total; ++i)
+            textKeys.push_back(IndexKey(Text(Row(static_cast<int>(i)), field), ignoreCase));
     }
     std::vector<size_t> order(total);
     std::iota(order.begin(), order.end(), size_t{0});

@@ -142,7 +142,8 @@ int64_t TReadCursor::ReadAt(int64_t position, void* buffer, int64_t count) {
             continue;
         }
         if (windowAtEnd_ && at >= windowEnd) break;
-        if (count - done >= windowSize) return done + std::max<int64_t>(source_.ReadAt(at, out + done, count - done), 0);
+        if (count - done >= windowSize)
+            return done + std::max<int64_t>(source_.ReadAt(at, out + done, count - done), 0);
         Fill(at);
         if (windowLength_ == 0) break;
     }

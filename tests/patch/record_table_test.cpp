@@ -252,7 +252,8 @@ TEST(RecordTable, IndexedLookupAgreesWithTheScan) {
                 // Mostly the texts; sometimes an integer field, looked up by its decimal text.
                 const bool numbers = pick(5) == 0;
                 const char* field = numbers ? "DirID" : "Kombi";
-                const std::string value = numbers ? std::to_string(static_cast<int>(pick(4)) - 1) : keys[pick(keys.size())];
+                const std::string value =
+                    numbers ? std::to_string(static_cast<int>(pick(4)) - 1) : keys[pick(keys.size())];
                 const bool ignoreCase = pick(4) != 0;
                 const int before = t.CurrentIndex();
                 std::vector<std::string> column;
