@@ -21,10 +21,8 @@ struct Outcome {
     Bytes dest;
 };
 
-Outcome Expand(const Bytes& archiveBytes, const std::string& name, TModArchive& archive) {
+Outcome ExpandFile(const std::string& path, const std::string& name, TModArchive& archive) {
     Outcome outcome;
-    test::TempDir dir;
-    const std::string path = dir.Write("m.GTA3_Mod", archiveBytes);
     TMemoryStream dest;
     try {
         archive.ExpandEntryToStream(path, dest, name);
@@ -33,6 +31,11 @@ Outcome Expand(const Bytes& archiveBytes, const std::string& name, TModArchive& 
     }
     outcome.dest = dest.Data();
     return outcome;
+}
+
+Outcome Expand(const Bytes& archiveBytes, const std::string& name, TModArchive& archive) {
+    test::TempDir dir;
+    return ExpandFile(dir.Write("m.GTA3_Mod", archiveBytes), name, archive);
 }
 
 Outcome Expand(const ArchiveWriter& writer, const std::string& name, int32_t key = 0) {
@@ -114,17 +117,7 @@ TEST(ArchiveHeader, EveryExpansionAnswersAsAFirstOne) {
         recognized = true;
     };
     std::string path;
-    auto expand = [&](const std::string& name) {
-        Outcome outcome;
-        TMemoryStream dest;
-        try {
-            archive.ExpandEntryToStream(path, dest, name);
-        } catch (const Exception& error) {
-            outcome.raised = error.ClassName();
-        }
-        outcome.dest = dest.Data();
-        return outcome;
-    };
+    auto expand = [&](const std::string& name) { return ExpandFile(path, name, archive); };
     ArchiveWriter custom;
     custom.methodId = "ABC";
     custom.Add("a", Text("alpha"));

@@ -94,28 +94,30 @@ TxdTexture PalettedTexture(const std::string& name, uint16_t width, uint16_t hei
     return t;
 }
 
-TxdTexture Texture16(const std::string& name, uint16_t width, uint16_t height, uint32_t seed) {
+namespace {
+
+// A texture without palette: `depth` bits a pixel, raster format `format`.
+TxdTexture DirectTexture(const std::string& name, uint16_t width, uint16_t height, uint32_t seed,
+                         uint8_t depth, uint32_t format) {
     TxdTexture t;
     t.name = name;
-    t.rasterFormat = kFormat1555;
+    t.rasterFormat = format;
     t.alpha = 1;
-    t.depth = 16;
-    t.mipLevels.push_back(PatternBytes(size_t{width} * height * 2, seed));
+    t.depth = depth;
+    t.mipLevels.push_back(PatternBytes(size_t{width} * height * (depth / 8), seed));
     t.width = width;
     t.height = height;
     return t;
 }
 
+}  // namespace
+
+TxdTexture Texture16(const std::string& name, uint16_t width, uint16_t height, uint32_t seed) {
+    return DirectTexture(name, width, height, seed, 16, kFormat1555);
+}
+
 TxdTexture Texture32(const std::string& name, uint16_t width, uint16_t height, uint32_t seed) {
-    TxdTexture t;
-    t.name = name;
-    t.rasterFormat = kFormat8888;
-    t.alpha = 1;
-    t.depth = 32;
-    t.mipLevels.push_back(PatternBytes(size_t{width} * height * 4, seed));
-    t.width = width;
-    t.height = height;
-    return t;
+    return DirectTexture(name, width, height, seed, 32, kFormat8888);
 }
 
 TxdTexture& TxdWriter::Add(TxdTexture texture) {
