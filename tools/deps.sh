@@ -3,7 +3,7 @@
 # Usage: tools/deps.sh run|test|ci|bench
 set -euo pipefail
 
-base="g++ cmake ninja-build pkg-config libcli11-dev qt6-base-dev"
+base="g++ cmake ninja-build pkg-config libcli11-dev qt6-base-dev fonts-dejavu-core"
 case "${1:-run}" in
     run)   wanted="$base libgtest-dev" ;;
     test)  wanted="$base libgtest-dev libgmock-dev" ;;
