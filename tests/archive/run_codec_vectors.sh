@@ -9,14 +9,17 @@ dir=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-unescape() { printf '%b' "$(printf '%s' "$1" | sed 's/\\x\([0-9A-Fa-f][0-9A-Fa-f]\)/\\x\1/g')"; }
+# The manifest writes bytes outside printable ASCII, blanks and '\' as \xHH;
+# the '.' sentinel keeps a trailing newline byte through $(...).
+unescape() { local s; s=$(printf '%b.' "$1"); printf '%s' "${s%.}"; }
 
 passed=0 failed=0
 while IFS=$'\t' read -r file name key expected prefix _; do
     [ "$file" = file ] && continue
     out="$work/out"
     rm -f "$out"
-    entry=$(unescape "$name")
+    entry=$(unescape "$name"; printf .)
+    entry=${entry%.}
     "$exe" expand "$dir/$file" "$entry" -o "$out" --key "$key" 2>"$work/err" >/dev/null
     code=$?
     [ -f "$out" ] || : >"$out"
