@@ -132,6 +132,9 @@ struct Lh5Decoder {
     void Lh5ReadCharLengths();
     void Lh5ReadBlockHeader();
     void PackFastTables();
+    template <unsigned Symbols, unsigned TableBits>
+    [[gnu::always_inline]] inline unsigned Lh5DecodeWith(const uint16_t* fast, const uint8_t* len, Lh5Bits& b,
+                                                         TCoderContext& source);
     [[gnu::always_inline]] inline unsigned Lh5DecodeSymbol(Lh5Bits& b, TCoderContext& source);
     [[gnu::always_inline]] inline unsigned Lh5DecodeOffset(Lh5Bits& b, TCoderContext& source);
     void Expand(int32_t count);
@@ -259,44 +262,51 @@ void Lh5Decoder::Lh5ReadBlockHeader() {
     PackFastTables();
 }
 
-void Lh5Decoder::PackFastTables() {
-    constexpr unsigned kLengthShift = 10;
-    for (unsigned i = 0; i < (1u << Lh5CharTableBits); ++i) {
-        const unsigned j = Lh5CharTable[i];
-        charFast[i] = static_cast<uint16_t>(j < Lh5CharSymbols ? j | Lh5CharLen[j] << kLengthShift : j);
-    }
-    for (unsigned i = 0; i < (1u << Lh5SmallTableBits); ++i) {
-        const unsigned j = Lh5SmallTable[i];
-        offsetFast[i] = static_cast<uint16_t>(j < Lh5OffsetSymbols ? j | Lh5SmallLen[j] << kLengthShift : j);
+namespace {
+
+constexpr unsigned kLengthShift = 10;
+
+// A lookup table packed for the symbol loop: a symbol below `symbols` with
+// its code length above it (symbol | length << 10), or a tree node as it is.
+void PackFast(const uint16_t* table, const uint8_t* len, unsigned symbols, unsigned tableBits, uint16_t* fast) {
+    for (unsigned i = 0; i < (1u << tableBits); ++i) {
+        const unsigned j = table[i];
+        fast[i] = static_cast<uint16_t>(j < symbols ? j | len[j] << kLengthShift : j);
     }
 }
 
-// Lh5BlockLeft is counted by the caller.
-inline unsigned Lh5Decoder::Lh5DecodeSymbol(Lh5Bits& b, TCoderContext& source) {
-    const unsigned entry = charFast[b.Lh5BitBuf() >> (16 - Lh5CharTableBits)];
-    unsigned j = entry & 0x3FF;
-    if (j < Lh5CharSymbols) {
-        b.Lh5FillBits(entry >> 10, source);
+}  // namespace
+
+void Lh5Decoder::PackFastTables() {
+    PackFast(Lh5CharTable, Lh5CharLen, Lh5CharSymbols, Lh5CharTableBits, charFast);
+    PackFast(Lh5SmallTable, Lh5SmallLen, Lh5OffsetSymbols, Lh5SmallTableBits, offsetFast);
+}
+
+// One symbol of a code of `Symbols` symbols: the packed table on the top
+// `TableBits` bits, then, for a longer code, the tree on the bits after them.
+template <unsigned Symbols, unsigned TableBits>
+inline unsigned Lh5Decoder::Lh5DecodeWith(const uint16_t* fast, const uint8_t* len, Lh5Bits& b,
+                                          TCoderContext& source) {
+    const unsigned entry = fast[b.Lh5BitBuf() >> (16 - TableBits)];
+    unsigned j = entry & ((1u << kLengthShift) - 1);
+    if (j < Symbols) {
+        b.Lh5FillBits(entry >> kLengthShift, source);
     } else {
-        b.Lh5FillBits(Lh5CharTableBits, source);
-        for (unsigned mask = 1u << 15; j >= Lh5CharSymbols; mask >>= 1)
+        b.Lh5FillBits(TableBits, source);
+        for (unsigned mask = 1u << 15; j >= Symbols; mask >>= 1)
             j = (b.Lh5BitBuf() & mask) ? Lh5Right[j] : Lh5Left[j];
-        b.Lh5FillBits(Lh5CharLen[j] - Lh5CharTableBits, source);
+        b.Lh5FillBits(len[j] - TableBits, source);
     }
     return j;
 }
 
+// Lh5BlockLeft is counted by the caller.
+inline unsigned Lh5Decoder::Lh5DecodeSymbol(Lh5Bits& b, TCoderContext& source) {
+    return Lh5DecodeWith<Lh5CharSymbols, Lh5CharTableBits>(charFast, Lh5CharLen, b, source);
+}
+
 inline unsigned Lh5Decoder::Lh5DecodeOffset(Lh5Bits& b, TCoderContext& source) {
-    const unsigned entry = offsetFast[b.Lh5BitBuf() >> (16 - Lh5SmallTableBits)];
-    unsigned j = entry & 0x3FF;
-    if (j < Lh5OffsetSymbols) {
-        b.Lh5FillBits(entry >> 10, source);
-    } else {
-        b.Lh5FillBits(Lh5SmallTableBits, source);
-        for (unsigned mask = 1u << 15; j >= Lh5OffsetSymbols; mask >>= 1)
-            j = (b.Lh5BitBuf() & mask) ? Lh5Right[j] : Lh5Left[j];
-        b.Lh5FillBits(Lh5SmallLen[j] - Lh5SmallTableBits, source);
-    }
+    const unsigned j = Lh5DecodeWith<Lh5OffsetSymbols, Lh5SmallTableBits>(offsetFast, Lh5SmallLen, b, source);
     if (j == 0) return 0;
     return (1u << (j - 1)) + b.Lh5GetBits(j - 1, source);
 }
