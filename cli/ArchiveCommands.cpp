@@ -57,8 +57,7 @@ std::string Printable(const std::string& text) {
 }  // namespace
 
 int ReportFailure(const std::exception& error) {
-    const auto* own = dynamic_cast<const Exception*>(&error);
-    std::cerr << (own ? own->ClassName() : "Error") << ": " << error.what() << std::endl;
+    std::cerr << DescribeError(error) << std::endl;
     return 1;
 }
 

@@ -18,11 +18,6 @@ namespace {
 
 int32_t Wrap32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
 
-std::string Describe(const std::exception& error) {
-    const auto* own = dynamic_cast<const Exception*>(&error);
-    return std::string(own ? own->ClassName() : "Error") + ": " + error.what();
-}
-
 // The end of the IMG entry numbered `dirId` (its Pos), or -1 if none has it.
 int64_t EntryEnd(TRecordTable& entries, int32_t dirId) {
     auto endOfCurrent = [&] {
@@ -76,7 +71,7 @@ std::string WriteTexture(TStream& target, int64_t position, const std::vector<ui
         try {
             if (target.ReadAt(position, old.data(), count) != count) throw EReadError("Stream read error");
         } catch (const std::exception& error) {
-            return " - not written: the old bytes could not be read (" + Describe(error) + ")";
+            return " - not written: the old bytes could not be read (" + DescribeError(error) + ")";
         }
     }
     auto writeAll = [&](const uint8_t* data) {
@@ -88,10 +83,10 @@ std::string WriteTexture(TStream& target, int64_t position, const std::vector<ui
     } catch (const std::exception& writeError) {
         try {
             writeAll(old.data());
-            return " - write failed (" + Describe(writeError) + "), texture restored";
+            return " - write failed (" + DescribeError(writeError) + "), texture restored";
         } catch (const std::exception& restoreError) {
-            return " - write failed (" + Describe(writeError) + "), restoring the texture failed too (" +
-                   Describe(restoreError) + ")";
+            return " - write failed (" + DescribeError(writeError) + "), restoring the texture failed too (" +
+                   DescribeError(restoreError) + ")";
         }
     }
 }

@@ -20,6 +20,12 @@ private:
     std::string message_;
 };
 
+// "<ClassName>: <message>" of any error, as the command line and the log show it.
+inline std::string DescribeError(const std::exception& error) {
+    const auto* own = dynamic_cast<const Exception*>(&error);
+    return std::string(own ? own->ClassName() : "Error") + ": " + error.what();
+}
+
 // Declares an error class `NAME` derived from `BASE` whose ClassName() is "NAME".
 #define GTA3_DECLARE_EXCEPTION(NAME, BASE)                                   \
     class NAME : public BASE {                                               \

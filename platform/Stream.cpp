@@ -63,10 +63,7 @@ int64_t TStream::WriteAt(int64_t position, const void* buffer, int64_t count) {
 // ---------------------------------------------------------------------------
 
 int64_t TMemoryStream::Read(void* buffer, int64_t count) {
-    const int64_t size = Size();
-    if (count <= 0 || position_ >= size) return 0;
-    const int64_t n = std::min(count, size - position_);
-    std::memcpy(buffer, data_.data() + position_, static_cast<size_t>(n));
+    const int64_t n = ReadAt(position_, buffer, count);
     position_ += n;
     return n;
 }
