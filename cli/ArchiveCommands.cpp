@@ -3,12 +3,13 @@
 
 #include <cstdio>
 #include <iostream>
-#include <memory>
+#include <optional>
 
 #include "Commands.h"
 #include "Exception.h"
 #include "ModArchive.h"
 #include "Stream.h"
+#include "TerminalText.h"
 
 namespace gta3::cli {
 
@@ -57,7 +58,7 @@ std::string Printable(const std::string& text) {
 }  // namespace
 
 int ReportFailure(const std::exception& error) {
-    std::cerr << DescribeError(error) << std::endl;
+    WriteAll(STDERR_FILENO, ForOutput(DescribeError(error), STDERR_FILENO) + "\n");
     return 1;
 }
 
@@ -96,12 +97,27 @@ int RunExpand(const std::string& modFile, const std::string& name,
     try {
         TModArchive archive;
         archive.Key = key;
-        std::unique_ptr<TStream> dest;
-        if (outFile)
-            dest = std::make_unique<TFileStream>(*outFile, TFileMode::Create);
-        else
-            dest = std::make_unique<TStdoutStream>();
-        archive.ExpandEntryToStream(modFile, *dest, name);
+        // The mod is opened first: one that cannot be read leaves the output
+        // file alone, and the output can be told apart from the mod.
+        TFileStream::TIdentity mod;
+        {
+            const TFileStream probe(modFile, TFileMode::ReadDenyWrite);
+            mod = probe.Identity();
+        }
+        if (!outFile) {
+            TStdoutStream dest;
+            archive.ExpandEntryToStream(modFile, dest, name);
+            return 0;
+        }
+        const std::optional<TFileStream::TIdentity> existing = FileIdentity(*outFile);
+        if (existing && existing->device == mod.device && existing->inode == mod.inode) {
+            std::cerr << "gta3patch expand: the output file " << ForOutput(*outFile, STDERR_FILENO)
+                      << " is the mod file itself\n";
+            return 2;
+        }
+        TFileStream dest(*outFile, TFileMode::Create);
+        archive.ExpandEntryToStream(modFile, dest, name);
+        dest.Close();
         return 0;
     } catch (const std::exception& error) {
         return ReportFailure(error);

@@ -9,24 +9,20 @@
 #include <system_error>
 #include <vector>
 
-#include "ArchiveDirectoryIndex.h"
 #include "Commands.h"
 #include "Exception.h"
+#include "ImgDirectoryIndex.h"
 #include "Patcher.h"
+#include "TerminalText.h"
+#include "TextCompare.h"
 #include "TextureIndex.h"
+#include "WindowsPath.h"
 
 namespace gta3::cli {
 
 namespace {
 
-void WriteStdout(const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
-}
+void WriteStdout(const std::string& bytes) { WriteAll(STDOUT_FILENO, ForOutput(bytes, STDOUT_FILENO)); }
 
 // The log on standard output, as raw bytes, one line per log line. A line is
 // printed once the next one starts (or the run ends), so that a suffix
@@ -58,6 +54,20 @@ public:
 private:
     std::string pending_;
     bool hasPending_ = false;
+};
+
+// The reasons behind terse log lines, one line each on standard error, after
+// the log line they explain.
+class TStderrReasons final : public TReasonSink {
+public:
+    explicit TStderrReasons(TStdoutLog& log) : log_(log) {}
+    void Reason(const std::string& text) override {
+        log_.Flush();
+        WriteAll(STDERR_FILENO, ForOutput(text, STDERR_FILENO) + "\n");
+    }
+
+private:
+    TStdoutLog& log_;
 };
 
 // Answers the dialog with the mod file given on the command line, and makes
@@ -126,6 +136,8 @@ int RunApply(const std::string& modFile, const std::optional<std::string>& gameD
     TGivenModFile chooser(modPath.string(), folder);
     TRecordedExit exit;
     TPatcher patcher(log, chooser, exit);
+    TStderrReasons reasons(log);
+    patcher.SetReasonSink(&reasons);
     try {
         patcher.BuildTables();
         patcher.PatchRun();
@@ -135,11 +147,18 @@ int RunApply(const std::string& modFile, const std::optional<std::string>& gameD
     }
     log.Flush();
     // The window ends with 0 after "Error opening mod-file"; a script needs
-    // to see the failure.
-    return exit.Code() ? 1 : 0;
+    // to see the failure, and so a write that failed.
+    return exit.Code() || patcher.LastRun().WritesFailed > 0 ? 1 : 0;
 }
 
 int RunIndex(const std::string& gameFile) {
+    if (LowerAscii(PathExtension(gameFile)) == ".img") {
+        const std::string directory = gameFile.substr(0, gameFile.size() - 4) + ".dir";
+        std::cerr << "gta3patch index: " << ForOutput(gameFile, STDERR_FILENO)
+                  << " is an IMG archive; pass its directory file instead: " << ForOutput(directory, STDERR_FILENO)
+                  << "\n";
+        return 2;
+    }
     try {
         // The run's names separate folders by "\" (the TXD entry of a lone
         // file is named by what follows the last one); the file layer takes

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Commands.h"
+#include "TerminalText.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"gta3patch: inspect GTA3 mod archives and apply texture mods"};
@@ -26,12 +27,27 @@ int main(int argc, char** argv) {
     expand->add_option("--key", key, "Key for locked entries (signed 32-bit)");
 
     auto* apply = app.add_subcommand("apply", "Apply a mod to the game files, printing the log");
+    apply->footer(
+        "Exit codes: 0 the run reached its end and every texture it wrote is in place (skipped records are "
+        "fine); 1 a write failed (even if the texture was put back), an error stopped the run, or the mod "
+        "could not be opened (\"Error opening mod-file\"); 2 usage errors.\n"
+        "Refused: game-file names that are absolute or lead outside the game folder (logged as \"Cannot "
+        "find\"), and replacements that would write outside their texture (logged as \"--> Skipping\"). "
+        "Why a game file cannot be found or parsed, or the mod opened, is told on standard error.");
     apply->add_option("MODFILE", modFile, "The .GTA3_Mod file")->required();
     apply->add_option("--game-dir", gameDir, "Folder game-file names are relative to (default: the mod's folder)");
 
     auto* index = app.add_subcommand("index", "Show the texture index of an IMG directory or TXD file");
     index->add_option("GAMEFILE", gameFile, "An IMG directory file (.dir) or a lone .txd file")->required();
 
+    // Named in the error, rather than CLI11's "arguments were not expected".
+    if (argc > 1 && argv[1][0] != '-' && app.get_subcommands([&](CLI::App* sub) {
+                                                  return sub->check_name(argv[1]);
+                                              }).empty()) {
+        std::cerr << "gta3patch: unknown subcommand '" << gta3::cli::ForOutput(argv[1], 2)
+                  << "' (use list, expand, apply or index)\n";
+        return 2;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

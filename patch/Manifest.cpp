@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ByteOrder.h"
+#include "LimitedMemoryStream.h"
 
 namespace gta3 {
 
@@ -18,8 +19,12 @@ std::string ShortText(const uint8_t* field) {
 }  // namespace
 
 void LoadManifest(TModArchive& archive, const std::string& path, TRecordTable& manifestTable) {
-    TMemoryStream modStream;
-    archive.ExpandEntryToStream(path, modStream, "filelist");
+    TLimitedMemoryStream modStream(kManifestSizeLimit);
+    try {
+        archive.ExpandEntryToStream(path, modStream, "filelist");
+    } catch (const EOutputLimit&) {
+        throw EManifestError("The manifest is larger than " + std::to_string(kManifestSizeLimit) + " bytes");
+    }
 
     const std::vector<uint8_t>& data = modStream.Data();
     if (data.size() < 4) throw EManifestError("The mod file holds no manifest");

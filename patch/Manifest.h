@@ -23,9 +23,13 @@ namespace gta3 {
 
 constexpr int kManifestRecordSize = 168;
 constexpr int kShortTextSize = 41;
+// The largest manifest a mod may carry (about 100,000 records); the
+// expansion of a longer one stops there.
+constexpr int64_t kManifestSizeLimit = 16 * 1024 * 1024;
 
-// A manifest that cannot be read whole: shorter than its count promises, or
-// missing (the mod has no "filelist" entry).
+// A manifest that cannot be read whole: shorter than its count promises,
+// longer than kManifestSizeLimit, or missing (the mod has no "filelist"
+// entry).
 GTA3_DECLARE_EXCEPTION(EManifestError, Exception);
 
 // Expands the manifest of the mod file at `path` and appends one record per

@@ -1,7 +1,11 @@
 #include "Patcher.h"
 
-#include "ArchiveDirectoryIndex.h"
+#include <utility>
+
+#include "Exception.h"
+#include "GameFileSearch.h"
 #include "HostPath.h"
+#include "ImgDirectoryIndex.h"
 #include "Manifest.h"
 #include "MessageTemplate.h"
 #include "TextCompare.h"
@@ -41,13 +45,15 @@ void TPatcher::PatchRun() {
     if (!chosen) return;
     log_.ClearLog();
     state_.ModFileName = *chosen;
+    summary_ = {};
 
     TRecordTable& manifest = tables_->ManifestTable;
     manifest.ClearTable();
     try {
         LoadManifest(*archive_, state_.ModFileName, manifest);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         log_.AddLogLine("Error opening mod-file");
+        Explain("Error opening mod-file", error);
         exit_.ExitProgram(0);
         return;
     }
@@ -60,9 +66,30 @@ void TPatcher::PatchRun() {
         WalkManifest();
     } catch (...) {
         state_.TargetStream.reset();
+        groupWrites_ = 0;
         throw;
     }
+    CloseTarget();
+}
+
+void TPatcher::CloseTarget() {
+    if (!state_.TargetStream) return;
+    const int writes = std::exchange(groupWrites_, 0);
+    auto* file = dynamic_cast<TFileStream*>(state_.TargetStream.get());
+    try {
+        if (file) file->Close();
+    } catch (const std::exception& error) {
+        // The log stays as it is; what was written may not have reached the file.
+        if (writes > 0) {
+            ++summary_.WritesFailed;
+            Explain("Closing " + state_.TargetArchivePath + " after writing to it failed", error);
+        }
+    }
     state_.TargetStream.reset();
+}
+
+void TPatcher::Explain(const std::string& line, const std::exception& error) {
+    if (reasons_) reasons_->Reason(line + ": " + DescribeError(error));
 }
 
 void TPatcher::WalkManifest() {
@@ -77,13 +104,24 @@ void TPatcher::WalkManifest() {
                                                                 LowerAscii(manifest.FieldNamed("ImageName").AsText())}));
             continue;
         }
-        InjectTexture({*tables_, *state_.TargetStream, state_.TargetSize, state_.IsLoneTxd, *archive_,
-                       state_.ModFileName, log_, buffers_});
+        switch (InjectTexture({*tables_, *state_.TargetStream, state_.TargetSize, state_.IsLoneTxd, *archive_,
+                               state_.ModFileName, log_, buffers_})) {
+            case TInjectionOutcome::Written:
+                ++summary_.TexturesWritten;
+                ++groupWrites_;
+                break;
+            case TInjectionOutcome::WriteFailed:
+                ++summary_.WritesFailed;
+                ++groupWrites_;
+                break;
+            case TInjectionOutcome::Skipped:
+                break;
+        }
     }
 }
 
 bool TPatcher::SwitchGroup(const std::string& imgName) {
-    state_.TargetStream.reset();
+    CloseTarget();
     state_.CurrentImgName = imgName;
     state_.LastImgName = imgName;
     state_.ResolvedPath = imgName;
@@ -97,13 +135,19 @@ bool TPatcher::SwitchGroup(const std::string& imgName) {
 // Proves the game file is there and can be opened for writing. The stream is
 // closed again at once: the indexers open the same files for reading, which
 // an unshared stream would refuse.
+// A name that leads outside the game is not looked for at all: it is a file
+// that is not there.
 bool TPatcher::OpenTest() {
     try {
+        if (!StaysInsideGame(state_.ResolvedPath))
+            throw EFOpenError("\"" + state_.ResolvedPath + "\" leads outside the game folder; it is not looked for");
         if (!FileExists(state_.ResolvedPath)) state_.ResolvedPath = ResolveGameFile(state_.ResolvedPath);
         TFileStream probe(state_.ResolvedPath, TFileMode::ReadWriteExclusive);
         return true;
-    } catch (const std::exception&) {
-        log_.AddLogLine(FillTemplate("Cannot find %1", {LowerAscii(state_.ResolvedPath)}));
+    } catch (const std::exception& error) {
+        const std::string line = FillTemplate("Cannot find %1", {LowerAscii(state_.ResolvedPath)});
+        log_.AddLogLine(line);
+        Explain(line, error);
         return false;
     }
 }
@@ -113,8 +157,10 @@ bool TPatcher::IndexGameFile() {
     try {
         IndexArchiveDirectory(state_.ResolvedPath, *tables_, state_);
         IndexTextures(*tables_, state_.TargetArchivePath);
-    } catch (const std::exception&) {
-        log_.AddLogLine(FillTemplate("Error parsing %1", {state_.ResolvedPath}));
+    } catch (const std::exception& error) {
+        const std::string line = FillTemplate("Error parsing %1", {state_.ResolvedPath});
+        log_.AddLogLine(line);
+        Explain(line, error);
         return false;
     }
     const int count = tables_->TextureTable.RecordTotal();

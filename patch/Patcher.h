@@ -35,6 +35,18 @@ public:
     // writing after its index was made raises out of the run.
     void PatchRun();
 
+    // Where the reasons behind terse log lines go; none by default.
+    void SetReasonSink(TReasonSink* sink) { reasons_ = sink; }
+
+    // What the last run did: the records whose replacement is in place, and
+    // the writes that failed (a texture whose write failed, or a target file
+    // that did not close cleanly after writes).
+    struct TRunSummary {
+        int TexturesWritten = 0;
+        int WritesFailed = 0;
+    };
+    const TRunSummary& LastRun() const { return summary_; }
+
     // The objects BuildTables made (it runs first if it has not yet).
     TPatchTables& Tables();
     TModArchive& ModArchive();
@@ -48,14 +60,21 @@ private:
     bool SwitchGroup(const std::string& imgName);
     bool OpenTest();
     bool IndexGameFile();
+    // Closes the group's target; a close that fails after writes counts as
+    // a failed write.
+    void CloseTarget();
+    void Explain(const std::string& line, const std::exception& error);
 
     TLogSink& log_;
     TFileChooser& chooser_;
     TProgramExit& exit_;
     std::unique_ptr<TPatchTables> tables_;
     std::unique_ptr<TModArchive> archive_;
+    TReasonSink* reasons_ = nullptr;
     TRunState state_;
     TInjectionBuffers buffers_;
+    TRunSummary summary_;
+    int groupWrites_ = 0;
 };
 
 }  // namespace gta3

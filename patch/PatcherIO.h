@@ -25,6 +25,17 @@ public:
     virtual std::optional<std::string> ChooseModFile() = 0;
 };
 
+// Where the reason behind a terse log line goes: why the mod could not be
+// opened, why a game file "cannot be found" (missing, read-only, held open by
+// another program) or could not be parsed, why a target did not close
+// cleanly. The log's own lines stay as they are; the command line prints
+// these on standard error.
+class TReasonSink {
+public:
+    virtual ~TReasonSink() = default;
+    virtual void Reason(const std::string& text) = 0;
+};
+
 // Ends the program with an exit code. A replacement that returns (tests, the
 // command line) makes the run stop at once instead.
 class TProgramExit {

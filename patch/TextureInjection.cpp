@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "ByteOrder.h"
-#include "CappedMemoryStream.h"
+#include "LimitedMemoryStream.h"
 #include "Exception.h"
 #include "MessageTemplate.h"
 #include "TextCompare.h"
@@ -36,6 +37,31 @@ int64_t EntryEnd(TRecordTable& entries, int32_t dirId) {
     return -1;
 }
 
+constexpr const char* kPastEndOfFileLine = "--> Skipping: write would run past the end of the file: %1/%2";
+
+// What the index measured for the texture of TextureTable's current record.
+struct TIndexedTexture {
+    int64_t Position = 0;
+    int32_t DirID = 0;
+    int64_t SizeBytes = 0;
+    // Where its pixel data ends, for the kinds whose data length the index
+    // reads (8-, 16- and 32-bit, one level, uncompressed).
+    std::optional<int64_t> MeasuredEnd;
+};
+
+TIndexedTexture IndexedTexture(TRecordTable& textures) {
+    TIndexedTexture texture;
+    texture.Position = textures.FieldNamed("FPos").AsLargeInt();
+    texture.DirID = textures.FieldNamed("DirID").AsInteger();
+    texture.SizeBytes = textures.FieldNamed("SizeBytes").AsInteger();
+    const int32_t kindBits = textures.FieldNamed("Bits").AsInteger();
+    if (kindBits == 8 || kindBits == 16 || kindBits == 32) {
+        const int headerLength = kindBits == 8 ? kPalettedHeaderLength : kPlainHeaderLength;
+        texture.MeasuredEnd = texture.Position + headerLength + textures.FieldNamed("Size").AsInteger();
+    }
+    return texture;
+}
+
 // The texture at `position` as the game file holds it now (an earlier record
 // may have replaced it), read into `bytes`: its header of `headerLength`
 // bytes (those beyond the end of the file as zero) and, in the same read, up
@@ -62,8 +88,13 @@ int64_t ReadTexture(TStream& target, int64_t position, int headerLength, int64_t
 // The part of the record's handling after the checks: overwrite `count`
 // bytes at `position`, putting the old bytes back if the write fails. `old`
 // holds the first `held` of them already; the rest are read first. Gives the
-// suffix for the record's line.
-std::string WriteTexture(TStream& target, int64_t position, const std::vector<uint8_t>& bytes,
+// suffix for the record's line and whether the new bytes are in place.
+struct TWriteResult {
+    std::string Suffix;
+    bool Written = false;
+};
+
+TWriteResult WriteTexture(TStream& target, int64_t position, const std::vector<uint8_t>& bytes,
                          std::vector<uint8_t>& old, int64_t held) {
     const auto count = static_cast<int64_t>(bytes.size());
     if (count > held) {
@@ -71,7 +102,7 @@ std::string WriteTexture(TStream& target, int64_t position, const std::vector<ui
         try {
             if (target.ReadAt(position, old.data(), count) != count) throw EReadError("Stream read error");
         } catch (const std::exception& error) {
-            return " - not written: the old bytes could not be read (" + DescribeError(error) + ")";
+            return {" - not written: the old bytes could not be read (" + DescribeError(error) + ")"};
         }
     }
     auto writeAll = [&](const uint8_t* data) {
@@ -79,21 +110,21 @@ std::string WriteTexture(TStream& target, int64_t position, const std::vector<ui
     };
     try {
         writeAll(bytes.data());
-        return " - OK!";
+        return {" - OK!", true};
     } catch (const std::exception& writeError) {
         try {
             writeAll(old.data());
-            return " - write failed (" + DescribeError(writeError) + "), texture restored";
+            return {" - write failed (" + DescribeError(writeError) + "), texture restored"};
         } catch (const std::exception& restoreError) {
-            return " - write failed (" + DescribeError(writeError) + "), restoring the texture failed too (" +
-                   DescribeError(restoreError) + ")";
+            return {" - write failed (" + DescribeError(writeError) + "), restoring the texture failed too (" +
+                    DescribeError(restoreError) + ")"};
         }
     }
 }
 
 }  // namespace
 
-void InjectTexture(const TInjectionContext& context) {
+TInjectionOutcome InjectTexture(const TInjectionContext& context) {
     TRecordTable& manifest = context.Tables.ManifestTable;
     TRecordTable& textures = context.Tables.TextureTable;
     const std::string txdName = manifest.FieldNamed("TXDname").AsText();
@@ -103,54 +134,68 @@ void InjectTexture(const TInjectionContext& context) {
 
     if (!textures.FindRecord("Kombi", txdName + "." + imageName, true)) {
         context.Log.AddLogLine(FillTemplate("--> Skipping:  not found : %1/%2", {txdName, imageName}));
-        return;
+        return TInjectionOutcome::Skipped;
     }
-    const int64_t position = textures.FieldNamed("FPos").AsLargeInt();
-    const int32_t dirId = textures.FieldNamed("DirID").AsInteger();
+    const TIndexedTexture texture = IndexedTexture(textures);
 
     const int headerLength = bits == 8 ? kPalettedHeaderLength : kPlainHeaderLength;
     std::vector<uint8_t>& current = context.Buffers.OldBytes;
-    const int64_t held = ReadTexture(context.Target, position, headerLength,
-                                     textures.FieldNamed("SizeBytes").AsInteger(), current);
+    const int64_t held = ReadTexture(context.Target, texture.Position, headerLength, texture.SizeBytes, current);
     const uint8_t* header = current.data();
     const std::string foundName = FixedText(header + kTextureNameOffset, kTextureNameSize);
-    const int32_t expectedSize = Wrap32(int64_t{ReadLE32(header + headerLength - 4)} + headerLength);
+    const int32_t dataLength = ReadLE32(header + headerLength - 4);
+    const int32_t expectedSize = Wrap32(int64_t{dataLength} + headerLength);
 
     if (LowerAscii(foundName) != LowerAscii(imageName)) {
         context.Log.AddLogLine(
             FillTemplate("--> Skipping : Names do not match: %1/%2", {LowerAscii(foundName), imageName}));
-        return;
-    }
-
-    TCappedMemoryStream& modStream = context.Buffers.Replacement;
-    modStream.Reset(expectedSize);
-    try {
-        context.Archive.ExpandEntryToStream(context.ModFileName, modStream, arcName);
-    } catch (const std::exception&) {
-        context.Log.AddLogLine(FillTemplate("--> Skipping: Compression error at image %1", {imageName}));
-        return;
-    }
-    if (modStream.Size() != expectedSize) {
-        context.Log.AddLogLine(
-            FillTemplate("--> Skipping: Sizes do not match: %1/%2", {expectedSize, modStream.Size()}));
-        return;
+        return TInjectionOutcome::Skipped;
     }
 
     const std::string names[] = {LowerAscii(txdName), LowerAscii(foundName)};
-    const int64_t end = position + expectedSize;
-    if (end > context.TargetSize) {
-        context.Log.AddLogLine(
-            FillTemplate("--> Skipping: write would run past the end of the file: %1/%2", {names[0], names[1]}));
-        return;
+    auto skip = [&](const char* template_) {
+        context.Log.AddLogLine(FillTemplate(template_, {names[0], names[1]}));
+        return TInjectionOutcome::Skipped;
+    };
+
+    // The expansion stops one byte past what the record can use: past
+    // ExpectedSize (a negative one can use nothing, so it stops at the first
+    // byte), or past what the file holds from the texture on.
+    const int64_t room = std::max<int64_t>(context.TargetSize - texture.Position, 0);
+    const int64_t usable = std::min<int64_t>(std::max<int32_t>(expectedSize, 0), room);
+    TLimitedMemoryStream& modStream = context.Buffers.Replacement;
+    modStream.Reset(usable + 1, usable);
+    try {
+        context.Archive.ExpandEntryToStream(context.ModFileName, modStream, arcName);
+    } catch (const EOutputLimit&) {
+        // Stopped early: the replacement is longer than the record can use.
+    } catch (const std::exception&) {
+        context.Log.AddLogLine(FillTemplate("--> Skipping: Compression error at image %1", {imageName}));
+        return TInjectionOutcome::Skipped;
     }
-    if (!context.IsLoneTxd && end > EntryEnd(context.Tables.EntryTable, dirId)) {
-        context.Log.AddLogLine(FillTemplate("--> Skipping: write would run past the end of the IMG entry: %1/%2",
-                                            {names[0], names[1]}));
-        return;
+    if (modStream.LimitReached() && modStream.Size() <= expectedSize)
+        return skip(kPastEndOfFileLine);  // more than the file holds from the texture on
+    if (modStream.Size() != expectedSize) {
+        context.Log.AddLogLine(
+            FillTemplate("--> Skipping: Sizes do not match: %1/%2", {expectedSize, modStream.Size()}));
+        return TInjectionOutcome::Skipped;
     }
 
+    const int64_t end = texture.Position + expectedSize;
+    if (end > context.TargetSize) return skip(kPastEndOfFileLine);
+    if (!context.IsLoneTxd && end > EntryEnd(context.Tables.EntryTable, texture.DirID))
+        return skip("--> Skipping: write would run past the end of the IMG entry: %1/%2");
+    if (texture.MeasuredEnd && end > *texture.MeasuredEnd)
+        return skip("--> Skipping: write would run past the end of the texture: %1/%2");
+    const std::vector<uint8_t>& replacement = modStream.Data();
+    if (static_cast<int64_t>(replacement.size()) >= headerLength &&
+        ReadLE32(replacement.data() + headerLength - 4) != dataLength)
+        return skip("--> Skipping: the replacement's data length is not the texture's: %1/%2");
+
     context.Log.AddLogLine(FillTemplate("Check OK, Injecting %1/%2 ", {names[0], names[1]}));
-    context.Log.AppendToLastLogLine(WriteTexture(context.Target, position, modStream.Kept(), current, held));
+    const TWriteResult result = WriteTexture(context.Target, texture.Position, replacement, current, held);
+    context.Log.AppendToLastLogLine(result.Suffix);
+    return result.Written ? TInjectionOutcome::Written : TInjectionOutcome::WriteFailed;
 }
 
 }  // namespace gta3

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "CappedMemoryStream.h"
+#include "LimitedMemoryStream.h"
 #include "ModArchive.h"
 #include "PatchTables.h"
 #include "PatcherIO.h"
@@ -24,7 +24,7 @@ namespace gta3 {
 // bytes kept for putting back). It grows to the largest texture handled and
 // is then reused, rather than taken afresh for every record.
 struct TInjectionBuffers {
-    TCappedMemoryStream Replacement;
+    TLimitedMemoryStream Replacement;
     std::vector<uint8_t> OldBytes;
 };
 
@@ -39,10 +39,20 @@ struct TInjectionContext {
     TInjectionBuffers& Buffers;
 };
 
+enum class TInjectionOutcome {
+    Skipped,      // a check failed; nothing written
+    Written,      // the replacement is in place
+    WriteFailed,  // the write failed (the old bytes put back, if they could be)
+};
+
 // Handles the current ManifestTable record; every outcome is one log line.
-// A record whose replacement would run past the end of the target file, or
-// of the IMG entry that holds the texture, is skipped. A write that fails is
-// undone by writing back the bytes it replaced; the record's line says so.
-void InjectTexture(const TInjectionContext& context);
+// Beyond the names and sizes checks, a record is skipped, nothing written,
+// when its write would leave the texture's place: run past the end of the
+// target file, of the IMG entry that holds the texture, or of the bytes the
+// index measured for the texture; and when the replacement's own data-length
+// word is not the texture's. The replacement's expansion stops one byte past
+// what the record can use. A write that fails is undone by writing back the
+// bytes it replaced; the record's line says so.
+TInjectionOutcome InjectTexture(const TInjectionContext& context);
 
 }  // namespace gta3

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -165,12 +166,22 @@ namespace {
     throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(error));
 }
 
+TFileStream::TIdentity IdentityOf(const struct stat& info) {
+    TFileStream::TIdentity identity;
+    identity.device = static_cast<uint64_t>(info.st_dev);
+    identity.inode = static_cast<uint64_t>(info.st_ino);
+    identity.size = static_cast<int64_t>(info.st_size);
+    identity.modifiedNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return identity;
+}
+
 }  // namespace
 
 TFileStream::TFileStream(const std::string& path, TFileMode mode) : fileName_(path) {
     int flags = O_RDONLY;
     if (mode == TFileMode::ReadWriteExclusive) flags = O_RDWR;
-    if (mode == TFileMode::Create) flags = O_RDWR | O_CREAT | O_TRUNC;
+    // Emptied below, once the lock is held.
+    if (mode == TFileMode::Create) flags = O_RDWR | O_CREAT;
     // A file that opens as written is the one HostPath names, so the search
     // for other spellings is needed only when it does not (or when creating,
     // where opening makes the file).
@@ -191,20 +202,32 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : fileName_(pa
         ::close(fd_);
         ThrowOpenError(path, EACCES);
     }
-    identity_.device = static_cast<uint64_t>(info.st_dev);
-    identity_.inode = static_cast<uint64_t>(info.st_ino);
-    identity_.size = static_cast<int64_t>(info.st_size);
-    identity_.modifiedNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    identity_ = IdentityOf(info);
     const int lock = (mode == TFileMode::ReadDenyWrite ? LOCK_SH : LOCK_EX) | LOCK_NB;
     if (::flock(fd_, lock) != 0) {
-        const int error = errno == EWOULDBLOCK ? EBUSY : errno;
+        const int error = errno;
+        ::close(fd_);
+        if (error == EWOULDBLOCK)
+            throw EFOpenError("Cannot open file \"" + path + "\". It is in use by another program");
+        ThrowOpenError(path, error);
+    }
+    if (mode == TFileMode::Create && info.st_size != 0 && ::ftruncate(fd_, 0) != 0) {
+        const int error = errno;
         ::close(fd_);
         ThrowOpenError(path, error);
     }
+    if (mode == TFileMode::Create) identity_.size = 0;
 }
 
 TFileStream::~TFileStream() {
     if (fd_ >= 0) ::close(fd_);
+}
+
+void TFileStream::Close() {
+    if (fd_ < 0) return;
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0 && errno != EINTR)
+        throw EWriteError("Closing \"" + fileName_ + "\" failed: " + std::strerror(errno));
 }
 
 int64_t TFileStream::Read(void* buffer, int64_t count) {
@@ -284,6 +307,13 @@ int64_t TFileStream::Size() {
     struct stat info {};
     if (::fstat(fd_, &info) != 0) return 0;
     return static_cast<int64_t>(info.st_size);
+}
+
+std::optional<TFileStream::TIdentity> FileIdentity(const std::string& path) {
+    struct stat info {};
+    if (::stat(PathAsWritten(path).c_str(), &info) != 0 && ::stat(HostPath(path).c_str(), &info) != 0)
+        return std::nullopt;
+    return IdentityOf(info);
 }
 
 }  // namespace gta3

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,14 +109,22 @@ enum class TFileMode {
     ReadWriteExclusive,  // read and write; no other open succeeds meanwhile
     ReadDenyWrite,       // read; others may read but not write
     ReadExclusive,       // read; no other open succeeds meanwhile
-    Create,              // create or empty the file; read and write, unshared
+    Create,              // create or empty the file; read and write, unshared.
+                         // The file is emptied only once it is held: an open
+                         // that fails leaves it as it was.
 };
 
 class TFileStream final : public TStream {
 public:
     // `path` may be written the Windows way (see HostPath).
     TFileStream(const std::string& path, TFileMode mode);
+    // Closes the file if Close() has not; a failure then goes unseen.
     ~TFileStream() override;
+
+    // Closes the file; raises EWriteError when the system reports a failure
+    // (data written may not have reached the disk). Reads and writes after it
+    // fail.
+    void Close();
 
     int64_t Read(void* buffer, int64_t count) override;
     int64_t Write(const void* buffer, int64_t count) override;
@@ -142,5 +151,9 @@ private:
     std::string fileName_;
     TIdentity identity_;
 };
+
+// The identity of the file at `path` (written the Windows way, as for
+// TFileStream) without opening it; none when there is no such file.
+std::optional<TFileStream::TIdentity> FileIdentity(const std::string& path);
 
 }  // namespace gta3

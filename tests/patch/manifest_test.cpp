@@ -141,6 +141,18 @@ TEST(Manifest, IncompleteOrMissingManifestCannotBeLoaded) {
     EXPECT_THROW(Load(tooShortForACount), EManifestError);
 }
 
+// The expansion stops past 16 MB: a manifest that claims (or holds) more
+// costs no more than that.
+TEST(Manifest, LargerThanSixteenMegabytesCannotBeLoaded) {
+    ArchiveWriter atLimit;
+    atLimit.Add("filelist", Bytes(static_cast<size_t>(kManifestSizeLimit), 0), 1);
+    EXPECT_TRUE(Load(atLimit).records.empty());  // count 0
+
+    ArchiveWriter past = atLimit;
+    past.Add("filelist", Bytes{0}, 0);
+    EXPECT_THROW(Load(past), EManifestError);
+}
+
 TEST(Manifest, ArchiveErrorsPassThrough) {
     ArchiveWriter mod;
     mod.magic = "SPIX\x1A";

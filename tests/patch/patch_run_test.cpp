@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "ImgWriter.h"
+#include "TextCompare.h"
 #include "ManifestWriter.h"
 #include "PatchTestUtil.h"
 #include "TempDir.h"
@@ -222,6 +223,74 @@ TEST_F(PatchRunTest, GameFileHeldOpenElsewhereCannotBeFound) {
     WriteMod(manifest);
     TFileStream holder(Game("txd/hud.txd"), TFileMode::ReadDenyWrite);
     EXPECT_EQ(Run(), "Let's start modding :)\nCannot find txd\\hud.txd\n");
+}
+
+class RecordingReasons final : public TReasonSink {
+public:
+    void Reason(const std::string& text) override { lines.push_back(text); }
+    std::vector<std::string> lines;
+};
+
+// Names a mod may not use are files that are not there, whatever the disk
+// holds: the victim outside the game folder stays as it was.
+TEST_F(PatchRunTest, NamesLeadingOutsideTheGameAreNotLookedFor) {
+    TxdWriter victim;
+    victim.Add(test::Texture16("radar", 4, 4, 4));
+    dir.Write("outside/victim.txd", victim.Build());
+    dir.Write("txd/beside.txd", victim.Build());
+    const std::string absolute = (dir.Path() / "outside" / "victim.txd").string();
+    const std::vector<std::string> outside = {"..\\outside\\victim.txd", "..\\..\\" + dir.Path().filename().string() +
+                                              "\\outside\\victim.txd", "models\\..\\..\\outside\\victim.txd",
+                                              "..\\txd\\..\\outside\\victim.txd", absolute, "\\victim.txd",
+                                              "C:victim.txd"};
+    mod.Add("r", test::Texture16("radar", 4, 4, 9).BuildReplacement());
+    ManifestWriter manifest;
+    for (const std::string& name : outside) manifest.Add(name, "victim.txd", "radar", "r", 16);
+    manifest.Add("..\\txd\\beside.txd", "beside.txd", "radar", "r", 16);
+    WriteMod(manifest);
+    const FileMap before = ReadTree(dir.Path() / "outside");
+    RecordingReasons reasons;
+    patcher.SetReasonSink(&reasons);
+
+    const std::string log = Run();
+    for (const std::string& name : outside)
+        EXPECT_NE(log.find("Cannot find " + LowerAscii(name) + "\n"), std::string::npos) << name;
+    EXPECT_NE(log.find("Indexing ..\\txd\\beside.txd\nParsed 1 texture\nCheck OK, Injecting beside.txd/radar  - OK!"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(ReadTree(dir.Path() / "outside"), before);
+    ASSERT_EQ(reasons.lines.size(), outside.size());
+    EXPECT_NE(reasons.lines[0].find("leads outside the game folder"), std::string::npos) << reasons.lines[0];
+    EXPECT_EQ(patcher.LastRun().TexturesWritten, 1);
+    EXPECT_EQ(patcher.LastRun().WritesFailed, 0);
+}
+
+// The log keeps its terse lines; the reasons say what lies behind them.
+TEST_F(PatchRunTest, ReasonsBehindTerseLines) {
+    ManifestWriter manifest;
+    manifest.Add("models\\gta3.dir", "generic.txd", "road", "r", 32);
+    manifest.Add("txd\\hud.txd", "hud.txd", "radar", "r", 16);
+    manifest.Add("nowhere.txd", "nowhere.txd", "x", "r", 16);
+    WriteMod(manifest);
+    ::chmod(Game("txd/hud.txd").c_str(), 0444);
+    std::filesystem::remove(Game("models/gta3.img"));
+    RecordingReasons reasons;
+    patcher.SetReasonSink(&reasons);
+    EXPECT_EQ(Run(), "Let's start modding :)\nIndexing models\\gta3.dir\nError parsing models\\gta3.dir\n"
+                     "Cannot find nowhere.txd\nCannot find txd\\hud.txd\n");
+    ASSERT_EQ(reasons.lines.size(), 3u);
+    EXPECT_EQ(reasons.lines[0].rfind("Error parsing models\\gta3.dir: EFOpenError: Cannot open file", 0), 0u)
+        << reasons.lines[0];
+    EXPECT_NE(reasons.lines[0].find("No such file or directory"), std::string::npos) << reasons.lines[0];
+    EXPECT_NE(reasons.lines[2].find("Permission denied"), std::string::npos) << reasons.lines[2];
+
+    ::chmod(Game("txd/hud.txd").c_str(), 0644);
+    TFileStream holder(Game("txd/hud.txd"), TFileMode::ReadDenyWrite);
+    reasons.lines.clear();
+    chooser.modFile = (dir.Path() / "no such mod.GTA3_Mod").string();
+    Run();
+    ASSERT_EQ(reasons.lines.size(), 1u);
+    EXPECT_EQ(reasons.lines[0].rfind("Error opening mod-file: EFOpenError: ", 0), 0u) << reasons.lines[0];
 }
 
 }  // namespace

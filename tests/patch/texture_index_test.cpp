@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ArchiveDirectoryIndex.h"
+#include "ImgDirectoryIndex.h"
 #include "ImgWriter.h"
 #include "PatchTestUtil.h"
 #include "TempDir.h"

@@ -5,9 +5,9 @@
 
 #include <functional>
 
-#include "ArchiveDirectoryIndex.h"
+#include "ImgDirectoryIndex.h"
 #include "ByteOrder.h"
-#include "CappedMemoryStream.h"
+#include "LimitedMemoryStream.h"
 #include "ImgWriter.h"
 #include "ManifestWriter.h"
 #include "PatchTestUtil.h"
@@ -80,7 +80,7 @@ public:
         m.SaveRecord();
         log.lines.clear();
         const std::string modPath = (dir.Path() / "test.GTA3_Mod").string();
-        InjectTexture({tables, target, target.Size(), state.IsLoneTxd, archive, modPath, log, buffers});
+        lastOutcome = InjectTexture({tables, target, target.Size(), state.IsLoneTxd, archive, modPath, log, buffers});
         EXPECT_EQ(log.lines.size(), 1u);
         return log.lines.empty() ? std::string() : log.lines.back();
     }
@@ -93,6 +93,7 @@ public:
     ArchiveWriter mod;
     test::RecordingLog log;
     TInjectionBuffers buffers;
+    TInjectionOutcome lastOutcome = TInjectionOutcome::Skipped;
 };
 
 TxdWriter GenericTxd() {
@@ -134,6 +135,7 @@ TEST_P(Outcomes, OneLinePerRecordAndWritesOnlyOnSuccess) {
         std::copy(road.begin(), road.end(), expected.begin() + 28);
     }
     EXPECT_EQ(target.Data(), expected);
+    EXPECT_EQ(scene.lastOutcome, c.written ? TInjectionOutcome::Written : TInjectionOutcome::Skipped);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -165,7 +167,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "--> Skipping: Sizes do not match: 372/373", false},
         OutcomeCase{"farTooLong", "generic.txd", "road", "r", 32,
                     [](ArchiveWriter& m) { m.Add("r", Bytes(200000, 0x94), 1); },
-                    "--> Skipping: Sizes do not match: 372/200000", false},
+                    // The expansion stops at the first byte past ExpectedSize.
+                    "--> Skipping: Sizes do not match: 372/373", false},
+        OutcomeCase{"dataLengthWordDiffers", "generic.txd", "road", "r", 32,
+                    [](ArchiveWriter& m) {
+                        Bytes b = NewRoad();
+                        WriteLE32(b.data() + 112, 255);
+                        m.Add("r", b, 4);
+                    },
+                    "--> Skipping: the replacement's data length is not the texture's: generic.txd/road", false},
         OutcomeCase{"twoEntriesAppended", "generic.txd", "road", "r", 32,
                     [](ArchiveWriter& m) {
                         const Bytes b = NewRoad();
@@ -192,6 +202,24 @@ TEST(TextureInjection, BitsEightReadsTheLengthAt1136) {
     const int32_t atOffset1136 = ReadLE32(before.data() + 28 + 1136);
     EXPECT_EQ(scene.Inject(target, "generic.txd", "road", "r", 8),
               "--> Skipping: Sizes do not match: " + std::to_string(atOffset1136 + 1140) + "/372");
+}
+
+// Bits 8 on a 32-bit texture whose bytes at 1136 read as 300: a replacement
+// of 1440 bytes passes the sizes check but would run over the next texture.
+TEST(TextureInjection, WriteNeverLeavesTheBytesTheIndexMeasured) {
+    InjectionScene scene;
+    Bytes before = GenericTxd().Build();
+    WriteLE32(before.data() + 28 + 1136, 300);
+    scene.dir.Write("generic.txd", before);
+    scene.IndexGameFile("generic.txd");
+    Bytes replacement(before.begin() + 28, before.begin() + 28 + 1140);
+    replacement.resize(1440, 0x5A);
+    scene.mod.Add("r", replacement, 4);
+    TMemoryStream target;
+    target.Data() = before;
+    EXPECT_EQ(scene.Inject(target, "generic.txd", "road", "r", 8),
+              "--> Skipping: write would run past the end of the texture: generic.txd/road");
+    EXPECT_EQ(target.Data(), before);
 }
 
 TEST(TextureInjection, SecondRecordSeesTheFirstWrite) {
@@ -255,7 +283,6 @@ TEST(TextureInjection, WriteNeverLeavesTheImgEntry) {
     img.Add("fill.txd", txdBytes);
     img.Add("next.dat", Bytes(2048, 0xAB));
     img.WriteTo((scene.dir.Path() / "gta3.dir").string());
-    scene.IndexGameFile("gta3.dir");
 
     struct Claim {
         int32_t extra;
@@ -264,8 +291,12 @@ TEST(TextureInjection, WriteNeverLeavesTheImgEntry) {
     // 24 bytes lie after the pixel data in the TXD, 20 more in the entry's padding.
     for (const Claim& claim : {Claim{44, "Check OK, Injecting fill.txd/fill  - OK!"},
                                Claim{45, "--> Skipping: write would run past the end of the IMG entry: fill.txd/fill"}}) {
+        // The index measures the texture as the file claims it: only the
+        // entry's end stops the write.
         Bytes archive = img.BuildArchive();
         WriteLE32(archive.data() + 28 + 112, static_cast<uint32_t>(dataLength + claim.extra));
+        scene.dir.Write("gta3.img", archive);
+        scene.IndexGameFile("gta3.dir");
         Bytes replacement = txd.textures[0].BuildReplacement();
         replacement.resize(replacement.size() + static_cast<size_t>(claim.extra), 2);
         WriteLE32(replacement.data() + 112, static_cast<uint32_t>(dataLength + claim.extra));
@@ -316,6 +347,7 @@ TEST(TextureInjection, FailedWriteRestoresTheOldBytes) {
     const std::string line = scene.Inject(restored, "generic.txd", "road", "r", 32);
     EXPECT_EQ(line.rfind("Check OK, Injecting generic.txd/road  - write failed (EWriteError: ", 0), 0u) << line;
     EXPECT_EQ(line.substr(line.size() - 18), ", texture restored") << line;
+    EXPECT_EQ(scene.lastOutcome, TInjectionOutcome::WriteFailed) << "a restored texture is still a failed write";
     EXPECT_EQ(restored.Data(), before);
 
     FailingStream lost(before);
@@ -377,40 +409,30 @@ TEST(TextureInjection, OldBytesThatCannotBeReadAreNotOverwritten) {
     EXPECT_EQ(broken.Data(), before);
 }
 
-TEST(CappedMemoryStream, KeepsItsCapacityAndCountsTheRest) {
-    TCappedMemoryStream stream(100);
-    const Bytes block(4096, 7);
-    for (int i = 0; i < 256; ++i) stream.WriteBuffer(block.data(), static_cast<int64_t>(block.size()));
-    EXPECT_EQ(stream.Size(), 256 * 4096);
-    EXPECT_EQ(stream.Kept().size(), 100u);
-    TCappedMemoryStream negative(-5);
-    negative.WriteBuffer(block.data(), 10);
-    EXPECT_EQ(negative.Size(), 10);
-    EXPECT_TRUE(negative.Kept().empty());
-}
-
-TEST(CappedMemoryStream, OverwritesFillsGapsAndStartsAfreshOnReset) {
-    auto kept = [](const TCappedMemoryStream& s) { return std::string(s.Kept().begin(), s.Kept().end()); };
-    TCappedMemoryStream stream(10);
+TEST(LimitedMemoryStream, HoldsUpToItsLimitThenRaises) {
+    TLimitedMemoryStream stream(10, 1 << 30);
+    EXPECT_LE(stream.Data().capacity(), 10u);  // never reserves beyond the limit
     stream.WriteBuffer("abc", 3);
     stream.SetPosition(5);
-    stream.WriteBuffer("defgHIJ", 7);
-    EXPECT_EQ(kept(stream), std::string("abc\0\0defgH", 10));
-    EXPECT_EQ(stream.Size(), 12);
+    EXPECT_THROW(stream.WriteBuffer("defgHIJ", 7), EOutputLimit);
+    EXPECT_TRUE(stream.LimitReached());
+    EXPECT_EQ(std::string(stream.Data().begin(), stream.Data().end()), std::string("abc\0\0defgH", 10));
     stream.SetPosition(1);
-    stream.WriteBuffer("Z", 1);
-    EXPECT_EQ(kept(stream), std::string("aZc\0\0defgH", 10));
+    stream.WriteBuffer("Z", 1);  // inside the limit: overwrites
+    EXPECT_EQ(std::string(stream.Data().begin(), stream.Data().end()), std::string("aZc\0\0defgH", 10));
 
-    stream.Reset(2);
+    stream.Reset(2, 0);
+    EXPECT_FALSE(stream.LimitReached());
     EXPECT_EQ(stream.Size(), 0);
-    EXPECT_EQ(stream.Capacity(), 2);
-    EXPECT_TRUE(stream.Kept().empty());
-    stream.WriteBuffer("xyz", 3);
-    EXPECT_EQ(kept(stream), "xy");
-    EXPECT_EQ(stream.Size(), 3);
+    EXPECT_THROW(stream.WriteBuffer("xyz", 3), EOutputLimit);
     char buffer[4] = {};
     stream.SetPosition(0);
     EXPECT_EQ(stream.Read(buffer, 4), 2);
+    EXPECT_EQ(std::string(buffer, 2), "xy");
+
+    TLimitedMemoryStream none(-5, 100);
+    EXPECT_THROW(none.WriteBuffer("a", 1), EOutputLimit);
+    EXPECT_EQ(none.Size(), 0);
 }
 
 }  // namespace

@@ -208,6 +208,8 @@ TEST_P(Sharing, FollowsTheOpenModes) {
     } else {
         EXPECT_THROW(TFileStream(path, GetParam().wanted), EFOpenError);
     }
+    // A refused open, creating ones included, leaves the file as it was.
+    EXPECT_EQ(dir.Read("game.img"), (std::vector<uint8_t>{1, 2, 3}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -216,7 +218,32 @@ INSTANTIATE_TEST_SUITE_P(
                       SharingCase{TFileMode::ReadDenyWrite, TFileMode::ReadWriteExclusive, false},
                       SharingCase{TFileMode::ReadWriteExclusive, TFileMode::ReadDenyWrite, false},
                       SharingCase{TFileMode::ReadWriteExclusive, TFileMode::ReadExclusive, false},
-                      SharingCase{TFileMode::ReadExclusive, TFileMode::ReadDenyWrite, false}));
+                      SharingCase{TFileMode::ReadExclusive, TFileMode::ReadDenyWrite, false},
+                      SharingCase{TFileMode::ReadDenyWrite, TFileMode::Create, false},
+                      SharingCase{TFileMode::ReadExclusive, TFileMode::Create, false}));
+
+TEST(FileStream, CreateEmptiesOnceHeldAndCloseReportsFailure) {
+    test::TempDir dir;
+    const std::string path = dir.Write("out.bin", {1, 2, 3});
+    TFileStream created(path, TFileMode::Create);
+    EXPECT_EQ(created.Size(), 0);
+    EXPECT_EQ(created.Identity().size, 0);
+    created.WriteBuffer("ab", 2);
+    EXPECT_NO_THROW(created.Close());
+    EXPECT_NO_THROW(created.Close()) << "a second close does nothing";
+    EXPECT_EQ(dir.Read("out.bin"), (std::vector<uint8_t>{'a', 'b'}));
+    uint8_t byte = 0;
+    EXPECT_THROW(created.ReadBuffer(&byte, 1), EReadError) << "closed";
+}
+
+TEST(FileStream, IdentityOfANameWithoutOpeningIt) {
+    test::TempDir dir;
+    const std::string path = dir.Write("a.bin", {1});
+    const TFileStream open(path, TFileMode::ReadDenyWrite);
+    ASSERT_TRUE(FileIdentity(path));
+    EXPECT_EQ(FileIdentity(path)->inode, open.Identity().inode);
+    EXPECT_FALSE(FileIdentity((dir.Path() / "none.bin").string()));
+}
 
 TEST(FileStream, ReadWriteKeepsTheLength) {
     test::TempDir dir;

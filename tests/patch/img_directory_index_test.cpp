@@ -1,5 +1,7 @@
 // Finding game files and listing the entries of IMG directories and lone TXDs.
-#include "ArchiveDirectoryIndex.h"
+#include "GameFileSearch.h"
+#include "ImgDirectoryIndex.h"
+#include "WindowsPath.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,30 @@ namespace gta3 {
 namespace {
 
 using test::Bytes;
+
+struct InsideCase {
+    const char* name;
+    bool inside;
+};
+
+class StaysInsideGameCases : public ::testing::TestWithParam<InsideCase> {};
+
+TEST_P(StaysInsideGameCases, DotDotReachesNoFurtherThanTheSearch) {
+    EXPECT_EQ(StaysInsideGame(GetParam().name), GetParam().inside) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, StaysInsideGameCases,
+    ::testing::Values(InsideCase{"models\\gta3.dir", true}, InsideCase{"hud.txd", true}, InsideCase{"", true},
+                      InsideCase{"..\\txd\\hud.txd", true}, InsideCase{"../MODELS/gta3.dir", true},
+                      InsideCase{"models\\..\\txd\\hud.txd", true}, InsideCase{"a\\..\\..\\txd\\x.txd", true},
+                      InsideCase{".\\.\\hud.txd", true}, InsideCase{"..\\models\\..\\txd\\x.txd", true},
+                      InsideCase{"..\\..\\x.txd", false}, InsideCase{"..\\outside\\x.txd", false},
+                      InsideCase{"models\\..\\..\\x.txd", false}, InsideCase{"..\\x.txd", false},
+                      InsideCase{"..\\txd", false}, InsideCase{"..\\txd\\..\\..\\x.txd", false},
+                      InsideCase{"..\\txd\\..\\x.txd", false}, InsideCase{"\\x.txd", false},
+                      InsideCase{"/etc/x.txd", false}, InsideCase{"C:\\x.txd", false}, InsideCase{"c:x.txd", false},
+                      InsideCase{"..", false}));
 
 struct ResolveCase {
     const char* label;

@@ -1,4 +1,4 @@
-// Finding a game file and listing the entries that may hold textures.
+// Listing the entries of a game file that may hold textures.
 //
 // IMG directory file: 32-byte records, no header, no trailer (little-endian);
 // bytes after the last whole record are ignored.
@@ -6,13 +6,10 @@
 //   4   4  uint32 length of the entry, in 2048-byte sectors
 //   8  24  name, NUL-ended unless it fills all 24 bytes
 // The IMG archive is the directory file's path with the extension ".img".
-//
-// Names are the run's Windows-style names; only the file layer maps them
-// onto the host's folders.
+// A lone TXD file is one entry that stands for the whole file.
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "PatchRunState.h"
 #include "PatchTables.h"
@@ -21,17 +18,6 @@ namespace gta3 {
 
 constexpr int64_t kImgSectorSize = 2048;
 constexpr int kImgDirectoryRecordSize = 32;
-
-// The path under which to open a game file the manifest names: the last of
-// "models\", "txd\", "..\txd\", "..\models\" under which a file (not a folder)
-// of that name exists, else the name unchanged.
-std::string ResolveGameFile(const std::string& name);
-
-// The extension of `path`: from the last "." after the last "\" or ":" to
-// the end, dot included; empty when there is none.
-std::string PathExtension(std::string_view path);
-// The part of `path` after its last "\" or ":".
-std::string PathFileName(std::string_view path);
 
 // Empties EntryTable and TextureTable, sets state.IsLoneTxd and
 // state.TargetArchivePath, and lists the entries of the IMG directory (or the

@@ -1,21 +1,14 @@
-#include "ArchiveDirectoryIndex.h"
+#include "ImgDirectoryIndex.h"
 
 #include <vector>
 
 #include "ByteOrder.h"
-#include "HostPath.h"
 #include "TextCompare.h"
+#include "WindowsPath.h"
 
 namespace gta3 {
 
 namespace {
-
-// "\" and ":" end a folder or drive in the names a mod gives; "/" is known
-// only to the file layer.
-size_t NameStart(std::string_view path) {
-    const size_t separator = path.find_last_of("\\:");
-    return separator == std::string_view::npos ? 0 : separator + 1;
-}
 
 void AddEntry(TRecordTable& entries, int32_t pos, std::string_view name, uint64_t size, int64_t fpos) {
     entries.AddRecord();
@@ -51,23 +44,6 @@ void IndexImgDirectory(const std::string& path, TRecordTable& entries) {
 }
 
 }  // namespace
-
-std::string ResolveGameFile(const std::string& name) {
-    static constexpr const char* kPrefixes[] = {"models\\", "txd\\", "..\\txd\\", "..\\models\\"};
-    std::string answer = name;
-    for (const char* prefix : kPrefixes)
-        if (FileExists(prefix + name)) answer = prefix + name;
-    return answer;
-}
-
-std::string PathExtension(std::string_view path) {
-    const size_t start = NameStart(path);
-    const size_t dot = path.rfind('.');
-    if (dot == std::string_view::npos || dot < start) return {};
-    return std::string(path.substr(dot));
-}
-
-std::string PathFileName(std::string_view path) { return std::string(path.substr(NameStart(path))); }
 
 void IndexArchiveDirectory(const std::string& path, TPatchTables& tables, TRunState& state) {
     tables.EntryTable.ClearTable();

@@ -1,0 +1,27 @@
+// Finding the game file a manifest names, and keeping those names inside the
+// game.
+//
+// A name is looked up relative to the run's base folder (the folder of the
+// mod file, or the one given on the command line) and under four folder
+// prefixes, so the search reaches the base folder, its "models" and "txd"
+// folders, and the "txd" and "models" folders beside it.
+#pragma once
+
+#include <string>
+
+namespace gta3 {
+
+// The path under which to open a game file the manifest names: the last of
+// "models\", "txd\", "..\txd\", "..\models\" under which a file (not a folder)
+// of that name exists, else the name unchanged.
+std::string ResolveGameFile(const std::string& name);
+
+// False for a name a mod may not use: an absolute one (beginning with "\" or
+// "/", or with a drive letter and ":"), or one whose ".." components, taken
+// as written, lead outside what the search reaches: the base folder and the
+// "txd" and "models" folders beside it ("..\txd\hud.txd" stays inside;
+// "..\..\x.txd", "..\outside\x.txd" and "models\..\..\x.txd" do not). The
+// disk is not looked at.
+bool StaysInsideGame(const std::string& name);
+
+}  // namespace gta3
