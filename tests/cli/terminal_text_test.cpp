@@ -24,7 +24,8 @@ TEST(TerminalText, ControlBytesEscapedOnATerminalOnly) {
     ASSERT_EQ(::pipe(pipeFds), 0);
     open.fds = {master, slave, pipeFds[0], pipeFds[1]};
 
-    const std::string name = std::string("road\x1B]0;owned\x07\x7F\x01\x1F ok \xE9", 18);
+    constexpr char kName[] = "road\x1B]0;owned\x07\x7F\x01\x1F ok \xE9";
+    const std::string name(kName, sizeof kName - 1);
     EXPECT_EQ(ForOutput(name, slave), "road\\x1B]0;owned\\x07\\x7F\\x01\\x1F ok \xE9");
     EXPECT_EQ(ForOutput(name, pipeFds[1]), name);
     EXPECT_TRUE(IsTerminal(slave));
