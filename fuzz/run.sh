@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, ASan + UBSan) and runs each of them,
+# seeded from the shared test vectors, for HOURS hours in all (shared equally;
+# fractions allowed: 0.05 is three minutes). Each input may take at most 2 s
+# and 256 MB. Findings are kept in build-fuzz/findings/TARGET/ and shown;
+# the script then exits 1. Every finding should become a test.
+# Usage: fuzz/run.sh HOURS [TARGET...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+hours=${1:?usage: fuzz/run.sh HOURS [TARGET...]}
+shift
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(archive_fuzz manifest_fuzz game_index_fuzz patch_run_fuzz)
+vectors=../shared/vectors
+
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DGTA3_BUILD_FUZZ=ON -DGTA3_BUILD_TESTS=OFF -DGTA3_BUILD_GUI=OFF >/dev/null
+cmake --build build-fuzz -j2 --target "${targets[@]}"
+
+seeds=build-fuzz/seeds
+rm -rf "$seeds"
+mkdir -p "$seeds"/{archive_fuzz,manifest_fuzz,game_index_fuzz,patch_run_fuzz}
+
+le16() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $(($1 >> 8 & 255)))"; }
+le32() { le16 $(($1 & 65535)); le16 $(($1 >> 16 & 65535)); }
+size() { stat -c %s "$1"; }
+
+# Archive and manifest targets: every mod file there is.
+for arc in "$vectors"/codec/*.arc "$vectors"/patch/*/mod.GTA3_Mod; do
+    [ -e "$arc" ] || continue
+    name=$(echo "$arc" | tr '/' '_')
+    { printf '\000'; cat "$arc"; } >"$seeds/archive_fuzz/$name.0"
+    { printf '\201'; cat "$arc"; } >"$seeds/archive_fuzz/$name.1"
+    cp "$arc" "$seeds/manifest_fuzz/$name"
+done
+# Index and whole-run targets: the games of the whole-run vectors.
+for scenario in "$vectors"/patch/*/; do
+    [ -d "$scenario/game" ] || continue
+    base=$(basename "$scenario")
+    game="$scenario/game/$(awk -F'\t' -v s="$base" '$1 == s { print $2 }' "$vectors/patch/manifest.tsv")"
+    [ -d "$game" ] || continue
+    (cd "$game" && find . -type f | sed 's|^\./||' | sort) >"$seeds/files"
+    while IFS= read -r file; do
+        case "$file" in
+            *.txd|*.TXD) { printf '\000'; cat "$game/$file"; } >"$seeds/game_index_fuzz/$base-$(echo "$file" | tr '/' '_')" ;;
+            *.dir)
+                img="${file%.dir}.img"
+                [ -f "$game/$img" ] || continue
+                { printf '\001'; le16 "$(size "$game/$file")"; cat "$game/$file" "$game/$img"; } \
+                    >"$seeds/game_index_fuzz/$base-$(echo "$file" | tr '/' '_')" ;;
+        esac
+    done <"$seeds/files"
+    {
+        head -n 6 "$seeds/files" | while IFS= read -r file; do
+            le16 ${#file} | head -c 1
+            printf '%s' "$file"
+            le32 "$(size "$game/$file")"
+            cat "$game/$file"
+        done
+        printf '\000'
+        cat "$scenario/mod.GTA3_Mod"
+    } >"$seeds/patch_run_fuzz/$base"
+done
+rm -f "$seeds/files"
+
+seconds=$(awk -v h="$hours" -v n=${#targets[@]} 'BEGIN { s = int(h * 3600 / n); print (s < 1 ? 1 : s) }')
+found=0
+for target in "${targets[@]}"; do
+    findings=build-fuzz/findings/$target
+    corpus=build-fuzz/corpus/$target
+    mkdir -p "$findings" "$corpus"
+    echo "== $target: $seconds s"
+    if ! build-fuzz/fuzz/$target -max_total_time="$seconds" -timeout=2 -rss_limit_mb=256 -max_len=262144 \
+            -artifact_prefix="$findings/" "$corpus" "$seeds/$target" >"$findings/log.txt" 2>&1; then
+        found=1
+        tail -n 40 "$findings/log.txt"
+        for input in "$findings"/*-*; do
+            [ -f "$input" ] && { echo "== $input"; od -A d -t x1 "$input" | head -n 40; }
+        done
+    else
+        tail -n 2 "$findings/log.txt"
+    fi
+done
+[ "$found" = 0 ] && echo "fuzzing: no crash, leak, timeout or memory overrun"
+exit "$found"
