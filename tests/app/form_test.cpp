@@ -10,6 +10,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRect>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QVariant>
@@ -59,10 +63,6 @@ const FormFact kFormFacts[] = {
     {"Form1 object name", [](TForm1& f) { return QVariant(f.objectName()); }, [](TForm1&) { return Text("Form1"); }},
     {"Form1 client area", [](TForm1& f) { return QVariant(f.size()); },
      [](TForm1& f) { return QVariant(QSize(FormPixels(f, 350), FormPixels(f, 210))); }},
-    {"Form1 minimum size", [](TForm1& f) { return QVariant(f.minimumSize()); },
-     [](TForm1& f) { return QVariant(f.size()); }},
-    {"Form1 maximum size", [](TForm1& f) { return QVariant(f.maximumSize()); },
-     [](TForm1& f) { return QVariant(f.size()); }},
     {"Form1 is a tool window", [](TForm1& f) { return QVariant(f.windowType() == Qt::Tool); },
      [](TForm1&) { return QVariant(true); }},
     {"Form1 font height", [](TForm1& f) { return QVariant(f.font().pixelSize()); },
@@ -82,15 +82,9 @@ const FormFact kFormFacts[] = {
      [](TForm1& f) { return QVariant(FormRect(f, 0, 32, 349, 177)); }},
     {"Memo1 object name", [](TForm1& f) { return QVariant(f.Memo1->objectName()); },
      [](TForm1&) { return Text("Memo1"); }},
-    {"Memo1 read-only", [](TForm1& f) { return QVariant(f.Memo1->isReadOnly()); }, [](TForm1&) { return QVariant(true); }},
     {"Memo1 selectable by mouse and keys",
      [](TForm1& f) { return QVariant(static_cast<int>(f.Memo1->textInteractionFlags())); },
      [](TForm1&) { return QVariant(static_cast<int>(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard)); }},
-    {"Memo1 vertical scroll bar", [](TForm1& f) { return QVariant(f.Memo1->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn); },
-     [](TForm1&) { return QVariant(true); }},
-    {"Memo1 wraps at its width",
-     [](TForm1& f) { return QVariant(f.Memo1->lineWrapMode() == QPlainTextEdit::WidgetWidth); },
-     [](TForm1&) { return QVariant(true); }},
     {"Memo1 empty", [](TForm1& f) { return QVariant(f.Memo1->toPlainText()); }, [](TForm1&) { return Text(""); }},
     {"OD object name", [](TForm1& f) { return QVariant(f.OD.Dialog().objectName()); }, [](TForm1&) { return Text("OD"); }},
     {"OD filter", [](TForm1& f) { return QVariant(f.OD.Dialog().nameFilters()); },
@@ -129,6 +123,47 @@ TEST(Form, ButtonCaptionsFitTheirButtons) {
         EXPECT_LE(metrics.horizontalAdvance(button->text()), contents.width()) << button->text().toStdString();
         EXPECT_LE(metrics.height(), contents.height()) << button->text().toStdString();
     }
+}
+
+// What the user can do with the window and its log, rather than the
+// settings that make it so.
+TEST(Form, SizeIsFixed) {
+    FakeServices fakes;
+    TForm1 form(fakes.Services());
+    form.show();
+    const QSize size = form.size();
+    form.resize(size * 2);
+    QApplication::processEvents();
+    EXPECT_EQ(form.size(), size);
+    form.resize(size / 2);
+    QApplication::processEvents();
+    EXPECT_EQ(form.size(), size);
+}
+
+TEST(Form, LogTakesNoTypingButScrollsAndWraps) {
+    FakeServices fakes;
+    TForm1 form(fakes.Services());
+    form.show();
+    form.AddLogLine("Let's start modding :)");
+    form.Memo1->setFocus();
+    for (const Qt::Key key : {Qt::Key_End, Qt::Key_X, Qt::Key_Backspace, Qt::Key_Return}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_X ? QStringLiteral("x") : QString());
+        QApplication::sendEvent(form.Memo1, &press);
+    }
+    EXPECT_EQ(form.Memo1->toPlainText(), QStringLiteral("Let's start modding :)"));
+
+    const QScrollBar* bar = form.Memo1->verticalScrollBar();
+    EXPECT_TRUE(bar->isVisible()) << "even before the log fills";
+    for (int i = 0; i < 100; ++i) form.AddLogLine("Check OK, Injecting generic.txd/road  - OK!");
+    QApplication::processEvents();
+    EXPECT_GT(bar->maximum(), 0);
+
+    form.AddLogLine(std::string(300, 'w'));
+    QApplication::processEvents();
+    const QTextBlock last = form.Memo1->document()->lastBlock();
+    ASSERT_NE(last.layout(), nullptr);
+    EXPECT_GT(last.layout()->lineCount(), 1) << "a long line wraps at the box's width";
+    EXPECT_EQ(form.Memo1->horizontalScrollBar()->maximum(), 0);
 }
 
 TEST(Form, TabGoesFromTheLogToButton1ToButton2) {

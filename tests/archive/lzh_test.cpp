@@ -315,7 +315,9 @@ TEST(LzhInput, CountZeroOrNegativeReadsNothing) {
 // Literal tokens whose coded stream is exactly `bytes` long (searched over
 // prefixes of random literal lists).
 std::vector<LzhToken> LiteralsCodedIn(size_t bytes) {
-    for (uint32_t seed = 40;; ++seed) {
+    // About one random literal run in nine codes to exactly `bytes`; 200
+    // tries make a miss all but impossible, and a miss fails the test.
+    for (uint32_t seed = 40; seed < 240; ++seed) {
         const auto all = Literals(Random(2 * bytes, seed));
         size_t lo = 1;
         size_t hi = all.size();
@@ -330,6 +332,8 @@ std::vector<LzhToken> LiteralsCodedIn(size_t bytes) {
         std::vector<LzhToken> prefix(all.begin(), all.begin() + static_cast<ptrdiff_t>(lo));
         if (test::EncodeLzhTokens(prefix).size() == bytes) return prefix;
     }
+    ADD_FAILURE() << "no literal run codes to exactly " << bytes << " bytes";
+    return {};
 }
 
 TEST(LzhInput, TakesOneByteBeyondAStreamEndingInALiteral) {

@@ -13,6 +13,7 @@ trap 'rm -rf "$work"' EXIT
 # the '.' sentinel keeps a trailing newline byte through $(...).
 unescape() { local s; s=$(printf '%b.' "$1"); printf '%s' "${s%.}"; }
 
+[ -f "$dir/manifest.tsv" ] || { echo "no codec vectors at $dir"; exit 1; }
 passed=0 failed=0
 while IFS=$'\t' read -r file name key expected prefix _; do
     [ "$file" = file ] && continue
@@ -39,4 +40,4 @@ while IFS=$'\t' read -r file name key expected prefix _; do
     fi
 done <"$dir/manifest.tsv"
 echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+[ "$failed" = 0 ] && [ "$passed" -gt 0 ]

@@ -276,12 +276,26 @@ TEST(RecordTable, IndexedLookupAgreesWithTheScan) {
     }
 }
 
-TEST(RecordTable, FoldAgreesWithTheCaseInsensitiveCompare) {
-    for (int a = 0; a < 256; ++a)
-        for (int b = 0; b < 256; ++b) {
-            const std::string x(1, static_cast<char>(a)), y(1, static_cast<char>(b));
-            ASSERT_EQ(FoldTextCase(x) == FoldTextCase(y), SameTextIgnoreCase(x, y)) << a << " " << b;
+// The lookup ignoring case folds Latin-1 capitals (the user's locale), not
+// only A-Z; the multiplication and division signs are no letters.
+TEST(RecordTable, LookupIgnoringCaseFoldsLatin1Letters) {
+    TPatchTables tables;
+    TRecordTable& t = tables.TextureTable;
+    for (const char* kombi : {"generic.txd.road", "hud.txd.\xC9T\xC9", "x.txd.\xD7", "y.txd.\xDE\xDF"})
+        Append(t, "Kombi", kombi);
+    struct Lookup {
+        const char* value;
+        int found;  // record index, -1 for none
+    };
+    for (const Lookup& l : {Lookup{"GENERIC.TXD.Road", 0}, Lookup{"HUD.txd.\xE9t\xE9", 1}, Lookup{"x.txd.\xF7", -1},
+                            Lookup{"y.txd.\xFE\xDF", 3}, Lookup{"y.txd.\xFE\xFF", -1}}) {
+        EXPECT_EQ(t.FindRecord("Kombi", l.value, true), l.found >= 0) << l.value;
+        if (l.found >= 0) {
+            EXPECT_EQ(t.CurrentIndex(), l.found) << l.value;
         }
+        EXPECT_FALSE(t.FindRecord("Kombi", std::string(l.value) + "x", true));
+    }
+    EXPECT_FALSE(t.FindRecord("Kombi", "GENERIC.TXD.Road", false)) << "case counts without ignoreCase";
 }
 
 }  // namespace
