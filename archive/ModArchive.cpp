@@ -1,7 +1,6 @@
 #include "ModArchive.h"
 
 #include <cstring>
-#include <unordered_set>
 
 #include "ByteOrder.h"
 
@@ -57,10 +56,10 @@ void TModArchive::ExpandEntryToStream(const std::string& path, TStream& dest,
         if (source.Position() == step.nextPos) continue;
 
         // The expansion left the file elsewhere than the plain walk goes on:
-        // walk for real from there, remembering the headers read so far.
-        std::unordered_set<int64_t> headersRead;
-        for (size_t i = 0; i <= index; ++i) headersRead.insert(plan.steps[i].headerPos);
-        WalkFrom(source, AddWrapping(step.sumBefore, step.header.ExpandedSize), headersRead,
+        // walk for real from there, with the visits made so far.
+        TWalkGuard guard;
+        for (size_t i = 0; i <= index; ++i) guard.Admit(plan.steps[i].headerPos, plan.steps[i].sumBefore);
+        WalkFrom(source, AddWrapping(step.sumBefore, step.header.ExpandedSize), guard,
                  plan.archiveHeader.TotalExpandedSize,
                  [&](const TEntryHeader& header, const std::string& entryName) {
                      if (!SameEntryName(entryName, name)) return false;
@@ -108,16 +107,25 @@ const TModArchive::TWalkPlan& TModArchive::PlanFor(TFileStream& file) {
 
 void TModArchive::WalkEntries(TStream& source, int32_t totalExpandedSize,
                               const TEntryVisitor& visit) {
-    std::unordered_set<int64_t> headersRead;
-    WalkFrom(source, 0, headersRead, totalExpandedSize, visit);
+    TWalkGuard guard;
+    WalkFrom(source, 0, guard, totalExpandedSize, visit);
 }
 
-void TModArchive::WalkFrom(TStream& source, int32_t sum, std::unordered_set<int64_t>& headersRead,
-                           int32_t totalExpandedSize, const TEntryVisitor& visit) {
-    // A negative stored size moves the walk backwards, so a damaged file could
-    // loop for ever: the walk ends where it would read a header a second time.
+bool TWalkGuard::Admit(int64_t position, int32_t sum) {
+    if (headers_ >= kMaxHeaders) return false;
+    const auto [visit, first] = sumAtVisit_.try_emplace(position, sum);
+    if (!first) {
+        if (sum <= visit->second) return false;
+        visit->second = sum;
+    }
+    ++headers_;
+    return true;
+}
+
+void TModArchive::WalkFrom(TStream& source, int32_t sum, TWalkGuard& guard, int32_t totalExpandedSize,
+                           const TEntryVisitor& visit) {
     for (;;) {
-        if (!headersRead.insert(source.Position()).second) break;
+        if (!guard.Admit(source.Position(), sum)) break;
         TEntryHeader header;
         std::string entryName;
         if (!ReadEntryHeader(source, header, entryName)) break;
