@@ -3,14 +3,13 @@
 #include <cstring>
 
 #include "ByteOrder.h"
+#include "MethodTable.h"
 
 namespace gta3 {
 
 namespace {
 
 constexpr uint8_t kMagic[5] = {'S', 'P', 'I', 'S', 0x1A};
-constexpr const char* kMethodIds[] = {"NON", "RLE", "LZH", "CUS", "LH5"};
-constexpr uint8_t kCustomMethod = 3;
 
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
@@ -172,12 +171,11 @@ bool TModArchive::ReadEntryHeader(TStream& source, TEntryHeader& header, std::st
 }
 
 int TModArchive::MethodFromId(const std::string& id) {
-    for (int i = 0; i < 5; ++i)
-        if (id == kMethodIds[i]) return i;
+    if (const TMethod* method = MethodById(id)) return method->Number;
     if (OnRecognize) {
         bool recognized = false;
         OnRecognize(id, recognized);
-        if (recognized) return kCustomMethod;
+        if (recognized) return kMethodCustom;
     }
     throw EUnrecognizedCompressionMethod(id);
 }
@@ -186,7 +184,7 @@ void TModArchive::ExpandEntry(TStream& dest, TStream& source, const TEntryHeader
                               const std::string& methodId) {
     if (header.Locked > 0 && Key == 0) throw EInvalidKey();
     int32_t checksum = 0;
-    if (header.MethodNumber == kCustomMethod) {
+    if (header.MethodNumber == kMethodCustom) {
         if (OnExpand)
             OnExpand(dest, source, header.CompressedSize, header.ExpandedSize, methodId, checksum);
     } else {

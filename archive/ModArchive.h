@@ -2,7 +2,7 @@
 //
 // Archive header, 21 bytes (little-endian):
 //   0   5  magic "SPIS" 0x1A
-//   5   3  method id ("NON", "RLE", "LZH", "CUS", "LH5"); only checked
+//   5   3  method id (MethodTable.h); only checked
 //   8   4  int32 total expanded size: the walk stops once the entries reach it
 //  12   1  archive type, must be 1 (multi-file)
 //  13   8  reserved
