@@ -7,14 +7,13 @@
 
 #include "Commands.h"
 #include "Exception.h"
+#include "MethodTable.h"
 #include "ModArchive.h"
 #include "Stream.h"
 
 namespace gta3::cli {
 
 namespace {
-
-constexpr const char* kMethodIds[] = {"NON", "RLE", "LZH", "CUS", "LH5"};
 
 // Standard output as a write-only stream.
 class TStdoutStream final : public TStream {
@@ -72,9 +71,9 @@ int RunList(const std::string& modFile) {
         std::fflush(stdout);
         archive.WalkEntries(source, header.TotalExpandedSize,
                             [](const TEntryHeader& entry, const std::string& name) {
-                                const std::string method =
-                                    std::to_string(entry.MethodNumber) + " " +
-                                    (entry.MethodNumber < 5 ? kMethodIds[entry.MethodNumber] : "?");
+                                const TMethod* known = MethodByNumber(entry.MethodNumber);
+                                const std::string method = std::to_string(entry.MethodNumber) + " " +
+                                                           (known ? std::string(known->Id) : "?");
                                 const char* locked = entry.Locked <= 0  ? "open"
                                                      : entry.Locked == 2 ? "enciphered"
                                                                          : "locked";
