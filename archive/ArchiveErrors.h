@@ -1,4 +1,5 @@
-// The archive reader's seven errors, each with its one fixed message.
+// The archive reader's seven errors, each with its one fixed message, and
+// the writer's one.
 #pragma once
 
 #include <string>
@@ -30,5 +31,10 @@ public:
         : Exception("Unrecognized compression method: \"" + id + "\" in header") {}
     const char* ClassName() const noexcept override { return "EUnrecognizedCompressionMethod"; }
 };
+
+// Writing side: data an archive cannot hold (an entry or a total beyond
+// 2 GiB, a name beyond 32767 bytes, a lock without a key) or a token no
+// method can code.
+GTA3_DECLARE_EXCEPTION(ECannotPack, Exception);
 
 }  // namespace gta3

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "MethodTable.h"
 #include "ModArchive.h"
 
 namespace gta3 {
@@ -49,13 +50,9 @@ int32_t TCoderContext::RunCoder(const TModArchive& archive, TStream& dest, TStre
     for (int i = 0; i < 4; ++i) KeyBytes[i] = static_cast<uint8_t>(key >> (8 * i));
     KeyIndex = 0;
 
-    switch (methodNumber) {
-        case 0: ExpandStored(); break;
-        case 1: ExpandRle(); break;
-        case 2: ExpandLzh(count); break;
-        case 4: ExpandLh5(count); break;
-        default: break;  // 3 is the caller's own method; 5..255 name none
-    }
+    // The caller's own method (3) and the numbers 5..255 expand nothing.
+    const TMethod* method = MethodByNumber(methodNumber);
+    if (method != nullptr && method->Expand != nullptr) method->Expand(*this, count);
     const auto checksum = static_cast<int32_t>(OutputSum);
 
     if (outputPos_ != output_.get()) dest.WriteBuffer(output_.get(), outputPos_ - output_.get());

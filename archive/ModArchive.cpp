@@ -1,17 +1,15 @@
 #include "ModArchive.h"
 
 #include <cstring>
-#include <unordered_set>
 
 #include "ByteOrder.h"
+#include "MethodTable.h"
 
 namespace gta3 {
 
 namespace {
 
 constexpr uint8_t kMagic[5] = {'S', 'P', 'I', 'S', 0x1A};
-constexpr const char* kMethodIds[] = {"NON", "RLE", "LZH", "CUS", "LH5"};
-constexpr uint8_t kCustomMethod = 3;
 
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
@@ -57,10 +55,10 @@ void TModArchive::ExpandEntryToStream(const std::string& path, TStream& dest,
         if (source.Position() == step.nextPos) continue;
 
         // The expansion left the file elsewhere than the plain walk goes on:
-        // walk for real from there, remembering the headers read so far.
-        std::unordered_set<int64_t> headersRead;
-        for (size_t i = 0; i <= index; ++i) headersRead.insert(plan.steps[i].headerPos);
-        WalkFrom(source, AddWrapping(step.sumBefore, step.header.ExpandedSize), headersRead,
+        // walk for real from there, with the visits made so far.
+        TWalkGuard guard;
+        for (size_t i = 0; i <= index; ++i) guard.Admit(plan.steps[i].headerPos, plan.steps[i].sumBefore);
+        WalkFrom(source, AddWrapping(step.sumBefore, step.header.ExpandedSize), guard,
                  plan.archiveHeader.TotalExpandedSize,
                  [&](const TEntryHeader& header, const std::string& entryName) {
                      if (!SameEntryName(entryName, name)) return false;
@@ -108,16 +106,25 @@ const TModArchive::TWalkPlan& TModArchive::PlanFor(TFileStream& file) {
 
 void TModArchive::WalkEntries(TStream& source, int32_t totalExpandedSize,
                               const TEntryVisitor& visit) {
-    std::unordered_set<int64_t> headersRead;
-    WalkFrom(source, 0, headersRead, totalExpandedSize, visit);
+    TWalkGuard guard;
+    WalkFrom(source, 0, guard, totalExpandedSize, visit);
 }
 
-void TModArchive::WalkFrom(TStream& source, int32_t sum, std::unordered_set<int64_t>& headersRead,
-                           int32_t totalExpandedSize, const TEntryVisitor& visit) {
-    // A negative stored size moves the walk backwards, so a damaged file could
-    // loop for ever: the walk ends where it would read a header a second time.
+bool TWalkGuard::Admit(int64_t position, int32_t sum) {
+    if (headers_ >= kMaxHeaders) return false;
+    const auto [visit, first] = sumAtVisit_.try_emplace(position, sum);
+    if (!first) {
+        if (sum <= visit->second) return false;
+        visit->second = sum;
+    }
+    ++headers_;
+    return true;
+}
+
+void TModArchive::WalkFrom(TStream& source, int32_t sum, TWalkGuard& guard, int32_t totalExpandedSize,
+                           const TEntryVisitor& visit) {
     for (;;) {
-        if (!headersRead.insert(source.Position()).second) break;
+        if (!guard.Admit(source.Position(), sum)) break;
         TEntryHeader header;
         std::string entryName;
         if (!ReadEntryHeader(source, header, entryName)) break;
@@ -164,12 +171,11 @@ bool TModArchive::ReadEntryHeader(TStream& source, TEntryHeader& header, std::st
 }
 
 int TModArchive::MethodFromId(const std::string& id) {
-    for (int i = 0; i < 5; ++i)
-        if (id == kMethodIds[i]) return i;
+    if (const TMethod* method = MethodById(id)) return method->Number;
     if (OnRecognize) {
         bool recognized = false;
         OnRecognize(id, recognized);
-        if (recognized) return kCustomMethod;
+        if (recognized) return kMethodCustom;
     }
     throw EUnrecognizedCompressionMethod(id);
 }
@@ -178,7 +184,7 @@ void TModArchive::ExpandEntry(TStream& dest, TStream& source, const TEntryHeader
                               const std::string& methodId) {
     if (header.Locked > 0 && Key == 0) throw EInvalidKey();
     int32_t checksum = 0;
-    if (header.MethodNumber == kCustomMethod) {
+    if (header.MethodNumber == kMethodCustom) {
         if (OnExpand)
             OnExpand(dest, source, header.CompressedSize, header.ExpandedSize, methodId, checksum);
     } else {

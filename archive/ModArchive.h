@@ -2,7 +2,7 @@
 //
 // Archive header, 21 bytes (little-endian):
 //   0   5  magic "SPIS" 0x1A
-//   5   3  method id ("NON", "RLE", "LZH", "CUS", "LH5"); only checked
+//   5   3  method id (MethodTable.h); only checked
 //   8   4  int32 total expanded size: the walk stops once the entries reach it
 //  12   1  archive type, must be 1 (multi-file)
 //  13   8  reserved
@@ -24,7 +24,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "ArchiveErrors.h"
@@ -53,6 +52,26 @@ struct TEntryHeader {
 
 enum class TProcessMode { Pack, Expand };
 
+// What keeps the entry walk from running for ever. A negative stored size
+// moves the walk backwards, and going back to an earlier header is legal
+// while the running sum of expanded sizes still grows towards the total
+// (every pass over the loop then brings the end closer). The walk ends at a
+// header position it has read before when the sum is not larger than at its
+// previous visit there (zero or negative sizes: it would loop without end),
+// and after kMaxHeaders headers in any case.
+class TWalkGuard {
+public:
+    static constexpr uint32_t kMaxHeaders = 1048576;
+
+    // True when the walk may read the header at `position` with the running
+    // sum `sum`; records the visit.
+    bool Admit(int64_t position, int32_t sum);
+
+private:
+    std::unordered_map<int64_t, int32_t> sumAtVisit_;
+    uint32_t headers_ = 0;
+};
+
 using TRecognizeEvent = std::function<void(const std::string& CompressID, bool& recognized)>;
 using TExpandEvent = std::function<void(TStream& dest, TStream& source, int32_t Sourcesize,
                                         int32_t Destsize, const std::string& CompressID,
@@ -78,8 +97,8 @@ public:
     // entry's stored bytes; it either reads them and returns true (the walk
     // goes on where it left the source) or returns false (the walk skips
     // `CompressedSize` bytes). The walk ends at the file's end, once the
-    // entries' expanded sizes reach `totalExpandedSize`, or where it would
-    // read a header a second time (a damaged file that loops).
+    // entries' expanded sizes reach `totalExpandedSize`, or at the loop
+    // guard (TWalkGuard).
     using TEntryVisitor = std::function<bool(const TEntryHeader& header, const std::string& name)>;
     void WalkEntries(TStream& source, int32_t totalExpandedSize, const TEntryVisitor& visit);
 
@@ -134,8 +153,8 @@ private:
     // looked up again, or a new one after reading and checking the header
     // (which raises as ReadArchiveHeader does, keeping no plan).
     const TWalkPlan& PlanFor(TFileStream& file);
-    void WalkFrom(TStream& source, int32_t sum, std::unordered_set<int64_t>& headersRead,
-                  int32_t totalExpandedSize, const TEntryVisitor& visit);
+    void WalkFrom(TStream& source, int32_t sum, TWalkGuard& guard, int32_t totalExpandedSize,
+                  const TEntryVisitor& visit);
 
     std::string targetPath_;
     TCoderContext coder_;

@@ -62,6 +62,10 @@ void AppendPixels(Bytes& out, size_t n, bool borders, std::mt19937& rng) {
     out.resize(end);
 }
 
+void AppendNoise(Bytes& out, size_t n, std::mt19937& rng) {
+    for (size_t i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>(rng() >> 24));
+}
+
 }  // namespace
 
 Bytes MakeCorpus(const CorpusRecipe& recipe, size_t bytes) {
@@ -72,6 +76,7 @@ Bytes MakeCorpus(const CorpusRecipe& recipe, size_t bytes) {
         AppendText(out, std::min(bytes - out.size(), recipe.textChunk), rng);
         AppendRecords(out, std::min(bytes - out.size(), recipe.recordChunk), recipe.recordTrailer, rng);
         AppendPixels(out, std::min(bytes - out.size(), recipe.pixelChunk), recipe.pixelBorders, rng);
+        AppendNoise(out, std::min(bytes - out.size(), recipe.noiseChunk), rng);
     }
     return out;
 }

@@ -26,6 +26,7 @@
 #include "ArchiveWriter.h"
 #include "BenchCorpus.h"
 #include "LhaArchive.h"
+#include "MethodTable.h"
 #include "ModArchive.h"
 #include "Stream.h"
 #include "TempDir.h"
@@ -35,19 +36,16 @@ namespace {
 using gta3::bench::Bytes;
 constexpr const char* kEntryName = "corpus.bin";
 
-// A method both formats know, under its names in each.
+// A method both formats know: the mod archive's method and its LHA header id.
 struct SharedMethod {
-    std::string name;    // as given on the command line
-    const char* lhaId;   // LHA header method
-    const char* modId;   // mod archive method id
-    uint8_t modMethod;   // mod archive entry method
+    const gta3::TMethod* mod;
+    const char* lhaId;
 };
 
-const SharedMethod& FindMethod(const std::string& name) {
-    static const SharedMethod kMethods[] = {{"lzh", "-lh1-", "LZH", 2}, {"lh5", "-lh5-", "LH5", 4}};
-    for (const SharedMethod& method : kMethods) {
-        if (method.name == name) return method;
-    }
+SharedMethod FindMethod(const std::string& name) {
+    const gta3::TMethod* method = gta3::MethodByName(name);
+    if (method != nullptr && method->Number == gta3::kMethodLzh) return {method, "-lh1-"};
+    if (method != nullptr && method->Number == gta3::kMethodLh5) return {method, "-lh5-"};
     throw std::invalid_argument("unknown method " + name + " (lzh or lh5)");
 }
 
@@ -60,15 +58,15 @@ int Corpus(const std::string& out, double megabytes) {
 int Pack(const SharedMethod& method, const std::string& corpusPath, const std::string& lhaPath,
          const std::string& modPath) {
     const Bytes plain = gta3::test::ReadFileBytes(corpusPath);
-    const Bytes stream = gta3::test::Encode(plain, method.modMethod);
+    const Bytes stream = method.mod->Encode(plain);
     gta3::test::WriteFileBytes(lhaPath, gta3::bench::LhaArchive(method.lhaId, kEntryName, plain, stream));
 
     gta3::test::ArchiveWriter writer;
-    writer.methodId = method.modId;
+    writer.methodId = std::string(method.mod->Id);
     gta3::test::ArchiveEntry entry;
     entry.name = kEntryName;
     entry.stored = stream;
-    entry.method = method.modMethod;
+    entry.method = method.mod->Number;
     entry.expandedSize = static_cast<int32_t>(plain.size());
     entry.plain = plain;
     writer.AddRaw(std::move(entry));

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # LH5 expansion speed against two peers, all in one run:
-#   - Debian's lha (lhasa) extracting the same -lh5- stream from an .lzh file;
+#   - Debian's lhasa extracting the same -lh5- stream from an .lzh file;
 #   - libdeflate-gunzip expanding a gzip -9 file of the same corpus.
 #
 # Makes a corpus of text, binary records and texture-like pixels, codes it
@@ -8,11 +8,11 @@
 # entry of an LHA archive and as a method-4 entry of a mod archive, checks
 # that all three tools give the corpus back, then times whole processes that
 # expand to standard output (sent to /dev/null):
-#   lha -pq corpus.lzh | codec_tool cat corpus.GTA3_Mod | libdeflate-gunzip -c corpus.gz
+#   lhasa -pq corpus.lzh | codec_tool cat corpus.GTA3_Mod | libdeflate-gunzip -c corpus.gz
 # Each is timed as the best wall-clock time of RUNS single runs and as the
 # processor time (user + system) per run over a batch of RUNS runs. The
 # ratios printed are speeds relative to ours, from the best wall-clock times:
-#   "LH5 vs lhasa: Nx"            how many times faster than lha we are
+#   "LH5 vs lhasa: Nx"            how many times faster than lhasa we are
 #   "LH5 vs libdeflate-gunzip: N" our speed as a fraction of libdeflate's
 #
 # usage: bench/lh5_vs_peers.sh [BUILD_DIR] [MEGABYTES] [RUNS]
@@ -29,7 +29,7 @@ gzip -9 -c "$work/corpus.bin" >"$work/corpus.gz"
 "$tool" cat "$work/corpus.GTA3_Mod" | cmp -s - "$work/corpus.bin" || { echo "our reader does not give the corpus back" >&2; exit 1; }
 libdeflate-gunzip -c "$work/corpus.gz" | cmp -s - "$work/corpus.bin" || { echo "libdeflate-gunzip does not give the corpus back" >&2; exit 1; }
 
-lha_run() { lha -pq "$work/corpus.lzh"; }
+lha_run() { lhasa -pq "$work/corpus.lzh"; }
 ours_run() { "$tool" cat "$work/corpus.GTA3_Mod"; }
 deflate_run() { libdeflate-gunzip -c "$work/corpus.gz"; }
 
@@ -63,7 +63,7 @@ awk -v mb="$megabytes" -v runs="$runs" \
     -v lc="$lha_cpu" -v oc="$ours_cpu" -v dc="$deflate_cpu" 'BEGIN {
     printf "corpus %.1f MB; .lzh %d bytes, .gz (gzip -9) %d bytes; %d runs each\n", mb, lzh, gz, runs
     printf "                                 best wall            cpu per run\n"
-    printf "  lha -pq (lhasa, -lh5-)      %8.3f s %7.1f MB/s  %8.3f s\n", lw / 1e9, mb / (lw / 1e9), lc
+    printf "  lhasa -pq (-lh5-)           %8.3f s %7.1f MB/s  %8.3f s\n", lw / 1e9, mb / (lw / 1e9), lc
     printf "  codec_tool cat (ours, LH5)  %8.3f s %7.1f MB/s  %8.3f s\n", ow / 1e9, mb / (ow / 1e9), oc
     printf "  libdeflate-gunzip -c        %8.3f s %7.1f MB/s  %8.3f s\n", dw / 1e9, mb / (dw / 1e9), dc
     printf "by processor time: vs lhasa %.2fx, vs libdeflate-gunzip %.2f\n", lc / oc, dc / oc

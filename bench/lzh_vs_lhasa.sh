@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# LZH expansion speed against Debian's lha (lhasa) on the same coded stream.
+# LZH expansion speed against Debian's lhasa on the same coded stream.
 #
 # Makes a corpus of text, binary records and texture-like pixels, codes it
 # once with the project's LZH encoder, stores that stream both as an -lh1-
 # entry of an LHA archive and as a method-2 entry of a mod archive, checks
 # that both give the corpus back, then times (best of several runs, whole
-# processes) `lha -p` against our reader expanding into a memory stream.
+# processes) `lhasa -p` against our reader expanding into a memory stream.
 #
 # usage: bench/lzh_vs_lhasa.sh [BUILD_DIR] [MEGABYTES] [RUNS]
 #   BUILD_DIR  a build configured with -DGTA3_BUILD_BENCH=ON (default: build)
@@ -23,7 +23,7 @@ cmp -s "$work/ours.bin" "$work/corpus.bin" || { echo "our reader does not give t
 best() { sort -n | head -1; }
 
 lha_ns=$(for _ in $(seq "$runs"); do
-    t0=$(now); lha -pq "$work/corpus.lzh" >/dev/null; t1=$(now); echo $((t1 - t0))
+    t0=$(now); lhasa -pq "$work/corpus.lzh" >/dev/null; t1=$(now); echo $((t1 - t0))
 done | best)
 ours_ns=$(for _ in $(seq "$runs"); do
     t0=$(now); "$tool" expand "$work/corpus.GTA3_Mod" 1 >/dev/null; t1=$(now); echo $((t1 - t0))
@@ -32,8 +32,8 @@ inner_s=$("$tool" expand "$work/corpus.GTA3_Mod" "$runs" | cut -d' ' -f1)
 
 awk -v mb="$megabytes" -v l="$lha_ns" -v o="$ours_ns" -v i="$inner_s" 'BEGIN {
     printf "corpus %.1f MB, best of the runs, whole processes\n", mb
-    printf "  lha -p (lhasa, -lh1-)       %8.3f s  %7.1f MB/s\n", l / 1e9, mb / (l / 1e9)
+    printf "  lhasa -p (-lh1-)            %8.3f s  %7.1f MB/s\n", l / 1e9, mb / (l / 1e9)
     printf "  our reader, method 2        %8.3f s  %7.1f MB/s\n", o / 1e9, mb / (o / 1e9)
     printf "  our reader, expansion only  %8.3f s  %7.1f MB/s\n", i, mb / i
-    printf "ratio lha / ours (whole processes): %.2f\n", l / o
+    printf "LZH vs lhasa (whole processes): %.2f\n", l / o
 }'

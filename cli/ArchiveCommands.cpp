@@ -7,6 +7,7 @@
 
 #include "Commands.h"
 #include "Exception.h"
+#include "MethodTable.h"
 #include "ModArchive.h"
 #include "Stream.h"
 #include "TerminalText.h"
@@ -14,8 +15,6 @@
 namespace gta3::cli {
 
 namespace {
-
-constexpr const char* kMethodIds[] = {"NON", "RLE", "LZH", "CUS", "LH5"};
 
 // Standard output as a write-only stream.
 class TStdoutStream final : public TStream {
@@ -73,9 +72,9 @@ int RunList(const std::string& modFile) {
         std::fflush(stdout);
         archive.WalkEntries(source, header.TotalExpandedSize,
                             [](const TEntryHeader& entry, const std::string& name) {
-                                const std::string method =
-                                    std::to_string(entry.MethodNumber) + " " +
-                                    (entry.MethodNumber < 5 ? kMethodIds[entry.MethodNumber] : "?");
+                                const TMethod* known = MethodByNumber(entry.MethodNumber);
+                                const std::string method = std::to_string(entry.MethodNumber) + " " +
+                                                           (known ? std::string(known->Id) : "?");
                                 const char* locked = entry.Locked <= 0  ? "open"
                                                      : entry.Locked == 2 ? "enciphered"
                                                                          : "locked";

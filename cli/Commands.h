@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace gta3::cli {
 
@@ -12,6 +13,14 @@ int RunExpand(const std::string& modFile, const std::string& name,
               const std::optional<std::string>& outFile, int32_t key);
 int RunApply(const std::string& modFile, const std::optional<std::string>& gameDir);
 int RunIndex(const std::string& gameFile);
+// Makes a mod from an original and an edited game folder: 0 when every
+// change travels, 1 when some could not (the mod is still written).
+int RunMake(const std::string& originalDir, const std::string& editedDir, const std::string& outFile,
+            const std::string& methodName);
+// A plain archive of the given files, each under its file name; with a key,
+// every entry is enciphered.
+int RunPack(const std::string& outFile, const std::vector<std::string>& files, const std::string& methodName,
+            int32_t key);
 
 // Prints "<ClassName>: <message>" on stderr; gives 1.
 int ReportFailure(const std::exception& error);

@@ -5,12 +5,13 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Commands.h"
 #include "TerminalText.h"
 
 int main(int argc, char** argv) {
-    CLI::App app{"gta3patch: inspect GTA3 mod archives and apply texture mods"};
+    CLI::App app{"gta3patch: make, inspect and apply GTA3 texture mods"};
     app.require_subcommand(1);
 
     std::string modFile, name, gameFile;
@@ -40,12 +41,26 @@ int main(int argc, char** argv) {
     auto* index = app.add_subcommand("index", "Show the texture index of an IMG directory or TXD file");
     index->add_option("GAMEFILE", gameFile, "An IMG directory file (.dir) or a lone .txd file")->required();
 
+    std::string originalDir, editedDir, methodName = "lh5";
+    std::vector<std::string> files;
+    auto* make = app.add_subcommand("make", "Make a mod from an original and an edited game folder");
+    make->add_option("ORIGINAL_DIR", originalDir, "The game folder as it was")->required();
+    make->add_option("EDITED_DIR", editedDir, "A copy of it with edited textures")->required();
+    make->add_option("-o,--output", outFile, "The .GTA3_Mod file to write")->required();
+    make->add_option("--method", methodName, "How entries are coded: lh5 (default), lzh, rle, non");
+
+    auto* pack = app.add_subcommand("pack", "Write a plain archive of files (entry name = file name)");
+    pack->add_option("FILE", files, "Files to pack")->required();
+    pack->add_option("-o,--output", outFile, "The archive to write")->required();
+    pack->add_option("--method", methodName, "How entries are coded: lh5 (default), lzh, rle, non");
+    pack->add_option("--key", key, "Encipher every entry with this key (signed 32-bit, not 0)");
+
     // Named in the error, rather than CLI11's "arguments were not expected".
     if (argc > 1 && argv[1][0] != '-' && app.get_subcommands([&](CLI::App* sub) {
                                                   return sub->check_name(argv[1]);
                                               }).empty()) {
         std::cerr << "gta3patch: unknown subcommand '" << gta3::cli::ForOutput(argv[1], 2)
-                  << "' (use list, expand, apply or index)\n";
+                  << "' (use list, expand, apply, index, make or pack)\n";
         return 2;
     }
     try {
@@ -60,5 +75,7 @@ int main(int argc, char** argv) {
     if (*list) return gta3::cli::RunList(modFile);
     if (*expand) return gta3::cli::RunExpand(modFile, name, outFile, key);
     if (*apply) return gta3::cli::RunApply(modFile, gameDir);
+    if (*make) return gta3::cli::RunMake(originalDir, editedDir, *outFile, methodName);
+    if (*pack) return gta3::cli::RunPack(*outFile, files, methodName, key);
     return gta3::cli::RunIndex(gameFile);
 }

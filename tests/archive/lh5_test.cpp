@@ -1,4 +1,4 @@
-// Method 4 (LH5) through whole archives: round trips of the test encoder,
+// Method 4 (LH5) through whole archives: round trips of the encoder,
 // hand-made bit streams for the format's corners, damaged streams, and how
 // many input bytes the decoder takes.
 #include <gtest/gtest.h>
@@ -139,7 +139,8 @@ void PutIdentityLiterals(Lh5BitWriter& w, const Bytes& literals, bool sentOffset
 }
 
 // ---------------------------------------------------------------------------
-// Round trips of the test encoder
+// Round trips: the production parser's tokens through the test's block
+// writer (fixed block sizes), and the production coder as a whole
 
 struct RoundTripCase {
     const char* label;
@@ -152,9 +153,10 @@ class Lh5RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 TEST_P(Lh5RoundTrip, ExpandsToTheOriginal) {
     const RoundTripCase& c = GetParam();
     const Bytes plain = c.make();
-    const std::vector<Lh5Token> tokens = test::Lh5Tokens(plain);
-    ASSERT_EQ(test::ExpandLh5Tokens(tokens), plain) << "the matcher's tokens";
+    const std::vector<Lh5Token> tokens = ParseLh5(plain);
+    ASSERT_EQ(test::ExpandLh5Tokens(tokens), plain) << "the parser's tokens";
     ExpectExpands(test::EncodeLh5Tokens(tokens, c.maxBlockSymbols), static_cast<int32_t>(plain.size()), plain);
+    ExpectExpands(EncodeLh5(plain), static_cast<int32_t>(plain.size()), plain);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -197,7 +199,7 @@ TEST(Lh5Tokens, ArbitraryTokensExpandAsTheWindowModelSays) {
             }
         }
         const Bytes expected = test::ExpandLh5Tokens(tokens);
-        ExpectExpands(test::EncodeLh5Tokens(tokens, maxBlock), static_cast<int32_t>(expected.size()), expected);
+        ExpectExpands(EncodeLh5Tokens(tokens, maxBlock), static_cast<int32_t>(expected.size()), expected);
     }
 }
 

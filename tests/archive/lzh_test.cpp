@@ -6,16 +6,14 @@
 #include <string>
 
 #include "ArchiveTestUtil.h"
-#include "LzhEncoder.h"
+#include "Encoders.h"
 #include "Stream.h"
 
 namespace gta3 {
 namespace {
 
 using test::Bytes;
-using test::LzhLiteral;
-using test::LzhMatch;
-using test::LzhToken;
+using LzhToken = TLzhToken;
 
 Bytes Text(size_t n, uint32_t seed) {
     static const char* const kWords[] = {"the", "texture", "mod", "archive", "of", "a", "car",
@@ -90,11 +88,11 @@ Bytes Replay(const std::vector<LzhToken>& tokens) {
         r = (r + 1) & 4095;
     };
     for (const LzhToken& t : tokens) {
-        if (t.symbol < 256) {
-            put(static_cast<uint8_t>(t.symbol));
+        if (t.Symbol < 256) {
+            put(static_cast<uint8_t>(t.Symbol));
         } else {
-            const int start = r - t.offset - 1;
-            for (int k = 0; k < t.symbol - 253; ++k) put(window[(start + k) & 4095]);
+            const int start = r - t.Offset - 1;
+            for (int k = 0; k < t.Symbol - 253; ++k) put(window[(start + k) & 4095]);
         }
     }
     return out;
@@ -156,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LzhRoundTrip, MixedDataRebuildsTheTreeSeveralTimes) {
     // The root count reaches 0x8000 after 32,454 symbols: make sure the big
     // case above really crosses that point several times.
-    EXPECT_GT(test::ParseLzhTokens(Mixed(200000, 9)).size(), 2u * 32454u);
+    EXPECT_GT(ParseLzh(Mixed(200000, 9)).size(), 2u * 32454u);
 }
 
 TEST(LzhRoundTrip, EntriesOfOneNameAndEncipheredOnesFollowEachOther) {
@@ -188,7 +186,7 @@ TEST_P(LzhTokens, ExpandLikeAPlainReplay) {
     const Bytes expected = Replay(tokens);
     const int32_t count = GetParam().expandedSize >= 0 ? GetParam().expandedSize : static_cast<int32_t>(expected.size());
     test::ArchiveWriter writer;
-    writer.AddRaw(LzhEntry("x", test::EncodeLzhTokens(tokens), count, expected));
+    writer.AddRaw(LzhEntry("x", EncodeLzhTokens(tokens), count, expected));
     writer.totalExpandedSize = 1 << 20;
     EXPECT_EQ(test::ExpandFromArchive(writer, "x"), expected);
 }
@@ -259,7 +257,7 @@ Bytes ExpandIgnoringChecksum(const test::ArchiveWriter& writer) {
 
 TEST(LzhInput, ShortInputGoesOnWithZeroBitsUntilTheCount) {
     const Bytes plain = Mixed(30000, 30);
-    Bytes stored = test::EncodeLzh(plain);
+    Bytes stored = EncodeLzh(plain);
     stored.resize(stored.size() / 2);
     Bytes padded = stored;
     padded.resize(stored.size() + 4 * plain.size(), 0);
@@ -323,14 +321,14 @@ std::vector<LzhToken> LiteralsCodedIn(size_t bytes) {
         size_t hi = all.size();
         while (lo < hi) {  // the shortest prefix coded in >= bytes
             const size_t mid = (lo + hi) / 2;
-            if (test::EncodeLzhTokens({all.begin(), all.begin() + static_cast<ptrdiff_t>(mid)}).size() < bytes) {
+            if (EncodeLzhTokens({all.begin(), all.begin() + static_cast<ptrdiff_t>(mid)}).size() < bytes) {
                 lo = mid + 1;
             } else {
                 hi = mid;
             }
         }
         std::vector<LzhToken> prefix(all.begin(), all.begin() + static_cast<ptrdiff_t>(lo));
-        if (test::EncodeLzhTokens(prefix).size() == bytes) return prefix;
+        if (EncodeLzhTokens(prefix).size() == bytes) return prefix;
     }
     ADD_FAILURE() << "no literal run codes to exactly " << bytes << " bytes";
     return {};
@@ -342,7 +340,7 @@ TEST(LzhInput, TakesOneByteBeyondAStreamEndingInALiteral) {
     for (const size_t streamLength : {8191u, 8192u}) {
         const auto tokens = LiteralsCodedIn(streamLength);
         const Bytes plain = Replay(tokens);
-        const Bytes result = ExpandWithEmbeddedEntry(test::EncodeLzhTokens(tokens),
+        const Bytes result = ExpandWithEmbeddedEntry(EncodeLzhTokens(tokens),
                                                      static_cast<int32_t>(plain.size()), plain, 8192);
         EXPECT_EQ(result, Cat(plain, streamLength == 8191 ? "EMBEDDEDOUTER" : "OUTER")) << streamLength;
     }

@@ -208,6 +208,56 @@ TEST(EntryWalk, NegativeStoredSizeThatLoopsEndsTheWalk) {
     EXPECT_EQ(Expand(writer, "x").raised, "EBadChecksum");
 }
 
+// An entry "y" whose stored size leads back to the header of "a", the first
+// entry. Both expand to one byte; the walk goes round while the sum grows.
+ArchiveWriter LoopBackToFirst(int32_t yExpandedSize, int32_t total) {
+    ArchiveWriter writer;
+    writer.Add("a", Text("A"));
+    ArchiveEntry& y = writer.Add("y", Bytes{});
+    y.expandedSize = yExpandedSize;
+    y.compressedSize = -static_cast<int32_t>((25 + 1 + 1) + (25 + 1));  // to a's header
+    writer.totalExpandedSize = total;
+    return writer;
+}
+
+TEST(EntryWalk, LoopBackIsFollowedWhileTheSumGrows) {
+    // Sums at a's header: 0, 2, 4, then 6 reaches the total.
+    EXPECT_EQ(Expand(LoopBackToFirst(1, 6), "a").dest, Text("AAA"));
+    EXPECT_EQ(Expand(LoopBackToFirst(1, 3), "a").dest, Text("AA"));
+    // y adds nothing, a adds one: each visit to a's header is one higher.
+    EXPECT_EQ(Expand(LoopBackToFirst(0, 4), "a").dest, Text("AAAA"));
+}
+
+TEST(EntryWalk, LoopBackEndsWhenTheSumDoesNotGrow) {
+    // y takes back what a added: at a's second visit the sum is 0 again.
+    EXPECT_EQ(Expand(LoopBackToFirst(-1, 100), "a").dest, Text("A"));
+    EXPECT_EQ(Expand(LoopBackToFirst(-5, 100), "a").dest, Text("A"));
+}
+
+TEST(EntryWalk, GrowingLoopEndsAfterTheHeaderLimit) {
+    // One entry that leads back to its own header, adding 1 each time: the
+    // sum never reaches the total before the walk has read its limit.
+    ArchiveWriter writer;
+    ArchiveEntry& loop = writer.Add("x", Bytes{});
+    loop.expandedSize = 1;
+    loop.compressedSize = -(25 + 1);
+    for (const auto& [total, visits] : {std::pair<int32_t, uint32_t>{2147483647, TWalkGuard::kMaxHeaders},
+                                        {1000, 1000}}) {
+        writer.totalExpandedSize = total;
+        TMemoryStream source;
+        const Bytes bytes = writer.Build();
+        source.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+        source.SetPosition(TModArchive::kArchiveHeaderSize);
+        uint32_t seen = 0;
+        TModArchive archive;
+        archive.WalkEntries(source, total, [&](const TEntryHeader&, const std::string&) {
+            ++seen;
+            return false;
+        });
+        EXPECT_EQ(seen, visits) << total;
+    }
+}
+
 TEST(EntryWalk, NegativeStoredSizeIsFollowedToANewPlace) {
     // Entry "x" skips back into the stored bytes of entry "a", which hold a
     // complete entry header "b" of their own.

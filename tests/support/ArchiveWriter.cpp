@@ -4,8 +4,7 @@
 #include <stdexcept>
 
 #include "ByteOrder.h"
-#include "Lh5Encoder.h"
-#include "LzhEncoder.h"
+#include "MethodTable.h"
 
 namespace gta3::test {
 
@@ -15,39 +14,10 @@ uint32_t ByteSum(const Bytes& data) {
     return sum;
 }
 
-Bytes EncodeRle(const Bytes& plain) {
-    constexpr uint8_t kMarker = 0x94;
-    Bytes out;
-    size_t i = 0;
-    while (i < plain.size()) {
-        const uint8_t x = plain[i];
-        if (x == kMarker) {
-            out.push_back(kMarker);
-            out.push_back(0);
-            ++i;
-            continue;
-        }
-        size_t run = 1;
-        while (i + run < plain.size() && plain[i + run] == x && run < 255) ++run;
-        out.push_back(x);
-        if (run == 2) out.push_back(x);
-        if (run >= 3) {
-            out.push_back(kMarker);
-            out.push_back(static_cast<uint8_t>(run));
-        }
-        i += run;
-    }
-    return out;
-}
-
 Bytes Encode(const Bytes& plain, uint8_t method) {
-    switch (method) {
-        case 0: return plain;
-        case 1: return EncodeRle(plain);
-        case 2: return EncodeLzh(plain);
-        case 4: return EncodeLh5(plain);
-        default: throw std::invalid_argument("no test encoder for this method");
-    }
+    const TMethod* coder = MethodByNumber(method);
+    if (coder == nullptr || coder->Encode == nullptr) throw std::invalid_argument("no encoder for this method");
+    return coder->Encode(plain);
 }
 
 ArchiveEntry& ArchiveWriter::Add(const std::string& name, const Bytes& plain, uint8_t method,

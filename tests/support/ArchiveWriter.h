@@ -1,5 +1,6 @@
 // Test-only writer of mod archives: any header field can be set by hand, so
-// tests can make damaged files too.
+// tests can make damaged files too. Entries made from plain bytes are coded
+// by the product's encoders (MethodTable.h).
 #pragma once
 
 #include <cstdint>
@@ -31,7 +32,7 @@ public:
     std::string magic = std::string("SPIS\x1A", 5);
     int32_t key = 0;  // used for enciphering (locked == 2) and the default checksum
 
-    // Adds an entry coded by `method` from `plain` with the project's test encoders.
+    // Adds an entry coded by `method` from `plain`.
     ArchiveEntry& Add(const std::string& name, const Bytes& plain, uint8_t method = 0, int32_t locked = 0);
     // Adds an entry as given.
     ArchiveEntry& AddRaw(ArchiveEntry entry);
@@ -43,9 +44,7 @@ public:
 };
 
 uint32_t ByteSum(const Bytes& data);
-// Codes `plain` by one of the built-in methods (0, 1, 2, 4) with the test encoders.
+// Codes `plain` by one of the built-in methods (0, 1, 2, 4).
 Bytes Encode(const Bytes& plain, uint8_t method);
-// Test-only run-length encoder following the format's writer rules.
-Bytes EncodeRle(const Bytes& plain);
 
 }  // namespace gta3::test

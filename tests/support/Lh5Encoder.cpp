@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
-#include <queue>
 #include <stdexcept>
 #include <utility>
 
@@ -12,8 +10,6 @@ namespace gta3::test {
 namespace {
 
 constexpr unsigned kWindowSize = 8192;
-constexpr unsigned kMinMatch = 3;
-constexpr unsigned kMaxMatch = 256;
 constexpr unsigned kCharSymbols = 510;
 constexpr unsigned kOffsetSymbols = 14;
 constexpr unsigned kLengthSymbols = 19;
@@ -98,60 +94,6 @@ std::vector<LengthItem> CharLengthItems(const std::vector<uint8_t>& lengths, siz
     return items;
 }
 
-class Matcher {
-public:
-    explicit Matcher(const std::vector<uint8_t>& data) : data_(data), head_(kHashSize, -1), prev_(data.size(), -1) {}
-
-    struct Match {
-        unsigned length = 0;
-        unsigned distance = 0;
-    };
-
-    Match Find(size_t p) const {
-        Match best;
-        if (p + kMinMatch > data_.size()) return best;
-        const auto limit = static_cast<unsigned>(std::min<size_t>(kMaxMatch, data_.size() - p));
-        int chain = kMaxChain;
-        for (int32_t c = head_[Hash(p)]; c >= 0 && p - static_cast<size_t>(c) <= kWindowSize && chain-- > 0;
-             c = prev_[static_cast<size_t>(c)]) {
-            const uint8_t* a = &data_[static_cast<size_t>(c)];
-            const uint8_t* b = &data_[p];
-            if (best.length > 0 && a[best.length] != b[best.length]) continue;
-            unsigned len = 0;
-            while (len < limit && a[len] == b[len]) ++len;
-            if (len > best.length) {
-                best = {len, static_cast<unsigned>(p - static_cast<size_t>(c))};
-                if (len == limit) break;
-            }
-        }
-        if (best.length < kMinMatch) best = {};
-        return best;
-    }
-
-    void Insert(size_t p) {
-        if (p + kMinMatch > data_.size()) return;
-        const unsigned h = Hash(p);
-        prev_[p] = head_[h];
-        head_[h] = static_cast<int32_t>(p);
-    }
-
-private:
-    static constexpr unsigned kHashSize = 1u << 15;
-    static constexpr int kMaxChain = 128;
-
-    unsigned Hash(size_t p) const {
-        return ((data_[p] << 10) ^ (data_[p + 1] << 5) ^ data_[p + 2]) & (kHashSize - 1);
-    }
-
-    const std::vector<uint8_t>& data_;
-    std::vector<int32_t> head_;
-    std::vector<int32_t> prev_;
-};
-
-Lh5Token MatchToken(unsigned length, unsigned distance) {
-    return {static_cast<uint16_t>(length - kMinMatch + 256), static_cast<uint16_t>(distance - 1)};
-}
-
 }  // namespace
 
 void Lh5BitWriter::Put(unsigned n, uint32_t value) {
@@ -184,81 +126,6 @@ std::vector<uint8_t> Lh5BitWriter::Finish() const {
     std::vector<uint8_t> out = bytes_;
     if (pendingCount_ != 0) out.push_back(static_cast<uint8_t>(pending_ << (8 - pendingCount_)));
     return out;
-}
-
-std::vector<uint16_t> CanonicalCodes(const std::vector<uint8_t>& lengths) {
-    uint32_t count[kMaxCodeLength + 1] = {};
-    for (uint8_t l : lengths)
-        if (l != 0 && l <= kMaxCodeLength) ++count[l];
-    uint32_t start[kMaxCodeLength + 2] = {};
-    for (int l = 1; l <= kMaxCodeLength; ++l) start[l + 1] = start[l] + (count[l] << (16 - l));
-    std::vector<uint16_t> codes(lengths.size(), 0);
-    for (size_t s = 0; s < lengths.size(); ++s) {
-        const int l = lengths[s];
-        if (l == 0 || l > kMaxCodeLength) continue;
-        codes[s] = static_cast<uint16_t>(start[l] >> (16 - l));
-        start[l] += 1u << (16 - l);
-    }
-    return codes;
-}
-
-std::vector<uint8_t> HuffmanLengths(const std::vector<uint32_t>& freq, int maxLength) {
-    std::vector<uint8_t> lengths(freq.size(), 0);
-    std::vector<unsigned> used;
-    for (unsigned i = 0; i < freq.size(); ++i)
-        if (freq[i] != 0) used.push_back(i);
-    if (used.size() < 2) return lengths;
-
-    // Plain Huffman tree over the used symbols (leaves 0..m-1).
-    const size_t m = used.size();
-    std::vector<int> parent(2 * m - 1, -1);
-    using Item = std::pair<uint64_t, int>;
-    std::priority_queue<Item, std::vector<Item>, std::greater<Item>> heap;
-    for (size_t i = 0; i < m; ++i) heap.push({freq[used[i]], static_cast<int>(i)});
-    int next = static_cast<int>(m);
-    while (heap.size() > 1) {
-        const Item a = heap.top();
-        heap.pop();
-        const Item b = heap.top();
-        heap.pop();
-        parent[static_cast<size_t>(a.second)] = parent[static_cast<size_t>(b.second)] = next;
-        heap.push({a.first + b.first, next++});
-    }
-    std::vector<uint32_t> count(m + static_cast<size_t>(maxLength) + 1, 0);
-    for (size_t i = 0; i < m; ++i) {
-        int depth = 0;
-        for (int v = static_cast<int>(i); parent[static_cast<size_t>(v)] >= 0; v = parent[static_cast<size_t>(v)]) ++depth;
-        ++count[static_cast<size_t>(std::min(depth, maxLength))];
-    }
-    // Leaves pushed up to maxLength overfill the code space; each step takes
-    // one leaf off the deepest level and splits a shallower leaf in two.
-    uint64_t total = 0;
-    for (int d = 1; d <= maxLength; ++d) total += static_cast<uint64_t>(count[static_cast<size_t>(d)]) << (maxLength - d);
-    while (total > (uint64_t{1} << maxLength)) {
-        --count[static_cast<size_t>(maxLength)];
-        for (int d = maxLength - 1; d > 0; --d) {
-            if (count[static_cast<size_t>(d)] != 0) {
-                --count[static_cast<size_t>(d)];
-                count[static_cast<size_t>(d) + 1] += 2;
-                break;
-            }
-        }
-        --total;
-    }
-    std::stable_sort(used.begin(), used.end(), [&](unsigned a, unsigned b) { return freq[a] > freq[b]; });
-    size_t d = 1;
-    for (unsigned s : used) {
-        while (count[d] == 0) ++d;
-        lengths[s] = static_cast<uint8_t>(d);
-        --count[d];
-    }
-    return lengths;
-}
-
-unsigned Lh5OffsetClass(unsigned offset) {
-    unsigned j = 0;
-    while (offset >> j) ++j;
-    return j;
 }
 
 void WriteLh5CharCode(Lh5BitWriter& out, const std::vector<uint8_t>& charLengths, unsigned singleSymbol) {
@@ -301,8 +168,8 @@ void WriteLh5Block(Lh5BitWriter& out, const std::vector<Lh5Token>& tokens) {
     std::vector<uint32_t> charFreq(kCharSymbols, 0);
     std::vector<uint32_t> offsetFreq(kOffsetSymbols, 0);
     for (const Lh5Token& t : tokens) {
-        ++charFreq.at(t.symbol);
-        if (t.symbol >= 256) ++offsetFreq[Lh5OffsetClass(t.offset)];
+        ++charFreq.at(t.Symbol);
+        if (t.Symbol >= 256) ++offsetFreq[Lh5OffsetClass(t.Offset)];
     }
     const Code charCode(HuffmanLengths(charFreq, kMaxCodeLength));
     const Code offsetCode(HuffmanLengths(offsetFreq, kMaxCodeLength));
@@ -311,40 +178,12 @@ void WriteLh5Block(Lh5BitWriter& out, const std::vector<Lh5Token>& tokens) {
     WriteLh5CharCode(out, charCode.lengths, SingleUsed(charFreq));
     WriteLh5OffsetCode(out, offsetCode.lengths, SingleUsed(offsetFreq));
     for (const Lh5Token& t : tokens) {
-        charCode.Put(out, t.symbol);
-        if (t.symbol < 256) continue;
-        const unsigned j = Lh5OffsetClass(t.offset);
+        charCode.Put(out, t.Symbol);
+        if (t.Symbol < 256) continue;
+        const unsigned j = Lh5OffsetClass(t.Offset);
         offsetCode.Put(out, j);
-        if (j > 1) out.Put(j - 1, t.offset - (1u << (j - 1)));
+        if (j > 1) out.Put(j - 1, t.Offset - (1u << (j - 1)));
     }
-}
-
-std::vector<Lh5Token> Lh5Tokens(const std::vector<uint8_t>& plain) {
-    std::vector<Lh5Token> tokens;
-    Matcher matcher(plain);
-    size_t p = 0;
-    Matcher::Match current = matcher.Find(0);
-    while (p < plain.size()) {
-        if (current.length == 0) {
-            tokens.push_back({plain[p], 0});
-            matcher.Insert(p);
-            current = matcher.Find(++p);
-            continue;
-        }
-        matcher.Insert(p);
-        const Matcher::Match later = matcher.Find(p + 1);
-        if (later.length > current.length) {
-            tokens.push_back({plain[p], 0});
-            ++p;
-            current = later;
-            continue;
-        }
-        tokens.push_back(MatchToken(current.length, current.distance));
-        for (size_t q = p + 1; q < p + current.length; ++q) matcher.Insert(q);
-        p += current.length;
-        current = matcher.Find(p);
-    }
-    return tokens;
 }
 
 std::vector<uint8_t> EncodeLh5Tokens(const std::vector<Lh5Token>& tokens, size_t maxBlockSymbols) {
@@ -358,25 +197,19 @@ std::vector<uint8_t> EncodeLh5Tokens(const std::vector<Lh5Token>& tokens, size_t
     return out.Finish();
 }
 
-std::vector<uint8_t> EncodeLh5(const std::vector<uint8_t>& plain, size_t maxBlockSymbols) {
-    return EncodeLh5Tokens(Lh5Tokens(plain), maxBlockSymbols);
-}
-
-std::vector<uint8_t> EncodeLh5(const std::vector<uint8_t>& plain) { return EncodeLh5(plain, 65535); }
-
 std::vector<uint8_t> ExpandLh5Tokens(const std::vector<Lh5Token>& tokens) {
     std::vector<uint8_t> window(kWindowSize, ' ');
     std::vector<uint8_t> out;
     unsigned r = 0;
     for (const Lh5Token& t : tokens) {
-        if (t.symbol < 256) {
-            window[r] = static_cast<uint8_t>(t.symbol);
+        if (t.Symbol < 256) {
+            window[r] = static_cast<uint8_t>(t.Symbol);
             out.push_back(window[r]);
             r = (r + 1) % kWindowSize;
             continue;
         }
-        unsigned from = (r + kWindowSize - t.offset - 1) % kWindowSize;
-        for (unsigned k = 0; k < t.symbol - 253u; ++k) {
+        unsigned from = (r + kWindowSize - t.Offset - 1) % kWindowSize;
+        for (unsigned k = 0; k < t.Symbol - 253u; ++k) {
             window[r] = window[from];
             out.push_back(window[r]);
             r = (r + 1) % kWindowSize;

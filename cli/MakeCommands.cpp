@@ -1,0 +1,115 @@
+// gta3patch make / pack.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#include "Commands.h"
+#include "Exception.h"
+#include "MethodTable.h"
+#include "ModArchiveWriter.h"
+#include "ModMaker.h"
+#include "Stream.h"
+
+namespace gta3::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One line on standard error, rewritten in place, while it is a terminal.
+class TProgressLine {
+public:
+    TProgressLine() : shown_(::isatty(STDERR_FILENO) == 1) {}
+    ~TProgressLine() { Clear(); }
+    void Show(size_t done, size_t total, const std::string& name) {
+        if (!shown_) return;
+        std::fprintf(stderr, "\r\033[K[%zu/%zu] %s", done + 1, total, name.c_str());
+        std::fflush(stderr);
+        used_ = true;
+    }
+    void Clear() {
+        if (!used_) return;
+        std::fprintf(stderr, "\r\033[K");
+        std::fflush(stderr);
+        used_ = false;
+    }
+
+private:
+    bool shown_;
+    bool used_ = false;
+};
+
+const TMethod* CodingMethod(const std::string& name, const char* command) {
+    const TMethod* method = MethodByName(name);
+    if (method == nullptr || method->Encode == nullptr) {
+        std::cerr << "gta3patch " << command << ": --method: " << name << " is not one of lh5, lzh, rle, non\n";
+        return nullptr;
+    }
+    return method;
+}
+
+}  // namespace
+
+int RunMake(const std::string& originalDir, const std::string& editedDir, const std::string& outFile,
+            const std::string& methodName) {
+    const TMethod* method = CodingMethod(methodName, "make");
+    if (method == nullptr) return 2;
+    for (const std::string& dir : {originalDir, editedDir}) {
+        std::error_code error;
+        if (!fs::is_directory(dir, error)) {
+            std::cerr << "gta3patch make: " << dir << ": no such folder\n";
+            return 2;
+        }
+    }
+    try {
+        TProgressLine progress;
+        TMakeOptions options;
+        options.MethodNumber = method->Number;
+        const TMakeResult result = MakeMod(originalDir, editedDir, outFile, options,
+                                           [&](size_t done, size_t total, const std::string& name) {
+                                               progress.Show(done, total, name);
+                                           });
+        progress.Clear();
+        for (const TUntravelled& item : result.Untravelled)
+            std::cout << "cannot travel: " << item.GameFile << ": " << item.What << "\n";
+        std::cout << outFile << ": " << result.Records << (result.Records == 1 ? " texture" : " textures")
+                  << " from " << result.GameFilesCompared
+                  << (result.GameFilesCompared == 1 ? " game file" : " game files") << " ("
+                  << result.FilesCompared << " files compared); " << result.Untravelled.size()
+                  << (result.Untravelled.size() == 1 ? " change" : " changes") << " could not travel\n";
+        std::cout.flush();
+        return result.Untravelled.empty() ? 0 : 1;
+    } catch (const std::exception& error) {
+        std::cout.flush();
+        return ReportFailure(error);
+    }
+}
+
+int RunPack(const std::string& outFile, const std::vector<std::string>& files, const std::string& methodName,
+            int32_t key) {
+    const TMethod* method = CodingMethod(methodName, "pack");
+    if (method == nullptr) return 2;
+    try {
+        TFileStream out(outFile, TFileMode::Create);
+        TModArchiveWriter writer(out, method->Id, key);
+        const TEntryLock lock = key != 0 ? TEntryLock::Enciphered : TEntryLock::Open;
+        int64_t plainBytes = 0;
+        for (const std::string& file : files) {
+            TFileStream in(file, TFileMode::ReadDenyWrite);
+            TBytes plain(static_cast<size_t>(in.Size()));
+            in.ReadBuffer(plain.data(), static_cast<int64_t>(plain.size()));
+            writer.Add(fs::path(file).filename().string(), plain, method->Number, lock);
+            plainBytes += static_cast<int64_t>(plain.size());
+        }
+        writer.Finish();
+        std::cout << outFile << ": " << files.size() << (files.size() == 1 ? " entry, " : " entries, ") << plainBytes
+                  << " bytes packed into " << out.Size() << "\n";
+        return 0;
+    } catch (const std::exception& error) {
+        return ReportFailure(error);
+    }
+}
+
+}  // namespace gta3::cli

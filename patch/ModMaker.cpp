@@ -1,0 +1,419 @@
+#include "ModMaker.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+
+#include "ByteOrder.h"
+#include "ImgDirectoryIndex.h"
+#include "Manifest.h"
+#include "MethodTable.h"
+#include "ModArchiveWriter.h"
+#include "PatchTables.h"
+#include "TextureIndex.h"
+#include "TxdLayout.h"
+#include "WindowsPath.h"
+
+namespace gta3 {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kShortTextChars = kShortTextSize - 1;  // 40
+constexpr int64_t kCompareBlock = 1 << 16;
+
+std::string LowerAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return text;
+}
+
+bool EndsWithIgnoringCase(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() && LowerAscii(text.substr(text.size() - suffix.size())) == suffix;
+}
+
+// Every regular file under `dir`, by its relative path in lower case.
+std::map<std::string, std::string> FilesUnder(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& item : fs::recursive_directory_iterator(dir)) {
+        if (!item.is_regular_file()) continue;
+        const std::string relative = fs::relative(item.path(), dir).generic_string();
+        files.emplace(LowerAscii(relative), relative);
+    }
+    return files;
+}
+
+std::string WindowsName(std::string relative) {
+    std::replace(relative.begin(), relative.end(), '/', '\\');
+    return relative;
+}
+
+// The patcher's file layer takes "\" or "/"; its index names the lone TXD's
+// entry by what follows the last "\", so host paths go in the Windows way.
+std::string IndexName(const fs::path& path) { return WindowsName(path.string()); }
+
+bool SameBytes(TStream& a, int64_t aPos, TStream& b, int64_t bPos, int64_t count) {
+    std::vector<uint8_t> x(static_cast<size_t>(std::min(count, kCompareBlock)));
+    std::vector<uint8_t> y(x.size());
+    for (int64_t done = 0; done < count;) {
+        const int64_t n = std::min<int64_t>(count - done, kCompareBlock);
+        const int64_t gotA = a.ReadAt(aPos + done, x.data(), n);
+        const int64_t gotB = b.ReadAt(bPos + done, y.data(), n);
+        if (gotA != gotB || std::memcmp(x.data(), y.data(), static_cast<size_t>(std::max<int64_t>(gotA, 0))) != 0)
+            return false;
+        if (gotA < n) return true;  // both end here
+        done += n;
+    }
+    return true;
+}
+
+TBytes ReadRange(TStream& stream, int64_t position, int64_t count) {
+    TBytes bytes(static_cast<size_t>(std::max<int64_t>(count, 0)));
+    const int64_t got = stream.ReadAt(position, bytes.data(), count);
+    bytes.resize(static_cast<size_t>(std::max<int64_t>(got, 0)));
+    return bytes;
+}
+
+// One texture as the index lists it, with the end of its whole chunk.
+struct TTexture {
+    std::string txd;   // the TXD entry's name as the directory holds it
+    std::string name;  // as the texture header holds it
+    int64_t fpos = 0;
+    int32_t sizeBytes = 0;        // header + first level
+    std::optional<int32_t> bits;  // none for a raster kind the index does not know
+    uint32_t rasterKind = 0;
+    int64_t chunkEnd = 0;  // just past the texture's chunk: mip levels and extension included
+};
+
+// A game file's textures by lookup key (TXD name "." texture name, lower case).
+struct TIndexedGameFile {
+    std::string targetPath;  // the file that holds the textures
+    std::map<std::string, std::vector<TTexture>> textures;
+    std::vector<std::pair<std::string, std::pair<int64_t, int64_t>>> entries;  // name, [begin, end)
+};
+
+TIndexedGameFile IndexGameFile(const fs::path& path) {
+    TPatchTables tables;
+    TRunState state;
+    IndexArchiveDirectory(IndexName(path), tables, state);
+    IndexTextures(tables, state.TargetArchivePath);
+    TIndexedGameFile indexed;
+    indexed.targetPath = state.TargetArchivePath;
+
+    std::map<int32_t, std::string> txdNames;
+    TRecordTable& entries = tables.EntryTable;
+    for (entries.GoFirst(); !entries.AtEnd(); entries.GoNext()) {
+        const std::string name = entries.FieldNamed("Name").AsText();
+        const int64_t begin = entries.FieldNamed("FPos").AsLargeInt();
+        const int64_t size = std::stoll(entries.FieldNamed("Size").AsText());
+        txdNames[entries.FieldNamed("Pos").AsInteger()] = name;
+        indexed.entries.push_back({name, {begin, begin + size}});
+    }
+
+    TFileStream file(state.TargetArchivePath, TFileMode::ReadDenyWrite);
+    const int64_t fileSize = file.Size();
+    // After a texture of an unknown kind the index reads on from inside its
+    // data; what it lists after that in the same TXD is not a texture.
+    std::map<int32_t, bool> lostTrack;
+    TRecordTable& textures = tables.TextureTable;
+    for (textures.GoFirst(); !textures.AtEnd(); textures.GoNext()) {
+        const int32_t dirId = textures.FieldNamed("DirID").AsInteger();
+        if (lostTrack[dirId]) continue;
+        TTexture texture;
+        texture.txd = txdNames[dirId];
+        texture.name = textures.FieldNamed("Name").AsText();
+        texture.fpos = textures.FieldNamed("FPos").AsLargeInt();
+        texture.sizeBytes = textures.FieldNamed("SizeBytes").AsInteger();
+        const TField bits = textures.FieldNamed("Bits");
+        if (!bits.IsNull()) texture.bits = bits.AsInteger();
+        uint8_t header[kTextureHeaderSize];
+        ReadZeroPadded(file, texture.fpos, header, sizeof header);
+        texture.rasterKind = ReadLEU32(header + kTextureRasterKindOffset);
+        const int64_t chunkSize = ReadLEU32(header + 4);
+        texture.chunkEnd = std::min(fileSize, texture.fpos + 12 + chunkSize);
+        if (!texture.bits) lostTrack[dirId] = true;
+        indexed.textures[LowerAscii(texture.txd + "." + texture.name)].push_back(texture);
+    }
+    return indexed;
+}
+
+std::string KindText(uint32_t rasterKind) {
+    const unsigned depth = rasterKind & 0xFF;
+    if (depth == 4) return "4-bit paletted";
+    char text[32];
+    std::snprintf(text, sizeof text, "raster kind 0x%X", rasterKind);
+    return text;
+}
+
+// A short text: a length byte and 40 characters.
+void PutShortText(TBytes& out, const std::string& text) {
+    const size_t n = std::min(text.size(), kShortTextChars);
+    out.push_back(static_cast<uint8_t>(n));
+    out.insert(out.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n));
+    out.insert(out.end(), kShortTextChars - n, 0);
+}
+
+struct TRecord {
+    std::string imgName, txdName, imageName, arcName;
+    int32_t bits = 0;
+    TBytes replacement;
+};
+
+TBytes ManifestBytes(const std::vector<TRecord>& records) {
+    TBytes out(4);
+    WriteLE32(out.data(), static_cast<uint32_t>(records.size()));
+    for (const TRecord& r : records) {
+        PutShortText(out, r.imgName);
+        PutShortText(out, r.txdName);
+        PutShortText(out, r.imageName);
+        PutShortText(out, r.arcName);
+        uint8_t bits[4];
+        WriteLE32(bits, static_cast<uint32_t>(r.bits));
+        out.insert(out.end(), bits, bits + 4);
+    }
+    return out;
+}
+
+// Compares one game file pair and adds its records and what cannot travel.
+class TGameFileComparer {
+public:
+    TGameFileComparer(std::string gameFile, std::vector<TRecord>& records, TMakeResult& result)
+        : gameFile_(std::move(gameFile)), records_(records), result_(result) {}
+
+    void Compare(const fs::path& original, const fs::path& edited) {
+        if (gameFile_.size() > kShortTextChars) {
+            if (!SameFiles(original, edited)) Report("changed, but its name is longer than a manifest's 40 characters");
+            return;
+        }
+        const TIndexedGameFile before = IndexGameFile(original);
+        const TIndexedGameFile after = IndexGameFile(edited);
+        TFileStream a(before.targetPath, TFileMode::ReadDenyWrite);
+        TFileStream b(after.targetPath, TFileMode::ReadDenyWrite);
+
+        std::vector<std::pair<int64_t, int64_t>> covered;
+        for (const auto& [key, textures] : before.textures) {
+            const auto found = after.textures.find(key);
+            if (found == after.textures.end()) {
+                Report(Describe(textures.front()) + ": texture removed");
+                continue;
+            }
+            if (textures.size() != 1 || found->second.size() != 1) {
+                CompareDuplicates(a, b, textures, found->second, covered);
+                continue;
+            }
+            CompareTexture(a, b, textures.front(), found->second.front(), covered);
+        }
+        for (const auto& [key, textures] : after.textures)
+            if (!before.textures.contains(key)) Report(Describe(textures.front()) + ": texture added");
+
+        if (!IsLoneTxd() && !SameFiles(original, edited))
+            Report(original.filename().string() + ": directory changed (entries added, removed, moved or resized)");
+        CompareOutsideTextures(a, b, before, covered);
+    }
+
+private:
+    bool IsLoneTxd() const { return EndsWithIgnoringCase(gameFile_, ".txd"); }
+
+    std::string Describe(const TTexture& t) const { return t.txd + "/" + t.name; }
+
+    void Report(const std::string& what) { result_.Untravelled.push_back({gameFile_, what}); }
+
+    static bool SameFiles(const fs::path& x, const fs::path& y) {
+        TFileStream a(x.string(), TFileMode::ReadDenyWrite);
+        TFileStream b(y.string(), TFileMode::ReadDenyWrite);
+        return a.Size() == b.Size() && SameBytes(a, 0, b, 0, a.Size());
+    }
+
+    void CompareDuplicates(TStream& a, TStream& b, const std::vector<TTexture>& before,
+                           const std::vector<TTexture>& after, std::vector<std::pair<int64_t, int64_t>>& covered) {
+        // The patch run finds only the first texture of a name; the others
+        // cannot be addressed.
+        bool changed = before.size() != after.size();
+        for (size_t i = 0; i < before.size() && !changed; ++i) {
+            const TTexture& x = before[i];
+            const TTexture& y = after[i];
+            changed = x.chunkEnd - x.fpos != y.chunkEnd - y.fpos ||
+                      !SameBytes(a, x.fpos, b, y.fpos, x.chunkEnd - x.fpos);
+            if (!changed && x.fpos == y.fpos) covered.push_back({x.fpos, x.chunkEnd});
+        }
+        if (changed) Report(Describe(before.front()) + ": changed, but its TXD holds more than one texture of that name");
+    }
+
+    void CompareTexture(TStream& a, TStream& b, const TTexture& x, const TTexture& y,
+                        std::vector<std::pair<int64_t, int64_t>>& covered) {
+        if (x.fpos == y.fpos && x.chunkEnd == y.chunkEnd) covered.push_back({x.fpos, x.chunkEnd});
+        const int64_t xLength = x.chunkEnd - x.fpos;
+        if (xLength == y.chunkEnd - y.fpos && SameBytes(a, x.fpos, b, y.fpos, xLength)) return;
+
+        if (!x.bits || !y.bits) {
+            Report(Describe(x) + ": changed, but a record cannot carry a texture of " +
+                   KindText(!x.bits ? x.rasterKind : y.rasterKind));
+            return;
+        }
+        if (x.sizeBytes != y.sizeBytes) {
+            Report(Describe(x) + ": size changed from " + std::to_string(x.sizeBytes) + " to " +
+                   std::to_string(y.sizeBytes) + " bytes");
+            return;
+        }
+        const int64_t tail = x.chunkEnd - x.fpos - x.sizeBytes;
+        if (tail != y.chunkEnd - y.fpos - y.sizeBytes ||
+            !SameBytes(a, x.fpos + x.sizeBytes, b, y.fpos + y.sizeBytes, tail))
+            Report(Describe(x) + ": mip levels after the first changed; the mod carries the first level only");
+        if (SameBytes(a, x.fpos, b, y.fpos, x.sizeBytes)) return;
+
+        TRecord record;
+        record.imgName = gameFile_;
+        record.txdName = x.txd;
+        record.imageName = x.name;
+        record.bits = *x.bits;
+        record.replacement = ReadRange(b, y.fpos, y.sizeBytes);
+        records_.push_back(std::move(record));
+    }
+
+    // Bytes that differ outside the textures both sides hold in the same
+    // place, reported once per entry of the game file.
+    void CompareOutsideTextures(TStream& a, TStream& b, const TIndexedGameFile& before,
+                                std::vector<std::pair<int64_t, int64_t>> covered) {
+        std::sort(covered.begin(), covered.end());
+        const int64_t end = std::max(a.Size(), b.Size());
+        if (a.Size() != b.Size())
+            Report(PathFileName(before.targetPath) + ": length changed from " +
+                   std::to_string(a.Size()) + " to " + std::to_string(b.Size()) + " bytes");
+        std::vector<bool> reported(before.entries.size() + 1, false);
+        int64_t pos = 0;
+        size_t next = 0;
+        while (pos < end) {
+            while (next < covered.size() && covered[next].second <= pos) ++next;
+            int64_t stop = end;
+            if (next < covered.size()) {
+                if (covered[next].first <= pos) {
+                    pos = covered[next].second;
+                    continue;
+                }
+                stop = covered[next].first;
+            }
+            const int64_t firstDiff = FirstDifference(a, b, pos, stop);
+            if (firstDiff < 0) {
+                pos = stop;
+                continue;
+            }
+            const size_t entry = EntryAt(before, firstDiff);
+            if (!reported[entry]) {
+                reported[entry] = true;
+                Report(entry < before.entries.size()
+                           ? before.entries[entry].first + ": changed outside its textures; only textures travel"
+                           : "bytes outside every entry changed");
+            }
+            // Go on after this entry (or one block, outside entries).
+            pos = entry < before.entries.size() ? std::max(firstDiff + 1, before.entries[entry].second.second)
+                                                : firstDiff + 1;
+        }
+    }
+
+    static int64_t FirstDifference(TStream& a, TStream& b, int64_t from, int64_t to) {
+        std::vector<uint8_t> x(kCompareBlock), y(kCompareBlock);
+        for (int64_t pos = from; pos < to;) {
+            const int64_t n = std::min(kCompareBlock, to - pos);
+            const int64_t gotA = std::max<int64_t>(0, a.ReadAt(pos, x.data(), n));
+            const int64_t gotB = std::max<int64_t>(0, b.ReadAt(pos, y.data(), n));
+            std::fill(x.begin() + gotA, x.begin() + n, 0);
+            std::fill(y.begin() + gotB, y.begin() + n, 0);
+            for (int64_t i = 0; i < n; ++i)
+                if (x[static_cast<size_t>(i)] != y[static_cast<size_t>(i)] || (i >= gotA) != (i >= gotB)) return pos + i;
+            pos += n;
+        }
+        return -1;
+    }
+
+    static size_t EntryAt(const TIndexedGameFile& file, int64_t pos) {
+        for (size_t i = 0; i < file.entries.size(); ++i)
+            if (pos >= file.entries[i].second.first && pos < file.entries[i].second.second) return i;
+        return file.entries.size();
+    }
+
+    std::string gameFile_;
+    std::vector<TRecord>& records_;
+    TMakeResult& result_;
+};
+
+// The ".img" beside a ".dir" (same path, extension ".img" in any case).
+std::optional<std::string> ImgBeside(const std::map<std::string, std::string>& files, const std::string& dirKey) {
+    const std::string key = dirKey.substr(0, dirKey.size() - 4) + ".img";
+    if (files.contains(key)) return key;
+    return std::nullopt;
+}
+
+}  // namespace
+
+TMakeResult MakeMod(const fs::path& originalFolder, const fs::path& editedFolder, const fs::path& modPath,
+                    const TMakeOptions& options, const TMakeProgress& progress) {
+    const fs::path originalDir = fs::absolute(originalFolder);
+    const fs::path editedDir = fs::absolute(editedFolder);
+    const std::map<std::string, std::string> before = FilesUnder(originalDir);
+    const std::map<std::string, std::string> after = FilesUnder(editedDir);
+    TMakeResult result;
+    std::vector<TRecord> records;
+
+    // Which files belong to a game file: ".img" archives of a pair travel with their ".dir".
+    auto isPairedImg = [](const std::map<std::string, std::string>& files, const std::string& key) {
+        return EndsWithIgnoringCase(key, ".img") && files.contains(key.substr(0, key.size() - 4) + ".dir");
+    };
+    std::vector<std::string> keys;
+    for (const auto& [key, name] : before) keys.push_back(key);
+    for (const auto& [key, name] : after)
+        if (!before.contains(key)) keys.push_back(key);
+    std::sort(keys.begin(), keys.end());
+
+    size_t done = 0;
+    for (const std::string& key : keys) {
+        const auto x = before.find(key);
+        const auto y = after.find(key);
+        const std::string shown = WindowsName(x != before.end() ? x->second : y->second);
+        if (progress) progress(done++, keys.size(), shown);
+        ++result.FilesCompared;
+        if (isPairedImg(before, key) || isPairedImg(after, key)) continue;
+        const bool dir = EndsWithIgnoringCase(key, ".dir") && (ImgBeside(before, key) || ImgBeside(after, key));
+        const bool gameFile = dir || EndsWithIgnoringCase(key, ".txd");
+        if (x == before.end() || y == after.end()) {
+            result.Untravelled.push_back(
+                {shown, std::string(gameFile ? "game file" : "file") + (x == before.end() ? " added" : " removed")});
+            continue;
+        }
+        const fs::path original = originalDir / x->second;
+        const fs::path edited = editedDir / y->second;
+        if (dir && (!ImgBeside(before, key) || !ImgBeside(after, key))) {
+            result.Untravelled.push_back({shown, "the .img beside it was added or removed"});
+            continue;
+        }
+        if (gameFile) {
+            ++result.GameFilesCompared;
+            TGameFileComparer(shown, records, result).Compare(original, edited);
+            continue;
+        }
+        TFileStream a(original.string(), TFileMode::ReadDenyWrite);
+        TFileStream b(edited.string(), TFileMode::ReadDenyWrite);
+        if (a.Size() != b.Size() || !SameBytes(a, 0, b, 0, a.Size()))
+            result.Untravelled.push_back({shown, "changed; only textures in IMG archives and TXD files travel"});
+    }
+
+    // Entry names: a number keeps them unique, the texture's name tells them apart for people.
+    for (size_t i = 0; i < records.size(); ++i) {
+        std::string name = std::to_string(i + 1) + "_" + records[i].imageName;
+        records[i].arcName = name.substr(0, kShortTextChars);
+    }
+
+    const TMethod* method = MethodByNumber(options.MethodNumber);
+    if (method == nullptr || method->Encode == nullptr) throw ECannotPack("method cannot code entries");
+    TFileStream out(modPath.string(), TFileMode::Create);
+    TModArchiveWriter writer(out, method->Id);
+    writer.Add("filelist", ManifestBytes(records), method->Number);
+    for (const TRecord& record : records) writer.Add(record.arcName, record.replacement, method->Number);
+    writer.Finish();
+    result.Records = static_cast<int>(records.size());
+    return result;
+}
+
+}  // namespace gta3
