@@ -10,7 +10,14 @@ namespace gta3::cli {
 int RunList(const std::string& modFile);
 int RunExpand(const std::string& modFile, const std::string& name,
               const std::optional<std::string>& outFile, int32_t key);
-int RunApply(const std::string& modFile, const std::optional<std::string>& gameDir);
+struct TApplyFlags {
+    bool DryRun = false;
+    bool NoUndo = false;
+    bool KeepCache = false;
+};
+int RunApply(const std::string& modFile, const std::optional<std::string>& gameDir, const TApplyFlags& flags = {});
+int RunUndo(const std::optional<std::string>& gameDir, bool all, bool force);
+int RunHistory(const std::optional<std::string>& gameDir);
 int RunIndex(const std::string& gameFile);
 
 // Prints "<ClassName>: <message>" on stderr; gives 1.
