@@ -284,7 +284,8 @@ void TPatcher::MoveCache() {
             }
             ++moved;
         } catch (const std::exception& failure) {
-            if (reasons_) reasons_->Reason("The texture cache file " + file + " stays: " + DescribeError(failure));
+            // The game would go on showing the old textures.
+            RunError("The texture cache file " + file + " could not be moved: " + DescribeError(failure));
         }
     }
     if (moved == 0) return;

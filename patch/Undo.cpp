@@ -148,7 +148,12 @@ void TUndo::UndoRun(const TJournalRun& run, bool force, TUndoOutcome& outcome) {
         for (size_t i = run.Ranges.size(); i-- > 0;) {
             if (listed[i]) continue;
             try {
-                if (StateOf(targets.View(run.Ranges[i].Path), run.Ranges[i]) == TRangeState::Old) continue;
+                const TRangeState state = StateOf(targets.View(run.Ranges[i].Path), run.Ranges[i]);
+                if (state == TRangeState::Old) continue;
+                if (state == TRangeState::New) {
+                    order.push_back(static_cast<uint32_t>(i));
+                    continue;
+                }
                 ++outcome.RangesChanged;
                 outcome.Lines.push_back("left alone, changed since the run: " + RangeName(run.Ranges[i]));
             } catch (const std::exception& error) {
@@ -158,6 +163,11 @@ void TUndo::UndoRun(const TJournalRun& run, bool force, TUndoOutcome& outcome) {
         }
     }
 
+    if (outcome.Failures != failuresBefore) {
+        // Not knowing every range's state, nothing is written.
+        outcome.Lines.push_back("run " + std::to_string(run.Number) + " not undone");
+        return;
+    }
     try {
         std::unique_ptr<TJournalWriter> journal = TJournalWriter::Reopen(fs_, base_, run);
         if (!run.UndoBegun || force) {
