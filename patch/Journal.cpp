@@ -96,6 +96,7 @@ private:
 void ReadEntry(TJournalRun& run, TJournalEntryKind kind, TPayloadReader& in) {
     switch (kind) {
         case TJournalEntryKind::Start:
+            run.Started = true;
             run.StartTime = in.I64();
             run.ModFile = in.Text();
             break;
@@ -178,9 +179,10 @@ TJournalRun ReadJournal(TFileSystem& fs, const std::string& path) {
     TJournalRun run;
     run.FileName = path.substr(path.find_last_of("\\/") + 1);
     run.Number = RunNumber(run.FileName);
-    if (size < kHeaderSize || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0 ||
-        ReadLEU32(bytes.data() + 12) != Crc32(bytes.data(), 12))
-        throw EJournalError("\"" + path + "\" is no undo journal");
+    const auto magicHeld = static_cast<size_t>(std::min<int64_t>(size, sizeof kMagic));
+    if (std::memcmp(bytes.data(), kMagic, magicHeld) != 0) throw EJournalError("\"" + path + "\" is no undo journal");
+    // A header cut short: the run was killed before it could write anything.
+    if (size < kHeaderSize || ReadLEU32(bytes.data() + 12) != Crc32(bytes.data(), 12)) return run;
     if (ReadLEU32(bytes.data() + 8) != kVersion)
         throw EJournalError("\"" + path + "\" is an undo journal of another version");
 

@@ -38,7 +38,8 @@
 // Reading stops at the first entry that is cut short or fails its CRC: a
 // torn tail, left by a run killed while it appended. A run writes a range
 // only after its entry is flushed, so an entry lost in the tail belongs to a
-// range that was never written. A run without an End entry was interrupted.
+// range that was never written. A run without an End entry was interrupted;
+// one whose header or Start entry is cut short wrote nothing.
 #pragma once
 
 #include <cstdint>
@@ -79,6 +80,7 @@ struct TJournalCacheFile {
 struct TJournalRun {
     std::string FileName;  // in the journal folder
     int Number = 0;
+    bool Started = false;  // the Start entry is there: the run may have written
     int64_t StartTime = 0;
     std::string ModFile;
     std::vector<TJournalRange> Ranges;

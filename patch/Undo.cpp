@@ -87,7 +87,7 @@ TUndoOutcome TUndo::UndoRuns(bool all, bool force) {
     TUndoOutcome outcome;
     std::vector<TJournalRun> runs = ReadJournals(fs_, base_);
     for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
-        if (run->Undone) continue;
+        if (run->Undone || !run->Started) continue;
         UndoRun(*run, force, outcome);
         if (!all || !outcome.Complete()) break;
     }
@@ -222,6 +222,7 @@ void TUndo::UndoRun(const TJournalRun& run, bool force, TUndoOutcome& outcome) {
 }
 
 std::string HistoryLine(const TJournalRun& run) {
+    if (!run.Started) return "run " + std::to_string(run.Number) + "  interrupted before it wrote anything";
     std::string state = "done";
     if (!run.Ended) state = "interrupted";
     if (run.UndoBegun) state = "partly undone";

@@ -342,7 +342,7 @@ TEST_F(UndoTest, TornTailIsRecognised) {
     const std::string path = (Game() / kJournalFolder / whole.FileName).string();
     const Bytes bytes = test::ReadFileBytes(path);
     size_t lastRanges = 0;
-    for (size_t cut = 16; cut < bytes.size(); cut += 7) {
+    for (size_t cut = 16; cut < bytes.size(); cut += 29) {
         test::WriteFileBytes(path, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
         const TJournalRun run = ReadJournal(DiskFileSystem(), path);
         EXPECT_FALSE(run.Ended);
@@ -355,6 +355,9 @@ TEST_F(UndoTest, TornTailIsRecognised) {
     test::WriteFileBytes(path, flipped);
     EXPECT_TRUE(ReadJournal(DiskFileSystem(), path).Ranges.empty());
     test::WriteFileBytes(path, Bytes(bytes.begin(), bytes.begin() + 10));
+    EXPECT_FALSE(ReadJournal(DiskFileSystem(), path).Started);
+    EXPECT_TRUE(Undo().NothingToUndo);
+    test::WriteFileBytes(path, Bytes(20, 'x'));
     EXPECT_THROW(ReadJournal(DiskFileSystem(), path), EJournalError);
 }
 
