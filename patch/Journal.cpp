@@ -105,7 +105,6 @@ void ReadEntry(TJournalRun& run, TJournalEntryKind kind, TPayloadReader& in) {
             range.Path = in.Text();
             range.Position = in.I64();
             range.TargetLength = in.I64();
-            range.OldHash = in.Digest();
             range.NewHash = in.Digest();
             range.OldBytes = in.Bytes(in.U32());
             run.Ranges.push_back(std::move(range));
@@ -267,8 +266,6 @@ void TJournalWriter::AddRange(const std::string& path, int64_t position, int64_t
     PutText(payload, path);
     Put64(payload, position);
     Put64(payload, targetLength);
-    const TSha256Digest oldHash = Sha256(oldBytes, static_cast<size_t>(count));
-    PutBytes(payload, oldHash.data(), oldHash.size());
     PutBytes(payload, newHash.data(), newHash.size());
     Put32(payload, static_cast<uint32_t>(count));
     PutBytes(payload, oldBytes, static_cast<size_t>(count));

@@ -25,8 +25,8 @@
 //   Kind  Payload
 //   1 Start       int64 start time (Unix seconds); text mod file
 //   2 Range       text target file; int64 position; int64 the target's
-//                 length; 32 bytes SHA-256 of the old bytes; 32 bytes
-//                 SHA-256 of the new bytes; uint32 count N; N old bytes
+//                 length; 32 bytes SHA-256 of the new bytes; uint32 count
+//                 N; N old bytes (compared as they are, so not hashed)
 //   3 CacheFile   text the cache file's path; text its name in the journal
 //                 folder; int64 its length
 //   4 End         int64 end time; int32 textures written; int32 writes failed
@@ -65,7 +65,6 @@ struct TJournalRange {
     std::string Path;  // relative to the base folder
     int64_t Position = 0;
     int64_t TargetLength = 0;
-    TSha256Digest OldHash{};
     TSha256Digest NewHash{};
     std::vector<uint8_t> OldBytes;
 };

@@ -299,6 +299,10 @@ void TPatcher::CloseTarget() {
     const int writes = std::exchange(groupWrites_, 0);
     if (writes > 0) {
         if (!state_.IsLoneTxd) writtenArchives_.insert(state_.TargetArchivePath);
+    }
+    // Flushed so that the journal's End entry follows the bytes on the disk;
+    // without a journal a run closes its files as it always did.
+    if (writes > 0 && options_.Journal) {
         try {
             state_.TargetStream->Flush();
         } catch (const std::exception& error) {

@@ -26,7 +26,8 @@ struct TRunOptions {
     // (dry run)": no game file is opened for writing and nothing is made.
     bool DryRun = false;
     // Keep the undo journal in "gta3patch-undo" of the base folder (the
-    // current folder of the run); without it a run cannot be undone.
+    // current folder of the run), and flush the written game files at the
+    // end of their group; without it a run cannot be undone.
     bool Journal = true;
     // Leave the game's texture cache (models\txd.img, models\txd.dir,
     // data\CAPS.DAT) where it is after writing into an IMG archive.

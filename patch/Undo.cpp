@@ -75,10 +75,8 @@ TRangeState StateOf(TStream& view, const TJournalRange& range) {
     const auto count = static_cast<int64_t>(now.size());
     if (view.Size() != range.TargetLength || view.ReadAt(range.Position, now.data(), count) != count)
         return TRangeState::Neither;
-    const TSha256Digest hash = Sha256(now.data(), now.size());
-    if (hash == range.NewHash) return TRangeState::New;
-    if (hash == range.OldHash) return TRangeState::Old;
-    return TRangeState::Neither;
+    if (now == range.OldBytes) return TRangeState::Old;
+    return Sha256(now.data(), now.size()) == range.NewHash ? TRangeState::New : TRangeState::Neither;
 }
 
 }  // namespace
