@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFont>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -13,7 +14,9 @@
 #include <QTextDocument>
 #include <new>
 
+#include "Exception.h"
 #include "Patcher.h"
+#include "Undo.h"
 
 namespace gta3 {
 
@@ -108,9 +111,11 @@ TForm1::TForm1(TFormServices services)
     : QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       OD(this),
       ownErrorBox_(this),
+      ownUndoBoxes_(this),
       chooser_(services.chooser ? *services.chooser : OD),
       exit_(services.exit ? *services.exit : ownExit_),
       errorBox_(services.errorBox ? *services.errorBox : ownErrorBox_),
+      undoBoxes_(services.undoBoxes ? *services.undoBoxes : ownUndoBoxes_),
       patcher_(std::make_unique<TPatcher>(*this, chooser_, exit_)) {
     BuildControls();
     FormCreate();
@@ -162,6 +167,12 @@ void TForm1::BuildControls() {
     setTabOrder(Button1, Button2);
     Memo1->setFocus();
 
+    Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Memo1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu* menu = BuildMemo1Menu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(Memo1->viewport()->mapToGlobal(at));
+    });
     connect(Button1, &QPushButton::clicked, this, &TForm1::OnButton1Clicked);
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
 }
@@ -172,8 +183,43 @@ void TForm1::FormCreate() {
 
 void TForm1::Button1Click() {
     if (running_) return;
-    TRunScope scope(*this);
-    patcher_->PatchRun();
+    std::vector<std::string> errors;
+    {
+        TRunScope scope(*this);
+        patcher_->PatchRun();
+        const TPatcher::TRunSummary& run = patcher_->LastRun();
+        if (!run.CacheNote.empty()) AddLogLine(run.CacheNote);
+        errors = run.Errors;
+    }
+    if (errors.empty()) return;
+    std::string message;
+    for (const std::string& error : errors) message += (message.empty() ? "" : "\n") + error;
+    errorBox_.ShowError(message);
+}
+
+QMenu* TForm1::BuildMemo1Menu() {
+    QMenu* menu = Memo1->createStandardContextMenu();
+    menu->addSeparator();
+    QAction* undo = menu->addAction(QString::fromLatin1(kUndoCaption));
+    undo->setObjectName(QStringLiteral("UndoLastRun"));
+    undo->setEnabled(!running_);
+    connect(undo, &QAction::triggered, this, &TForm1::UndoLastRun);
+    return menu;
+}
+
+void TForm1::UndoLastRun() {
+    if (running_) return;
+    if (!undoBoxes_.Confirm("Put back the textures the last run in this folder overwrote?")) return;
+    std::string text;
+    try {
+        const TUndoOutcome outcome = TUndo(DiskFileSystem(), "").UndoRuns(false, false);
+        for (const std::string& line : outcome.Lines) text += line + "\n";
+        if (outcome.RangesChanged > 0)
+            text += "Textures changed since the run were left alone; gta3patch undo --force writes them back too.\n";
+    } catch (const std::exception& error) {
+        text = "Undo failed: " + DescribeError(error);
+    }
+    undoBoxes_.ShowResult(text);
 }
 
 void TForm1::Button2Click() {

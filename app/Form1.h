@@ -1,6 +1,7 @@
 // Form1, the program's one window: a fixed-size tool window holding the log
 // (Memo1) and two buttons. Button1 runs the Patcher's PatchRun, Button2 ends
-// the program. The window is the Patcher's log.
+// the program. The window is the Patcher's log. Memo1's context menu adds
+// "Undo the last run" to the text box's own entries.
 //
 // Layout, in pixels at 96 dpi (scaled by the screen's dpi):
 //   Form1    client area 350 x 210, at 527, 337 on the screen
@@ -19,6 +20,7 @@
 #include "OpenDialog.h"
 #include "PatcherIO.h"
 
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -33,6 +35,7 @@ struct TFormServices {
     TFileChooser* chooser = nullptr;
     TProgramExit* exit = nullptr;
     TErrorBox* errorBox = nullptr;
+    TUndoBoxes* undoBoxes = nullptr;
 };
 
 class TForm1 final : public QWidget, public TLogSink {
@@ -42,6 +45,7 @@ public:
     static constexpr const char* kCaption = "TAMBRIL GTA3 IMG/TXD Patcher 0.1b";
     static constexpr const char* kButton1Caption = "Seled mod and start patching";
     static constexpr const char* kButton2Caption = "Exit";
+    static constexpr const char* kUndoCaption = "Undo the last run";
 
     // Builds the controls, then runs FormCreate; the window is not shown yet.
     explicit TForm1(TFormServices services = {});
@@ -57,6 +61,11 @@ public:
     // One patch run. Errors leave it; the click on Button1 shows them.
     void Button1Click();
     void Button2Click();
+    // Memo1's context menu (the caller owns it).
+    QMenu* BuildMemo1Menu();
+    // Asks, then puts back what the newest run not yet undone in the current
+    // folder (the last mod's folder) overwrote, and shows the result.
+    void UndoLastRun();
 
     // The log. Each byte of a line is shown as its Latin-1 character (CR and
     // LF as their control pictures), so a line reads back exactly as it was
@@ -85,9 +94,11 @@ private:
 
     TEventLoopExit ownExit_;
     TStandardErrorBox ownErrorBox_;
+    TStandardUndoBoxes ownUndoBoxes_;
     TFileChooser& chooser_;
     TProgramExit& exit_;
     TErrorBox& errorBox_;
+    TUndoBoxes& undoBoxes_;
     std::unique_ptr<TPatcher> patcher_;
 
     // The log is Memo1's document followed by the lines added since the last

@@ -29,6 +29,25 @@ private:
     QWidget* parent_;
 };
 
+// The boxes of "Undo the last run": the question before, the result after.
+class TUndoBoxes {
+public:
+    virtual ~TUndoBoxes() = default;
+    virtual bool Confirm(const std::string& question) = 0;
+    virtual void ShowResult(const std::string& text) = 0;
+};
+
+// QMessageBox::question and QMessageBox::information over `parent`.
+class TStandardUndoBoxes final : public TUndoBoxes {
+public:
+    explicit TStandardUndoBoxes(QWidget* parent) : parent_(parent) {}
+    bool Confirm(const std::string& question) override;
+    void ShowResult(const std::string& text) override;
+
+private:
+    QWidget* parent_;
+};
+
 // Flushes the C streams and makes the event loop end with `code`. It returns,
 // so the run stops at once; the loop then ends and the window goes with it.
 class TEventLoopExit final : public TProgramExit {

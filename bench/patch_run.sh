@@ -5,14 +5,18 @@
 # 1,500 TXDs and about 15,000 textures, plus lone TXD files in models/ and
 # txd/) and a mod of 1,500 LH5-coded replacements, once. Then, each on a
 # fresh copy of the game folder and RUNS times:
-#   - gta3patch apply MOD --game-dir COPY     the patch run
+#   - gta3patch apply MOD --game-dir COPY     the patch run, keeping its undo
+#     journal (old bytes flushed before each batch is written, game files
+#     flushed at the end)
+#   - gta3patch apply --no-undo ...           the patch run without journal
 #   - patch_floor_tool MOD COPY               the floor: the mod read once,
 #     the manifest and each injected replacement expanded once, the bytes
 #     written at their offsets (known beforehand; no index, no checks)
 # Times are the best wall-clock time of the runs (the processor time, user +
 # system, of the best run by that measure is printed too, as it suffers less
 # from other load on the machine); peak memory is the largest maximum
-# resident set size (GNU time's %M) of the patch runs. The game files
+# resident set size (GNU time's %M) of the patch runs. The floor flushes
+# nothing, so the journaled run's ratio includes the cost of its flushes. The game files
 # the last patch run leaves must equal those the last floor run leaves, byte
 # for byte, and every replacement must have been injected; otherwise the
 # script fails.
@@ -58,6 +62,9 @@ fresh_copy() {
 # Each run under GNU time, which leaves "maximum-RSS-KB user-s system-s" in
 # $work/usage.
 apply_run() { /usr/bin/time -f "%M %U %S" -o "$work/usage" "$patcher" apply "$mod" --game-dir "$1" >"$work/apply.log"; }
+plain_run() {
+    /usr/bin/time -f "%M %U %S" -o "$work/usage" "$patcher" apply --no-undo "$mod" --game-dir "$1" >"$work/plain.log"
+}
 floor_run() { /usr/bin/time -f "%M %U %S" -o "$work/usage" "$floor" "$mod" "$1"; }
 
 # measure NAME FUNCTION: runs FUNCTION on $runs fresh copies in $work/NAME;
@@ -81,6 +88,8 @@ measure() {
 
 measure apply apply_run
 apply_ns=$best_ns apply_cpu=$best_cpu apply_kb=$peak_kb
+measure plain plain_run
+plain_ns=$best_ns plain_cpu=$best_cpu plain_kb=$peak_kb
 measure floor floor_run
 floor_ns=$best_ns floor_cpu=$best_cpu floor_kb=$peak_kb
 
@@ -89,7 +98,7 @@ if [ "$injected" -ne "$expected" ]; then
     echo "the patch run injected $injected textures, the floor $expected" >&2
     exit 1
 fi
-if ! diff -r -q "$work/apply" "$work/floor" >&2; then
+if ! diff -r -q -x gta3patch-undo "$work/apply" "$work/floor" >&2 || ! diff -r -q "$work/plain" "$work/floor" >&2; then
     echo "FAILED: the patch run and the floor leave different game files" >&2
     exit 1
 fi
@@ -99,9 +108,11 @@ if diff -r -q "$work/gen/game" "$work/apply" >/dev/null; then
 fi
 
 awk -v runs="$runs" -v n="$expected" -v an="$apply_ns" -v fn="$floor_ns" -v ak="$apply_kb" -v fk="$floor_kb" \
-    -v ac="$apply_cpu" -v fc="$floor_cpu" 'BEGIN {
+    -v ac="$apply_cpu" -v fc="$floor_cpu" -v pn="$plain_ns" -v pc="$plain_cpu" -v pk="$plain_kb" 'BEGIN {
     printf "%d textures injected, same game files as the floor; best of %d runs each\n", n, runs
-    printf "patch run: %.3f s, floor: %.3f s, ratio: %.2f (target <= 1.3)\n", an / 1e9, fn / 1e9, an / fn
-    printf "processor time (user + system): patch run %.2f s, floor %.2f s, ratio %.2f\n", ac, fc, (fc > 0 ? ac / fc : 0)
-    printf "peak memory: %.1f MB (target < 64 MB); floor: %.1f MB\n", ak / 1024, fk / 1024
+    printf "journaled run: %.3f s, floor: %.3f s, ratio: %.2f (target <= 2)\n", an / 1e9, fn / 1e9, an / fn
+    printf "--no-undo run: %.3f s, ratio: %.2f (target <= 1.3)\n", pn / 1e9, pn / fn
+    printf "processor time (user + system): journaled %.2f s, --no-undo %.2f s, floor %.2f s, ratios %.2f and %.2f\n",
+        ac, pc, fc, (fc > 0 ? ac / fc : 0), (fc > 0 ? pc / fc : 0)
+    printf "peak memory: journaled %.1f MB, --no-undo %.1f MB (target < 64 MB); floor: %.1f MB\n", ak / 1024, pk / 1024, fk / 1024
 }'

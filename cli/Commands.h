@@ -11,7 +11,14 @@ namespace gta3::cli {
 int RunList(const std::string& modFile);
 int RunExpand(const std::string& modFile, const std::string& name,
               const std::optional<std::string>& outFile, int32_t key);
-int RunApply(const std::string& modFile, const std::optional<std::string>& gameDir);
+struct TApplyFlags {
+    bool DryRun = false;
+    bool NoUndo = false;
+    bool KeepCache = false;
+};
+int RunApply(const std::string& modFile, const std::optional<std::string>& gameDir, const TApplyFlags& flags = {});
+int RunUndo(const std::optional<std::string>& gameDir, bool all, bool force);
+int RunHistory(const std::optional<std::string>& gameDir);
 int RunIndex(const std::string& gameFile);
 // Makes a mod from an original and an edited game folder: 0 when every
 // change travels, 1 when some could not (the mod is still written).

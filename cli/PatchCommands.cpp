@@ -118,7 +118,7 @@ void PrintTable(const std::vector<TRow>& rows, const std::vector<bool>& rightAli
 
 }  // namespace
 
-int RunApply(const std::string& modFile, const std::optional<std::string>& gameDir) {
+int RunApply(const std::string& modFile, const std::optional<std::string>& gameDir, const TApplyFlags& flags) {
     namespace fs = std::filesystem;
     std::error_code error;
     const fs::path modPath = fs::absolute(modFile, error);
@@ -138,6 +138,11 @@ int RunApply(const std::string& modFile, const std::optional<std::string>& gameD
     TPatcher patcher(log, chooser, exit);
     TStderrReasons reasons(log);
     patcher.SetReasonSink(&reasons);
+    TRunOptions options;
+    options.DryRun = flags.DryRun;
+    options.Journal = !flags.NoUndo;
+    options.KeepCache = flags.KeepCache;
+    patcher.SetOptions(options);
     try {
         patcher.BuildTables();
         patcher.PatchRun();
@@ -146,9 +151,11 @@ int RunApply(const std::string& modFile, const std::optional<std::string>& gameD
         return ReportFailure(failure);
     }
     log.Flush();
+    const TPatcher::TRunSummary& run = patcher.LastRun();
+    if (!run.CacheNote.empty()) reasons.Reason(run.CacheNote);
     // The window ends with 0 after "Error opening mod-file"; a script needs
-    // to see the failure, and so a write that failed.
-    return exit.Code() || patcher.LastRun().WritesFailed > 0 ? 1 : 0;
+    // to see the failure, and so a write, a flush or the journal that failed.
+    return exit.Code() || run.WritesFailed > 0 || !run.Errors.empty() ? 1 : 0;
 }
 
 int RunIndex(const std::string& gameFile) {

@@ -37,6 +37,23 @@ int main(int argc, char** argv) {
         "Why a game file cannot be found or parsed, or the mod opened, is told on standard error.");
     apply->add_option("MODFILE", modFile, "The .GTA3_Mod file")->required();
     apply->add_option("--game-dir", gameDir, "Folder game-file names are relative to (default: the mod's folder)");
+    gta3::cli::TApplyFlags applyFlags;
+    apply->add_flag("--dry-run", applyFlags.DryRun,
+                    "Check every record and print the log, each \" - OK!\" as \" - not written (dry run)\"; "
+                    "nothing is written or made");
+    apply->add_flag("--no-undo", applyFlags.NoUndo, "Keep no undo journal (the run cannot be undone)");
+    apply->add_flag("--keep-cache", applyFlags.KeepCache,
+                    "Leave the game's texture cache (models\\txd.img, models\\txd.dir, data\\CAPS.DAT) in place");
+
+    bool undoAll = false, undoForce = false;
+    auto* undo = app.add_subcommand("undo", "Put back what the newest run not yet undone overwrote");
+    undo->add_option("--game-dir", gameDir, "The run's base folder (default: the current folder)");
+    undo->add_flag("--all", undoAll, "Undo every run, newest first");
+    undo->add_flag("--force", undoForce, "Also put back ranges changed since the run");
+    undo->footer("Exit codes: 0 done; 1 a range changed since the run was left alone, or a failure; 2 usage errors.");
+
+    auto* history = app.add_subcommand("history", "List the runs the undo journal holds");
+    history->add_option("--game-dir", gameDir, "The runs' base folder (default: the current folder)");
 
     auto* index = app.add_subcommand("index", "Show the texture index of an IMG directory or TXD file");
     index->add_option("GAMEFILE", gameFile, "An IMG directory file (.dir) or a lone .txd file")->required();
@@ -60,7 +77,7 @@ int main(int argc, char** argv) {
                                                   return sub->check_name(argv[1]);
                                               }).empty()) {
         std::cerr << "gta3patch: unknown subcommand '" << gta3::cli::ForOutput(argv[1], 2)
-                  << "' (use list, expand, apply, index, make or pack)\n";
+                  << "' (use list, expand, apply, undo, history, index, make or pack)\n";
         return 2;
     }
     try {
@@ -74,7 +91,9 @@ int main(int argc, char** argv) {
 
     if (*list) return gta3::cli::RunList(modFile);
     if (*expand) return gta3::cli::RunExpand(modFile, name, outFile, key);
-    if (*apply) return gta3::cli::RunApply(modFile, gameDir);
+    if (*apply) return gta3::cli::RunApply(modFile, gameDir, applyFlags);
+    if (*undo) return gta3::cli::RunUndo(gameDir, undoAll, undoForce);
+    if (*history) return gta3::cli::RunHistory(gameDir);
     if (*make) return gta3::cli::RunMake(originalDir, editedDir, *outFile, methodName);
     if (*pack) return gta3::cli::RunPack(*outFile, files, methodName, key);
     return gta3::cli::RunIndex(gameFile);

@@ -1,5 +1,8 @@
 #include "Patcher.h"
 
+#include <ctime>
+#include <filesystem>
+#include <map>
 #include <utility>
 
 #include "Exception.h"
@@ -13,6 +16,30 @@
 #include "TextureInjection.h"
 
 namespace gta3 {
+
+namespace {
+
+// A batch is written once it holds this many bytes (new and old together),
+// even before its group ends: it bounds the run's memory.
+constexpr int64_t kBatchBytesLimit = 8 << 20;
+
+// Where the game keeps its texture cache, relative to the game folder.
+constexpr const char* kCacheFiles[] = {"models/txd.img", "models/txd.dir", "data/CAPS.DAT"};
+
+int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
+
+// The manifest record as one text, to find it again after the sort.
+std::string RecordKey(TRecordTable& manifest) {
+    std::string key;
+    for (const char* field : {"IMGName", "TXDname", "ImageName", "ArcName", "Bits"}) {
+        key += manifest.FieldNamed(field).AsText();
+        key += '\0';
+    }
+    return key;
+}
+
+}  // namespace
+
 
 TPatcher::TPatcher(TLogSink& log, TFileChooser& chooser, TProgramExit& exit)
     : log_(log), chooser_(chooser), exit_(exit) {}
@@ -46,6 +73,11 @@ void TPatcher::PatchRun() {
     log_.ClearLog();
     state_.ModFileName = *chosen;
     summary_ = {};
+    batch_.clear();
+    batchBytes_ = 0;
+    journal_.reset();
+    journalFailed_ = false;
+    writtenArchives_.clear();
 
     TRecordTable& manifest = tables_->ManifestTable;
     manifest.ClearTable();
@@ -57,24 +89,226 @@ void TPatcher::PatchRun() {
         exit_.ExitProgram(0);
         return;
     }
-    manifest.SortByField("IMGName", true, false);
+    ComputeManifestOrder();
     state_.LastImgName.clear();
     log_.AddLogLine("Let's start modding :)");
     state_.TargetStream.reset();
 
     try {
         WalkManifest();
+        FinishBatch();
     } catch (...) {
+        // The records checked before the error are written and logged as
+        // they would have been one by one.
+        try {
+            FinishBatch();
+            CloseTarget();
+            FinishJournal();
+        } catch (...) {
+        }
         state_.TargetStream.reset();
+        view_.reset();
         groupWrites_ = 0;
         throw;
     }
     CloseTarget();
+    MoveCache();
+    FinishJournal();
+}
+
+// Sorts the manifest on IMGName and, when records are reported, notes each
+// sorted record's position before the sort (equal records keep their order).
+void TPatcher::ComputeManifestOrder() {
+    TRecordTable& manifest = tables_->ManifestTable;
+    manifestOrder_.clear();
+    std::map<std::string, std::deque<int>> positions;
+    if (options_.OnRecord)
+        for (manifest.GoFirst(); !manifest.AtEnd(); manifest.GoNext())
+            positions[RecordKey(manifest)].push_back(manifest.CurrentIndex());
+    manifest.SortByField("IMGName", true, false);
+    if (!options_.OnRecord) return;
+    manifestOrder_.assign(static_cast<size_t>(manifest.RecordTotal()), -1);
+    for (manifest.GoFirst(); !manifest.AtEnd(); manifest.GoNext()) {
+        std::deque<int>& same = positions[RecordKey(manifest)];
+        if (same.empty()) continue;
+        manifestOrder_[static_cast<size_t>(manifest.CurrentIndex())] = same.front();
+        same.pop_front();
+    }
+}
+
+int TPatcher::CurrentPosition() {
+    const int index = tables_->ManifestTable.CurrentIndex();
+    return index >= 0 && static_cast<size_t>(index) < manifestOrder_.size() ? manifestOrder_[static_cast<size_t>(index)]
+                                                                             : -1;
+}
+
+void TPatcher::Report(int position, const std::string& line) {
+    if (options_.OnRecord) options_.OnRecord(position, line);
+}
+
+void TPatcher::RunError(const std::string& text) {
+    summary_.Errors.push_back(text);
+    if (reasons_) reasons_->Reason(text);
+}
+
+std::unique_ptr<TStream> TPatcher::OpenGameFile(const std::string& path) {
+    if (!options_.DryRun) return fs_->Open(path, TFileMode::ReadWriteExclusive);
+    // Held as a run would hold it, without opening it for writing.
+    std::unique_ptr<TStream> stream = fs_->Open(path, TFileMode::ReadExclusive);
+    if (!WritePermitted(path)) throw EFOpenError("Cannot open file \"" + path + "\". Permission denied");
+    return stream;
+}
+
+void TPatcher::CheckRecord() {
+    TBatchItem& item = batch_.emplace_back();
+    item.Position = CurrentPosition();
+    item.Record = CheckTexture({*tables_, *view_, state_.TargetSize, state_.IsLoneTxd, *archive_, state_.ModFileName,
+                                log_, buffers_});
+    if (!item.Record.Write) return;
+    view_->Add(*item.Record.Write);
+    batchBytes_ += 2 * static_cast<int64_t>(item.Record.Write->NewBytes.size());
+    if (batchBytes_ >= kBatchBytesLimit) FinishBatch();
+}
+
+bool TPatcher::JournalReady() {
+    if (journal_) return true;
+    if (journalFailed_) return false;
+    try {
+        journal_ = TJournalWriter::Create(*fs_, "", state_.ModFileName, Now());
+        return true;
+    } catch (const std::exception& error) {
+        journalFailed_ = true;
+        RunError(std::string("The undo journal cannot be made in ") + kJournalFolder +
+                 "; nothing is written: " + DescribeError(error));
+        return false;
+    }
+}
+
+// Journals the batch's old bytes with one flush, then writes and logs its
+// records in order. A batch whose journal fails is not written.
+void TPatcher::FinishBatch() {
+    if (batch_.empty()) return;
+    bool writes = false;
+    for (const TBatchItem& item : batch_) writes = writes || (item.Record.Write && item.Record.Write->ReadFailure.empty());
+    writes = writes && !options_.DryRun;
+    bool journaled = !writes || !options_.Journal;
+    if (!journaled && JournalReady()) {
+        try {
+            for (const TBatchItem& item : batch_) {
+                if (!item.Record.Write || !item.Record.Write->ReadFailure.empty()) continue;
+                const TPlannedWrite& write = *item.Record.Write;
+                journal_->AddRange(targetJournalPath_, write.Position, state_.TargetSize, write.OldBytes.data(),
+                                   Sha256(write.NewBytes.data(), write.NewBytes.size()),
+                                   static_cast<int64_t>(write.OldBytes.size()));
+            }
+            journal_->Flush();
+            journaled = true;
+        } catch (const std::exception& error) {
+            journalFailed_ = true;
+            RunError("Writing the undo journal failed; nothing further is written: " + DescribeError(error));
+        }
+    }
+    for (const TBatchItem& item : batch_) {
+        if (!item.Record.Write) {
+            log_.AddLogLine(item.Record.SkipLine);
+            Report(item.Position, item.Record.SkipLine);
+            continue;
+        }
+        const TPlannedWrite& write = *item.Record.Write;
+        if (!journaled && write.ReadFailure.empty()) {
+            const std::string line = FillTemplate("--> Skipping: no undo journal, not written: %1/%2",
+                                                  {write.TxdName, write.TextureName});
+            log_.AddLogLine(line);
+            Report(item.Position, line);
+            continue;
+        }
+        log_.AddLogLine(write.Line);
+        TWriteResult result;
+        if (options_.DryRun && write.ReadFailure.empty()) {
+            result.Suffix = " - not written (dry run)";
+        } else {
+            result = WriteTexture(*state_.TargetStream, write);
+            ++groupWrites_;
+            ++(result.Written ? summary_.TexturesWritten : summary_.WritesFailed);
+        }
+        log_.AppendToLastLogLine(result.Suffix);
+        Report(item.Position, write.Line + result.Suffix);
+    }
+    batch_.clear();
+    if (view_) view_->Clear();
+    batchBytes_ = 0;
+}
+
+void TPatcher::FinishJournal() {
+    if (!journal_) return;
+    try {
+        journal_->AddEnd(Now(), summary_.TexturesWritten, summary_.WritesFailed);
+        journal_->Flush();
+    } catch (const std::exception& error) {
+        RunError("Completing the undo journal failed: " + DescribeError(error));
+    }
+    journal_.reset();
+}
+
+// After writing into an IMG archive, the game's converted copies of the
+// textures would hide the new ones: they are moved into the journal (or,
+// without one, removed), and the game makes them anew.
+void TPatcher::MoveCache() {
+    namespace fs = std::filesystem;
+    if (options_.DryRun || options_.KeepCache || writtenArchives_.empty()) return;
+    if (options_.Journal && !journal_) return;
+    std::set<std::string> files;
+    std::error_code error;
+    const fs::path base = fs::current_path(error);
+    if (error) return;
+    for (const std::string& archive : writtenArchives_) {
+        const fs::path gameFolder = fs::absolute(HostPath(archive), error).parent_path().parent_path();
+        for (const char* name : kCacheFiles) {
+            const std::string path = (gameFolder / name).lexically_relative(base).generic_string();
+            if (FileExists(path)) files.insert(HostPath(path));
+        }
+    }
+    int moved = 0;
+    for (const std::string& file : files) {
+        try {
+            if (!options_.Journal) {
+                fs_->DeleteDurably(file);
+            } else {
+                TJournalCacheFile entry;
+                entry.Path = file;
+                entry.StoredName = journal_->CacheFileName(moved + 1);
+                entry.Length = static_cast<int64_t>(fs::file_size(file));
+                journal_->AddCacheFile(entry);
+                journal_->Flush();
+                fs_->RenameDurably(file, JoinPath(journal_->FolderPath(), entry.StoredName));
+            }
+            ++moved;
+        } catch (const std::exception& failure) {
+            // The game would go on showing the old textures.
+            RunError("The texture cache file " + file + " could not be moved: " + DescribeError(failure));
+        }
+    }
+    if (moved == 0) return;
+    summary_.CacheNote = std::string("The game's texture cache (models\\txd.img, models\\txd.dir, data\\CAPS.DAT) ") +
+                         (options_.Journal ? "was moved into " + std::string(kJournalFolder) : std::string("was removed")) +
+                         ": the game makes it anew at its next start, with the new textures.";
 }
 
 void TPatcher::CloseTarget() {
     if (!state_.TargetStream) return;
     const int writes = std::exchange(groupWrites_, 0);
+    if (writes > 0) {
+        if (!state_.IsLoneTxd) writtenArchives_.insert(state_.TargetArchivePath);
+    }
+    // Flushed so that the journal's End entry follows the bytes on the disk;
+    // without a journal a run closes its files as it always did.
+    if (writes > 0 && options_.Journal) {
+        try {
+            state_.TargetStream->Flush();
+        } catch (const std::exception& error) {
+            RunError("Flushing " + state_.TargetArchivePath + " failed: " + DescribeError(error));
+        }
+    }
     auto* file = dynamic_cast<TFileStream*>(state_.TargetStream.get());
     try {
         if (file) file->Close();
@@ -85,6 +319,7 @@ void TPatcher::CloseTarget() {
             Explain("Closing " + state_.TargetArchivePath + " after writing to it failed", error);
         }
     }
+    view_.reset();
     state_.TargetStream.reset();
 }
 
@@ -100,35 +335,28 @@ void TPatcher::WalkManifest() {
         // The group test counts case: names equal but for case are separate groups.
         if (name != state_.LastImgName && !SwitchGroup(name)) continue;
         if (!state_.TargetStream) {
-            log_.AddLogLine(FillTemplate("--> Skipping %1/%2", {LowerAscii(manifest.FieldNamed("TXDname").AsText()),
-                                                                LowerAscii(manifest.FieldNamed("ImageName").AsText())}));
+            const std::string line = FillTemplate("--> Skipping %1/%2", {LowerAscii(manifest.FieldNamed("TXDname").AsText()),
+                                                                     LowerAscii(manifest.FieldNamed("ImageName").AsText())});
+            log_.AddLogLine(line);
+            Report(CurrentPosition(), line);
             continue;
         }
-        switch (InjectTexture({*tables_, *state_.TargetStream, state_.TargetSize, state_.IsLoneTxd, *archive_,
-                               state_.ModFileName, log_, buffers_})) {
-            case TInjectionOutcome::Written:
-                ++summary_.TexturesWritten;
-                ++groupWrites_;
-                break;
-            case TInjectionOutcome::WriteFailed:
-                ++summary_.WritesFailed;
-                ++groupWrites_;
-                break;
-            case TInjectionOutcome::Skipped:
-                break;
-        }
+        CheckRecord();
     }
 }
 
 bool TPatcher::SwitchGroup(const std::string& imgName) {
+    FinishBatch();
     CloseTarget();
     state_.CurrentImgName = imgName;
     state_.LastImgName = imgName;
     state_.ResolvedPath = imgName;
     if (!OpenTest() || !IndexGameFile()) return false;
     // Not guarded: a target that cannot be opened now ends the run.
-    state_.TargetStream = std::make_unique<TFileStream>(state_.TargetArchivePath, TFileMode::ReadWriteExclusive);
+    state_.TargetStream = OpenGameFile(state_.TargetArchivePath);
     state_.TargetSize = state_.TargetStream->Size();
+    view_ = std::make_unique<TPlannedView>(*state_.TargetStream);
+    targetJournalPath_ = PathAsWritten(HostPath(state_.TargetArchivePath));
     return true;
 }
 
@@ -142,11 +370,12 @@ bool TPatcher::OpenTest() {
         if (!StaysInsideGame(state_.ResolvedPath))
             throw EFOpenError("\"" + state_.ResolvedPath + "\" leads outside the game folder; it is not looked for");
         if (!FileExists(state_.ResolvedPath)) state_.ResolvedPath = ResolveGameFile(state_.ResolvedPath);
-        TFileStream probe(state_.ResolvedPath, TFileMode::ReadWriteExclusive);
+        OpenGameFile(state_.ResolvedPath);
         return true;
     } catch (const std::exception& error) {
         const std::string line = FillTemplate("Cannot find %1", {LowerAscii(state_.ResolvedPath)});
         log_.AddLogLine(line);
+        Report(CurrentPosition(), line);
         Explain(line, error);
         return false;
     }
@@ -160,6 +389,7 @@ bool TPatcher::IndexGameFile() {
     } catch (const std::exception& error) {
         const std::string line = FillTemplate("Error parsing %1", {state_.ResolvedPath});
         log_.AddLogLine(line);
+        Report(CurrentPosition(), line);
         Explain(line, error);
         return false;
     }

@@ -4,8 +4,14 @@
 // once and PatchRun() for each click of the start button.
 #pragma once
 
+#include <deque>
+#include <functional>
 #include <memory>
+#include <set>
+#include <vector>
 
+#include "FileSystem.h"
+#include "Journal.h"
 #include "ModArchive.h"
 #include "PatchRunState.h"
 #include "PatchTables.h"
@@ -13,6 +19,25 @@
 #include "TextureInjection.h"
 
 namespace gta3 {
+
+// How a run treats the game: the defaults are those of the window.
+struct TRunOptions {
+    // Every check, the same log, but each " - OK!" becomes " - not written
+    // (dry run)": no game file is opened for writing and nothing is made.
+    bool DryRun = false;
+    // Keep the undo journal in "gta3patch-undo" of the base folder (the
+    // current folder of the run), and flush the written game files at the
+    // end of their group; without it a run cannot be undone.
+    bool Journal = true;
+    // Leave the game's texture cache (models\txd.img, models\txd.dir,
+    // data\CAPS.DAT) where it is after writing into an IMG archive.
+    bool KeepCache = false;
+    // Told each manifest record's outcome: its position in the manifest as
+    // the mod holds it (from 0, before the sort) and its log line (the
+    // group's "Cannot find"/"Error parsing" line for the record that opened
+    // a group that failed).
+    std::function<void(int position, const std::string& line)> OnRecord;
+};
 
 class TPatcher {
 public:
@@ -37,6 +62,9 @@ public:
 
     // Where the reasons behind terse log lines go; none by default.
     void SetReasonSink(TReasonSink* sink) { reasons_ = sink; }
+    void SetOptions(TRunOptions options) { options_ = std::move(options); }
+    // Where game files and the journal are opened; the disk by default.
+    void SetFileSystem(TFileSystem& fs) { fs_ = &fs; }
 
     // What the last run did: the records whose replacement is in place, and
     // the writes that failed (a texture whose write failed, or a target file
@@ -44,6 +72,12 @@ public:
     struct TRunSummary {
         int TexturesWritten = 0;
         int WritesFailed = 0;
+        // Failures that make the run fail though every record was handled:
+        // the journal could not be made or completed, a written game file
+        // could not be flushed. Each also went to the reason sink.
+        std::vector<std::string> Errors;
+        // Said once after a run that moved the game's texture cache aside.
+        std::string CacheNote;
     };
     const TRunSummary& LastRun() const { return summary_; }
 
@@ -64,6 +98,23 @@ private:
     // a failed write.
     void CloseTarget();
     void Explain(const std::string& line, const std::exception& error);
+    void RunError(const std::string& text);
+    void Report(int position, const std::string& line);
+    int CurrentPosition();
+    void ComputeManifestOrder();
+    // The records checked since the last batch was written: their old bytes
+    // go to the journal with one flush, then they are written and logged.
+    void CheckRecord();
+    void FinishBatch();
+    bool JournalReady();
+    void FinishJournal();
+    void MoveCache();
+    std::unique_ptr<TStream> OpenGameFile(const std::string& path);
+
+    struct TBatchItem {
+        int Position = -1;
+        TCheckedRecord Record;
+    };
 
     TLogSink& log_;
     TFileChooser& chooser_;
@@ -75,6 +126,16 @@ private:
     TInjectionBuffers buffers_;
     TRunSummary summary_;
     int groupWrites_ = 0;
+    TRunOptions options_;
+    TFileSystem* fs_ = &DiskFileSystem();
+    std::vector<int> manifestOrder_;  // by sorted index: the position before the sort
+    std::deque<TBatchItem> batch_;  // a deque: the view holds pointers into it
+    int64_t batchBytes_ = 0;
+    std::unique_ptr<TPlannedView> view_;
+    std::unique_ptr<TJournalWriter> journal_;
+    bool journalFailed_ = false;
+    std::string targetJournalPath_;  // the group's target as the journal names it
+    std::set<std::string> writtenArchives_;  // IMG archives the run wrote into
 };
 
 }  // namespace gta3

@@ -85,35 +85,26 @@ int64_t ReadTexture(TStream& target, int64_t position, int headerLength, int64_t
     return held;
 }
 
-// The part of the record's handling after the checks: overwrite `count`
-// bytes at `position`, putting the old bytes back if the write fails. `old`
-// holds the first `held` of them already; the rest are read first. Gives the
-// suffix for the record's line and whether the new bytes are in place.
-struct TWriteResult {
-    std::string Suffix;
-    bool Written = false;
-};
+TCheckedRecord Skipped(std::string line) {
+    TCheckedRecord record;
+    record.SkipLine = std::move(line);
+    return record;
+}
 
-TWriteResult WriteTexture(TStream& target, int64_t position, const std::vector<uint8_t>& bytes,
-                         std::vector<uint8_t>& old, int64_t held) {
-    const auto count = static_cast<int64_t>(bytes.size());
-    if (count > held) {
-        if (old.size() < bytes.size()) old.resize(bytes.size());
-        try {
-            if (target.ReadAt(position, old.data(), count) != count) throw EReadError("Stream read error");
-        } catch (const std::exception& error) {
-            return {" - not written: the old bytes could not be read (" + DescribeError(error) + ")"};
-        }
-    }
+}  // namespace
+
+TWriteResult WriteTexture(TStream& target, const TPlannedWrite& write) {
+    if (!write.ReadFailure.empty()) return {write.ReadFailure};
+    const auto count = static_cast<int64_t>(write.NewBytes.size());
     auto writeAll = [&](const uint8_t* data) {
-        if (target.WriteAt(position, data, count) != count) throw EWriteError("Stream write error");
+        if (target.WriteAt(write.Position, data, count) != count) throw EWriteError("Stream write error");
     };
     try {
-        writeAll(bytes.data());
+        writeAll(write.NewBytes.data());
         return {" - OK!", true};
     } catch (const std::exception& writeError) {
         try {
-            writeAll(old.data());
+            writeAll(write.OldBytes.data());
             return {" - write failed (" + DescribeError(writeError) + "), texture restored"};
         } catch (const std::exception& restoreError) {
             return {" - write failed (" + DescribeError(writeError) + "), restoring the texture failed too (" +
@@ -122,9 +113,7 @@ TWriteResult WriteTexture(TStream& target, int64_t position, const std::vector<u
     }
 }
 
-}  // namespace
-
-TInjectionOutcome InjectTexture(const TInjectionContext& context) {
+TCheckedRecord CheckTexture(const TInjectionContext& context) {
     TRecordTable& manifest = context.Tables.ManifestTable;
     TRecordTable& textures = context.Tables.TextureTable;
     const std::string txdName = manifest.FieldNamed("TXDname").AsText();
@@ -132,10 +121,8 @@ TInjectionOutcome InjectTexture(const TInjectionContext& context) {
     const std::string arcName = manifest.FieldNamed("ArcName").AsText();
     const int32_t bits = manifest.FieldNamed("Bits").AsInteger();
 
-    if (!textures.FindRecord("Kombi", txdName + "." + imageName, true)) {
-        context.Log.AddLogLine(FillTemplate("--> Skipping:  not found : %1/%2", {txdName, imageName}));
-        return TInjectionOutcome::Skipped;
-    }
+    if (!textures.FindRecord("Kombi", txdName + "." + imageName, true))
+        return Skipped(FillTemplate("--> Skipping:  not found : %1/%2", {txdName, imageName}));
     const TIndexedTexture texture = IndexedTexture(textures);
 
     const int headerLength = bits == 8 ? kPalettedHeaderLength : kPlainHeaderLength;
@@ -146,17 +133,11 @@ TInjectionOutcome InjectTexture(const TInjectionContext& context) {
     const int32_t dataLength = ReadLE32(header + headerLength - 4);
     const int32_t expectedSize = Wrap32(int64_t{dataLength} + headerLength);
 
-    if (LowerAscii(foundName) != LowerAscii(imageName)) {
-        context.Log.AddLogLine(
-            FillTemplate("--> Skipping : Names do not match: %1/%2", {LowerAscii(foundName), imageName}));
-        return TInjectionOutcome::Skipped;
-    }
+    if (LowerAscii(foundName) != LowerAscii(imageName))
+        return Skipped(FillTemplate("--> Skipping : Names do not match: %1/%2", {LowerAscii(foundName), imageName}));
 
     const std::string names[] = {LowerAscii(txdName), LowerAscii(foundName)};
-    auto skip = [&](const char* template_) {
-        context.Log.AddLogLine(FillTemplate(template_, {names[0], names[1]}));
-        return TInjectionOutcome::Skipped;
-    };
+    auto skip = [&](const char* template_) { return Skipped(FillTemplate(template_, {names[0], names[1]})); };
 
     // The expansion stops one byte past what the record can use: past
     // ExpectedSize (a negative one can use nothing, so it stops at the first
@@ -170,16 +151,12 @@ TInjectionOutcome InjectTexture(const TInjectionContext& context) {
     } catch (const EOutputLimit&) {
         // Stopped early: the replacement is longer than the record can use.
     } catch (const std::exception&) {
-        context.Log.AddLogLine(FillTemplate("--> Skipping: Compression error at image %1", {imageName}));
-        return TInjectionOutcome::Skipped;
+        return Skipped(FillTemplate("--> Skipping: Compression error at image %1", {imageName}));
     }
     if (modStream.LimitReached() && modStream.Size() <= expectedSize)
         return skip(kPastEndOfFileLine);  // more than the file holds from the texture on
-    if (modStream.Size() != expectedSize) {
-        context.Log.AddLogLine(
-            FillTemplate("--> Skipping: Sizes do not match: %1/%2", {expectedSize, modStream.Size()}));
-        return TInjectionOutcome::Skipped;
-    }
+    if (modStream.Size() != expectedSize)
+        return Skipped(FillTemplate("--> Skipping: Sizes do not match: %1/%2", {expectedSize, modStream.Size()}));
 
     const int64_t end = texture.Position + expectedSize;
     if (end > context.TargetSize) return skip(kPastEndOfFileLine);
@@ -192,10 +169,69 @@ TInjectionOutcome InjectTexture(const TInjectionContext& context) {
         ReadLE32(replacement.data() + headerLength - 4) != dataLength)
         return skip("--> Skipping: the replacement's data length is not the texture's: %1/%2");
 
-    context.Log.AddLogLine(FillTemplate("Check OK, Injecting %1/%2 ", {names[0], names[1]}));
-    const TWriteResult result = WriteTexture(context.Target, texture.Position, replacement, current, held);
+    TCheckedRecord checked;
+    TPlannedWrite& write = checked.Write.emplace();
+    write.Line = FillTemplate("Check OK, Injecting %1/%2 ", {names[0], names[1]});
+    write.TxdName = names[0];
+    write.TextureName = names[1];
+    write.Position = texture.Position;
+    write.NewBytes = replacement;
+    // The old bytes: mostly held from the header's read already.
+    const auto count = static_cast<int64_t>(replacement.size());
+    if (count <= held) {
+        write.OldBytes.assign(current.begin(), current.begin() + count);
+    } else {
+        write.OldBytes.resize(static_cast<size_t>(count));
+        try {
+            if (context.Target.ReadAt(texture.Position, write.OldBytes.data(), count) != count)
+                throw EReadError("Stream read error");
+        } catch (const std::exception& error) {
+            write.ReadFailure = " - not written: the old bytes could not be read (" + DescribeError(error) + ")";
+        }
+    }
+    return checked;
+}
+
+TInjectionOutcome InjectTexture(const TInjectionContext& context) {
+    const TCheckedRecord checked = CheckTexture(context);
+    if (!checked.Write) {
+        context.Log.AddLogLine(checked.SkipLine);
+        return TInjectionOutcome::Skipped;
+    }
+    context.Log.AddLogLine(checked.Write->Line);
+    const TWriteResult result = WriteTexture(context.Target, *checked.Write);
     context.Log.AppendToLastLogLine(result.Suffix);
     return result.Written ? TInjectionOutcome::Written : TInjectionOutcome::WriteFailed;
+}
+
+int64_t TPlannedView::Read(void* buffer, int64_t count) {
+    const int64_t n = ReadAt(position_, buffer, count);
+    position_ += n;
+    return n;
+}
+
+int64_t TPlannedView::Seek(int64_t offset, TSeekOrigin origin) {
+    int64_t base = 0;
+    if (origin == TSeekOrigin::Current) base = position_;
+    if (origin == TSeekOrigin::End) base = Size();
+    if (base + offset < 0) return -1;
+    position_ = base + offset;
+    return position_;
+}
+
+int64_t TPlannedView::ReadAt(int64_t position, void* buffer, int64_t count) {
+    const int64_t n = target_.ReadAt(position, buffer, count);
+    auto* out = static_cast<uint8_t*>(buffer);
+    // In the order they will be written: a later write wins.
+    for (const TPlannedWrite* write : writes_) {
+        if (!write->ReadFailure.empty()) continue;
+        const int64_t from = std::max(position, write->Position);
+        const int64_t to = std::min(position + n, write->Position + static_cast<int64_t>(write->NewBytes.size()));
+        if (from < to)
+            std::memcpy(out + (from - position), write->NewBytes.data() + (from - write->Position),
+                        static_cast<size_t>(to - from));
+    }
+    return n;
 }
 
 }  // namespace gta3

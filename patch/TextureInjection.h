@@ -8,6 +8,7 @@
 // the closing chunk and every other byte of the file stay as they are.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,26 @@ struct TInjectionContext {
     TInjectionBuffers& Buffers;
 };
 
+// A record that passed every check, waiting to be written.
+struct TPlannedWrite {
+    std::string Line;                // its "Check OK, Injecting %1/%2 " line
+    std::string TxdName, TextureName;  // as that line shows them (lowered)
+    int64_t Position = 0;
+    std::vector<uint8_t> NewBytes;
+    // The bytes the write replaces, as the target held them when checked.
+    std::vector<uint8_t> OldBytes;
+    // Set when the old bytes could not be read: the record is not written,
+    // and this is its line's suffix.
+    std::string ReadFailure;
+};
+
+// What the checks made of one record: the line of a skipped record, or the
+// write it asks for.
+struct TCheckedRecord {
+    std::string SkipLine;
+    std::optional<TPlannedWrite> Write;
+};
+
 enum class TInjectionOutcome {
     Skipped,      // a check failed; nothing written
     Written,      // the replacement is in place
@@ -54,5 +75,38 @@ enum class TInjectionOutcome {
 // what the record can use. A write that fails is undone by writing back the
 // bytes it replaced; the record's line says so.
 TInjectionOutcome InjectTexture(const TInjectionContext& context);
+
+// InjectTexture's two halves. CheckTexture does every check, reading the
+// target and expanding the replacement, and logs nothing. WriteTexture
+// overwrites the bytes and, if that fails, writes the old ones back; it gives
+// the suffix of the record's line (" - OK!" when the new bytes are in place).
+TCheckedRecord CheckTexture(const TInjectionContext& context);
+struct TWriteResult {
+    std::string Suffix;
+    bool Written = false;
+};
+TWriteResult WriteTexture(TStream& target, const TPlannedWrite& write);
+
+// The target as it will be once the planned writes are done, for checking
+// the records of a batch before any of them is written: reads see the new
+// bytes of the writes added so far; writes take nothing. The writes must
+// outlive the view.
+class TPlannedView final : public TStream {
+public:
+    explicit TPlannedView(TStream& target) : target_(target) {}
+    void Add(const TPlannedWrite& write) { writes_.push_back(&write); }
+    void Clear() { writes_.clear(); }
+
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void*, int64_t) override { return 0; }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t Size() override { return target_.Size(); }
+    int64_t ReadAt(int64_t position, void* buffer, int64_t count) override;
+
+private:
+    TStream& target_;
+    std::vector<const TPlannedWrite*> writes_;
+    int64_t position_ = 0;
+};
 
 }  // namespace gta3

@@ -230,6 +230,14 @@ void TFileStream::Close() {
         throw EWriteError("Closing \"" + fileName_ + "\" failed: " + std::strerror(errno));
 }
 
+void TFileStream::Flush() {
+    if (fd_ < 0) throw EWriteError("Flushing \"" + fileName_ + "\" failed: the file is closed");
+    while (::fsync(fd_) != 0) {
+        if (errno == EINTR) continue;
+        throw EWriteError("Flushing \"" + fileName_ + "\" failed: " + std::strerror(errno));
+    }
+}
+
 int64_t TFileStream::Read(void* buffer, int64_t count) {
     int64_t done = 0;
     auto* out = static_cast<uint8_t*>(buffer);

@@ -52,6 +52,10 @@ public:
     // returns how many were taken; the position is left unchanged, as with
     // ReadAt. A position before the start takes nothing.
     virtual int64_t WriteAt(int64_t position, const void* buffer, int64_t count);
+
+    // Puts what was written on stable storage; raises EWriteError when that
+    // fails. Streams in memory have nothing to do.
+    virtual void Flush() {}
 };
 
 // A growable stream in memory. Writing past the end extends it.
@@ -125,6 +129,8 @@ public:
     // (data written may not have reached the disk). Reads and writes after it
     // fail.
     void Close();
+    // fsync: the file's data on stable storage.
+    void Flush() override;
 
     int64_t Read(void* buffer, int64_t count) override;
     int64_t Write(const void* buffer, int64_t count) override;

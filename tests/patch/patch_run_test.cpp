@@ -24,12 +24,15 @@ using test::TxdWriter;
 
 using FileMap = std::map<std::string, Bytes>;
 
-// Every file under `root`, by path relative to it.
+// Every file under `root`, by path relative to it; the undo journal left out.
 FileMap ReadTree(const std::filesystem::path& root) {
     FileMap files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
-        if (entry.is_regular_file())
-            files[std::filesystem::relative(entry.path(), root).string()] = test::ReadFileBytes(entry.path());
+    for (auto entry = std::filesystem::recursive_directory_iterator(root);
+         entry != std::filesystem::recursive_directory_iterator(); ++entry) {
+        if (entry->is_directory() && entry->path().filename() == kJournalFolder) entry.disable_recursion_pending();
+        if (entry->is_regular_file())
+            files[std::filesystem::relative(entry->path(), root).string()] = test::ReadFileBytes(entry->path());
+    }
     return files;
 }
 

@@ -44,11 +44,14 @@ compare_log() {  # expected.log, output, prefix line numbers
     done
 }
 
+# The files under DIR, leaving out the undo journal.
+game_files() { (cd "$1" && find . -type d -name gta3patch-undo -prune -o -type f -print | sort); }
+
 compare_tree() {  # scenario folder, run tree
     local game="$1/game" expected="$1/expected" tree="$2" f
-    if ! diff <(cd "$game" && find . -type f | sort) <(cd "$tree" && find . -type f | sort) >/dev/null; then
+    if ! diff <(game_files "$game") <(game_files "$tree") >/dev/null; then
         echo "  files appeared or vanished:"
-        diff <(cd "$game" && find . -type f | sort) <(cd "$tree" && find . -type f | sort) | sed 's/^/    /'
+        diff <(game_files "$game") <(game_files "$tree") | sed 's/^/    /'
     fi
     while IFS= read -r f; do
         [ -f "$tree/$f" ] || continue

@@ -1,0 +1,141 @@
+// The undo journal: what a patch run overwrote, kept so that `undo` can put
+// it back, also after the run was killed or the power failed.
+//
+// Every run that writes keeps one file in the folder "gta3patch-undo" of its
+// base folder (the folder game-file names are looked up from), named
+// "run-NNNNNN.journal" with NNNNNN the run's number in decimal, one more than
+// the highest there. Texture-cache files the run moved aside lie beside it as
+// "run-NNNNNN.cache-K". Game-file paths are relative to the base folder, with
+// "/" between folders, as the disk spells them.
+//
+// A journal is a header and a sequence of entries. All integers
+// little-endian; a text is a uint32 length and that many bytes.
+//
+//   Header (16 bytes)
+//      0   8  magic "G3UNDO\r\n"
+//      8   4  uint32 format version, 1
+//     12   4  uint32 CRC-32 of bytes 0..11
+//
+//   Entry
+//      0   4  uint32 kind (below)
+//      4   4  uint32 payload length L
+//      8   L  payload
+//    8+L   4  uint32 CRC-32 of bytes 0..8+L-1
+//
+//   Kind  Payload
+//   1 Start       int64 start time (Unix seconds); text mod file
+//   2 Range       text target file; int64 position; int64 the target's
+//                 length; 32 bytes SHA-256 of the new bytes; uint32 count
+//                 N; N old bytes (compared as they are, so not hashed)
+//   3 CacheFile   text the cache file's path; text its name in the journal
+//                 folder; int64 its length
+//   4 End         int64 end time; int32 textures written; int32 writes failed
+//   5 UndoBegun   int64 time; uint32 count N; N uint32 range numbers (from 0,
+//                 in journal order): undo has started writing these ranges
+//                 back, in the order listed; the last such entry counts
+//   6 Undone      int64 time: every range and cache file is back
+//
+// Reading stops at the first entry that is cut short or fails its CRC: a
+// torn tail, left by a run killed while it appended. A run writes a range
+// only after its entry is flushed, so an entry lost in the tail belongs to a
+// range that was never written. A run without an End entry was interrupted;
+// one whose header or Start entry is cut short wrote nothing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Exception.h"
+#include "FileSystem.h"
+#include "Sha256Digest.h"
+
+namespace gta3 {
+
+constexpr const char* kJournalFolder = "gta3patch-undo";
+
+// A journal that cannot be read as one (no header, another version).
+GTA3_DECLARE_EXCEPTION(EJournalError, Exception);
+
+enum class TJournalEntryKind : uint32_t { Start = 1, Range = 2, CacheFile = 3, End = 4, UndoBegun = 5, Undone = 6 };
+
+struct TJournalRange {
+    std::string Path;  // relative to the base folder
+    int64_t Position = 0;
+    int64_t TargetLength = 0;
+    TSha256Digest NewHash{};
+    std::vector<uint8_t> OldBytes;
+};
+
+struct TJournalCacheFile {
+    std::string Path;        // where the game keeps it, relative to the base folder
+    std::string StoredName;  // its name in the journal folder
+    int64_t Length = 0;
+};
+
+// One run's journal as read back.
+struct TJournalRun {
+    std::string FileName;  // in the journal folder
+    int Number = 0;
+    bool Started = false;  // the Start entry is there: the run may have written
+    int64_t StartTime = 0;
+    std::string ModFile;
+    std::vector<TJournalRange> Ranges;
+    std::vector<TJournalCacheFile> CacheFiles;
+    bool Ended = false;
+    int64_t EndTime = 0;
+    int32_t TexturesWritten = 0;
+    int32_t WritesFailed = 0;
+    bool UndoBegun = false;
+    std::vector<uint32_t> UndoRanges;  // the ranges undo writes back, in its order
+    bool Undone = false;
+    int64_t ValidLength = 0;  // up to the end of the last whole entry
+};
+
+// `folder` joined with `name` ("" stands for the current folder).
+std::string JoinPath(const std::string& folder, const std::string& name);
+
+// The journals in `base`'s journal folder, oldest first (by number).
+std::vector<TJournalRun> ReadJournals(TFileSystem& fs, const std::string& base);
+TJournalRun ReadJournal(TFileSystem& fs, const std::string& path);
+
+// Appends entries to one run's journal. Entries are gathered in memory and
+// go to the file, and to stable storage, at Flush().
+class TJournalWriter {
+public:
+    // Makes the journal folder if need be and the next run's journal holding
+    // the header and the Start entry, flushed with its folder.
+    static std::unique_ptr<TJournalWriter> Create(TFileSystem& fs, const std::string& base,
+                                                  const std::string& modFile, int64_t startTime);
+    // Opens `run`'s journal to append after its last whole entry.
+    static std::unique_ptr<TJournalWriter> Reopen(TFileSystem& fs, const std::string& base, const TJournalRun& run);
+
+    void AddRange(const std::string& path, int64_t position, int64_t targetLength, const uint8_t* oldBytes,
+                  const TSha256Digest& newHash, int64_t count);
+    void AddCacheFile(const TJournalCacheFile& file);
+    void AddEnd(int64_t time, int32_t written, int32_t failed);
+    void AddUndoBegun(int64_t time, const std::vector<uint32_t>& ranges);
+    void AddUndone(int64_t time);
+    // Writes what was added and flushes the file. Raises on failure; what
+    // was added is then dropped (a torn tail at worst).
+    void Flush();
+
+    // The name, in the journal folder, for the run's cache file number `k`.
+    std::string CacheFileName(int k) const;
+    const std::string& FolderPath() const { return folder_; }
+    const std::string& FileName() const { return fileName_; }
+
+private:
+    TJournalWriter(std::unique_ptr<TStream> file, std::string folder, std::string fileName, int64_t end);
+    void AddEntry(TJournalEntryKind kind, const std::vector<uint8_t>& payload);
+
+    std::unique_ptr<TStream> file_;
+    std::string folder_;
+    std::string fileName_;
+    int64_t end_;
+    std::vector<uint8_t> pending_;
+};
+
+}  // namespace gta3

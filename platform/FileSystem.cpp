@@ -1,0 +1,107 @@
+// POSIX implementation.
+#include "FileSystem.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Exception.h"
+#include "HostPath.h"
+
+namespace gta3 {
+
+namespace {
+
+std::string Reason() { return std::strerror(errno); }
+
+// fsync of a folder: makes the entries made, renamed or removed in it durable.
+bool SyncFolder(const std::string& hostPath) {
+    const int fd = ::open(hostPath.empty() ? "." : hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int result = 0;
+    while ((result = ::fsync(fd)) != 0 && errno == EINTR) {
+    }
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return result == 0;
+}
+
+std::string HostParent(const std::string& hostPath) {
+    const size_t slash = hostPath.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : hostPath.substr(0, slash);
+}
+
+}  // namespace
+
+std::string ParentFolder(const std::string& path) {
+    const size_t separator = path.find_last_of("\\/");
+    if (separator == std::string::npos) return ".";
+    return separator == 0 ? path.substr(0, 1) : path.substr(0, separator);
+}
+
+bool FolderExists(const std::string& path) {
+    struct stat info {};
+    return ::stat(HostPath(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool WritePermitted(const std::string& path) {
+    const std::string host = HostPath(path);
+    struct stat info {};
+    if (::stat(host.c_str(), &info) != 0) return false;
+    return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && ::access(host.c_str(), W_OK) == 0;
+}
+
+void MakeFolder(const std::string& path) {
+    const std::string host = HostPath(path);
+    if (::mkdir(host.c_str(), 0777) != 0 && errno != EEXIST)
+        throw EFOpenError("Cannot make folder \"" + path + "\". " + Reason());
+    if (!FolderExists(path)) throw EFOpenError("Cannot make folder \"" + path + "\". A file of that name is there");
+    if (!SyncFolder(host) || !SyncFolder(HostParent(host)))
+        throw EFOpenError("Cannot flush folder \"" + path + "\". " + Reason());
+}
+
+void FlushFolder(const std::string& path) {
+    if (!SyncFolder(HostPath(path))) throw EWriteError("Flushing folder \"" + path + "\" failed: " + Reason());
+}
+
+void RenameFileDurably(const std::string& from, const std::string& to) {
+    const std::string hostFrom = HostPath(from);
+    const std::string target = HostPath(to);
+    if (::rename(hostFrom.c_str(), target.c_str()) != 0)
+        throw EWriteError("Renaming \"" + from + "\" to \"" + to + "\" failed: " + Reason());
+    if (!SyncFolder(HostParent(target)) || !SyncFolder(HostParent(hostFrom)))
+        throw EWriteError("Flushing the folders of \"" + to + "\" failed: " + Reason());
+}
+
+void DeleteFileDurably(const std::string& path) {
+    const std::string host = HostPath(path);
+    if (::unlink(host.c_str()) != 0) throw EWriteError("Removing \"" + path + "\" failed: " + Reason());
+    if (!SyncFolder(HostParent(host))) throw EWriteError("Flushing the folder of \"" + path + "\" failed: " + Reason());
+}
+
+std::vector<std::string> ListFolder(const std::string& path) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(HostPath(path).c_str());
+    if (dir == nullptr) return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TFileSystem& DiskFileSystem() {
+    static TFileSystem disk;
+    return disk;
+}
+
+}  // namespace gta3

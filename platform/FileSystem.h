@@ -1,0 +1,55 @@
+// Folder and file operations besides streams, each one durable where the
+// name says so: on return the change is on stable storage (the folder that
+// holds it flushed too). Paths may be written the Windows way, as for
+// TFileStream (see HostPath).
+//
+// TFileSystem bundles them with opening streams so that a run can be handed
+// another implementation: tests put one in front of the disk that fails
+// chosen operations.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Stream.h"
+
+namespace gta3 {
+
+// Makes the folder `path` if it is not there (its parent must be), and
+// flushes it and its parent. Raises EFOpenError when that fails or `path`
+// is a file.
+void MakeFolder(const std::string& path);
+// Flushes the folder `path`: entries made, renamed or removed in it stay.
+void FlushFolder(const std::string& path);
+// Renames `from` to `to`, replacing a file there, and flushes the folders of
+// both. Raises EWriteError.
+void RenameFileDurably(const std::string& from, const std::string& to);
+// Removes the file `path` and flushes its folder. Raises EWriteError.
+void DeleteFileDurably(const std::string& path);
+// The names in folder `path` ("." and ".." left out), in byte order; empty
+// when there is no such folder.
+std::vector<std::string> ListFolder(const std::string& path);
+bool FolderExists(const std::string& path);
+// True when the file `path` may be opened for writing: it has a write
+// permission bit (as TFileStream asks) and the system grants writing.
+bool WritePermitted(const std::string& path);
+// The folder part of `path`: up to its last "\" or "/", or "." without one.
+std::string ParentFolder(const std::string& path);
+
+class TFileSystem {
+public:
+    virtual ~TFileSystem() = default;
+    virtual std::unique_ptr<TStream> Open(const std::string& path, TFileMode mode) {
+        return std::make_unique<TFileStream>(path, mode);
+    }
+    virtual void MakeFolder(const std::string& path) { gta3::MakeFolder(path); }
+    virtual void RenameDurably(const std::string& from, const std::string& to) { RenameFileDurably(from, to); }
+    virtual void DeleteDurably(const std::string& path) { DeleteFileDurably(path); }
+    virtual std::vector<std::string> List(const std::string& path) { return ListFolder(path); }
+};
+
+// The disk itself; it holds no state.
+TFileSystem& DiskFileSystem();
+
+}  // namespace gta3

@@ -1,0 +1,19 @@
+// SHA-256 (FIPS 180-4): the hashes the undo journal keeps of a texture's
+// old and new bytes, and the test vectors' file hashes.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace gta3 {
+
+using TSha256Digest = std::array<uint8_t, 32>;
+
+TSha256Digest Sha256(const uint8_t* data, size_t size);
+
+// `size` bytes as lowercase hex, two digits a byte.
+std::string HexText(const uint8_t* bytes, size_t size);
+
+}  // namespace gta3

@@ -1,0 +1,430 @@
+// The undo journal from both sides: runs that keep it (also when the file
+// layer fails at any step), and undo putting every byte back.
+#include "Undo.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sys/stat.h>
+
+#include "ImgWriter.h"
+#include "ManifestWriter.h"
+#include "PatchTestUtil.h"
+#include "Patcher.h"
+#include "TempDir.h"
+#include "TxdWriter.h"
+
+namespace gta3 {
+namespace {
+
+using test::Bytes;
+using FileMap = std::map<std::string, Bytes>;
+
+// Every file under `root` but the journal, by path relative to it.
+FileMap GameFiles(const std::filesystem::path& root) {
+    FileMap files;
+    for (auto entry = std::filesystem::recursive_directory_iterator(root);
+         entry != std::filesystem::recursive_directory_iterator(); ++entry) {
+        if (entry->is_directory() && entry->path().filename() == kJournalFolder) entry.disable_recursion_pending();
+        if (entry->is_regular_file())
+            files[std::filesystem::relative(entry->path(), root).string()] = test::ReadFileBytes(entry->path());
+    }
+    return files;
+}
+
+// The disk, failing the `failAt`-th of its operations (opens, reads, writes,
+// flushes, folder flushes, renames and removals counted together; 0: none).
+// Opens, flushes and renames raise; a failed write takes half its bytes, a
+// failed read raises.
+class FaultyFileSystem final : public TFileSystem {
+public:
+    explicit FaultyFileSystem(int failAt) : failAt_(failAt) {}
+
+    class Stream final : public TStream {
+    public:
+        Stream(FaultyFileSystem& fs, std::unique_ptr<TStream> inner) : fs_(fs), inner_(std::move(inner)) {}
+        int64_t Read(void* buffer, int64_t count) override {
+            fs_.Step("read");
+            return inner_->Read(buffer, count);
+        }
+        int64_t Write(const void* buffer, int64_t count) override {
+            return inner_->Write(buffer, fs_.Fails() ? count / 2 : count);
+        }
+        int64_t Seek(int64_t offset, TSeekOrigin origin) override { return inner_->Seek(offset, origin); }
+        int64_t Size() override { return inner_->Size(); }
+        int64_t ReadAt(int64_t position, void* buffer, int64_t count) override {
+            fs_.Step("read");
+            return inner_->ReadAt(position, buffer, count);
+        }
+        int64_t WriteAt(int64_t position, const void* buffer, int64_t count) override {
+            return inner_->WriteAt(position, buffer, fs_.Fails() ? count / 2 : count);
+        }
+        void Flush() override {
+            fs_.Step("flush");
+            inner_->Flush();
+        }
+
+    private:
+        FaultyFileSystem& fs_;
+        std::unique_ptr<TStream> inner_;
+    };
+
+    std::unique_ptr<TStream> Open(const std::string& path, TFileMode mode) override {
+        Step("open");
+        return std::make_unique<Stream>(*this, TFileSystem::Open(path, mode));
+    }
+    void MakeFolder(const std::string& path) override {
+        Step("folder flush");
+        TFileSystem::MakeFolder(path);
+    }
+    void RenameDurably(const std::string& from, const std::string& to) override {
+        Step("rename");
+        TFileSystem::RenameDurably(from, to);
+    }
+    void DeleteDurably(const std::string& path) override {
+        Step("remove");
+        TFileSystem::DeleteDurably(path);
+    }
+
+    int Operations() const { return count_; }
+    bool Fired() const { return failAt_ > 0 && count_ >= failAt_; }
+
+private:
+    bool Fails() { return ++count_ == failAt_; }
+    void Step(const char* what) {
+        if (Fails()) throw EWriteError(std::string("injected ") + what + " failure");
+    }
+
+    int failAt_;
+    int count_ = 0;
+};
+
+// A game folder with three groups (an IMG archive of two TXDs, two lone
+// TXDs), the game's texture cache, and a mod writing five textures.
+class UndoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::TxdWriter generic, other, hud, fonts;
+        generic.Add(test::Texture32("road", 8, 8, 1));
+        generic.Add(test::Texture16("kerb", 8, 8, 2));
+        other.Add(test::PalettedTexture("other", 16, 4, 3));
+        test::ImgWriter img;
+        img.Add("generic.txd", generic.Build());
+        img.Add("car.dff", Bytes(3000, 0xCC));
+        img.Add("b.txd", other.Build());
+        std::filesystem::create_directories(Game() / "models");
+        img.WriteTo((Game() / "models/gta3.dir").string());
+        hud.Add(test::Texture16("radar", 4, 4, 4));
+        fonts.Add(test::Texture16("font1", 8, 4, 5));
+        dir.Write("gta3/txd/hud.txd", hud.Build());
+        dir.Write("gta3/fonts.txd", fonts.Build());
+        dir.Write("gta3/models/txd.img", Bytes(5000, 0x11));
+        dir.Write("gta3/models/txd.dir", Bytes(64, 0x22));
+        dir.Write("gta3/data/CAPS.DAT", Bytes(100, 0x33));
+
+        mod.Add("r1", test::Texture32("road", 8, 8, 11).BuildReplacement(), 1);
+        mod.Add("r2", test::Texture16("kerb", 8, 8, 12).BuildReplacement());
+        mod.Add("r3", test::PalettedTexture("other", 16, 4, 13).BuildReplacement(), 1);
+        mod.Add("h1", test::Texture16("radar", 4, 4, 14).BuildReplacement());
+        mod.Add("f1", test::Texture16("font1", 8, 4, 15).BuildReplacement());
+        mod.Add("f2", test::Texture16("font1", 8, 4, 16).BuildReplacement());
+        manifest.Add("models\\gta3.dir", "generic.txd", "road", "r1", 32);
+        manifest.Add("txd\\hud.txd", "hud.txd", "radar", "h1", 16);
+        manifest.Add("models\\gta3.dir", "generic.txd", "kerb", "r2", 16);
+        manifest.Add("fonts.txd", "fonts.txd", "font1", "f1", 16);
+        manifest.Add("models\\gta3.dir", "b.txd", "other", "r3", 8);
+        manifest.Add("fonts.txd", "fonts.txd", "font1", "f2", 16);  // the same texture again
+        manifest.Add("models\\gta3.dir", "b.txd", "nothere", "r3", 8);
+        WriteMod();
+        chooser.folder = Game();
+        chooser.modFile = (dir.Path() / "mod.GTA3_Mod").string();
+        original = GameFiles(Game());
+    }
+
+    void WriteMod() {
+        test::ArchiveWriter withManifest = mod;
+        manifest.AddTo(withManifest);
+        withManifest.WriteTo((dir.Path() / "mod.GTA3_Mod").string());
+    }
+
+    std::filesystem::path Game() const { return dir.Path() / "gta3"; }
+
+    // One run; gives the log. Errors that leave the run are kept in `error`.
+    std::string Run(TFileSystem& fs, TRunOptions options = {}) {
+        test::RecordingLog log;
+        TPatcher patcher(log, chooser, exit);
+        patcher.SetFileSystem(fs);
+        patcher.SetOptions(std::move(options));
+        error.clear();
+        try {
+            patcher.PatchRun();
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        summary = patcher.LastRun();
+        return log.Text();
+    }
+    std::string Run(TRunOptions options = {}) { return Run(DiskFileSystem(), std::move(options)); }
+
+    TUndoOutcome Undo(bool all = false, bool force = false, TFileSystem& fs = DiskFileSystem()) {
+        return TUndo(fs, Game().string()).UndoRuns(all, force);
+    }
+    std::vector<TJournalRun> Runs() { return ReadJournals(DiskFileSystem(), Game().string()); }
+
+    void ResetGame() {
+        std::filesystem::remove_all(Game());
+        for (const auto& [path, bytes] : original) dir.Write("gta3/" + path, bytes);
+    }
+
+    test::CurrentFolderGuard guard;
+    test::TempDir dir;
+    test::ArchiveWriter mod;
+    test::ManifestWriter manifest;
+    test::FixedChooser chooser;
+    test::RecordingExit exit;
+    FileMap original;
+    std::string error;
+    TPatcher::TRunSummary summary;
+};
+
+constexpr const char* kFullLog =
+    "Let's start modding :)\n"
+    "Indexing fonts.txd\n"
+    "Parsed 1 texture\n"
+    "Check OK, Injecting fonts.txd/font1  - OK!\n"
+    "Check OK, Injecting fonts.txd/font1  - OK!\n"
+    "Indexing models\\gta3.dir\n"
+    "Parsed 3 textures\n"
+    "Check OK, Injecting generic.txd/road  - OK!\n"
+    "Check OK, Injecting generic.txd/kerb  - OK!\n"
+    "Check OK, Injecting b.txd/other  - OK!\n"
+    "--> Skipping:  not found : b.txd/nothere\n"
+    "Indexing txd\\hud.txd\n"
+    "Parsed 1 texture\n"
+    "Check OK, Injecting hud.txd/radar  - OK!\n";
+
+TEST_F(UndoTest, RunKeepsJournalAndUndoPutsEveryByteBack) {
+    EXPECT_EQ(Run(), kFullLog);
+    EXPECT_TRUE(error.empty()) << error;
+    EXPECT_EQ(summary.TexturesWritten, 6);
+    EXPECT_TRUE(summary.Errors.empty());
+    const FileMap patched = GameFiles(Game());
+    EXPECT_NE(patched, original);
+    // The cache went into the journal; the game makes it anew.
+    EXPECT_FALSE(patched.contains("models/txd.img"));
+    EXPECT_FALSE(patched.contains("data/CAPS.DAT"));
+    EXPECT_NE(summary.CacheNote.find("gta3patch-undo"), std::string::npos);
+
+    const std::vector<TJournalRun> runs = Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_TRUE(runs[0].Ended);
+    EXPECT_EQ(runs[0].Ranges.size(), 6u);
+    EXPECT_EQ(runs[0].CacheFiles.size(), 3u);
+    EXPECT_EQ(runs[0].Ranges[0].Path, "fonts.txd");
+    EXPECT_EQ(runs[0].Ranges[2].Path, "models/gta3.img");
+
+    const TUndoOutcome undone = Undo();
+    EXPECT_TRUE(undone.Complete());
+    EXPECT_EQ(undone.RunsUndone, 1);
+    EXPECT_EQ(GameFiles(Game()), original);
+    EXPECT_TRUE(Runs()[0].Undone);
+    EXPECT_TRUE(Undo().NothingToUndo);
+    EXPECT_EQ(HistoryLine(Runs()[0]).find("run 1  "), 0u);
+    EXPECT_NE(HistoryLine(Runs()[0]).find("mod.GTA3_Mod  6 textures written  undone"), std::string::npos)
+        << HistoryLine(Runs()[0]);
+}
+
+TEST_F(UndoTest, DryRunChecksEverythingAndChangesNothing) {
+    const FileMap before = GameFiles(Game());
+    std::string expected = kFullLog;
+    for (size_t at; (at = expected.find(" - OK!")) != std::string::npos;)
+        expected.replace(at, 6, " - not written (dry run)");
+    TRunOptions options;
+    options.DryRun = true;
+    EXPECT_EQ(Run(options), expected);
+    EXPECT_EQ(GameFiles(Game()), before);
+    EXPECT_FALSE(std::filesystem::exists(Game() / kJournalFolder));
+    EXPECT_EQ(summary.TexturesWritten, 0);
+
+    // A read-only game file fails its check as in a real run.
+    ::chmod((Game() / "fonts.txd").c_str(), 0444);
+    EXPECT_NE(Run(options).find("Cannot find fonts.txd\n"), std::string::npos);
+}
+
+TEST_F(UndoTest, RecordOutcomesInManifestOrder) {
+    std::map<int, std::string> outcomes;
+    TRunOptions options;
+    options.DryRun = true;
+    options.OnRecord = [&](int position, const std::string& line) { outcomes[position] = line; };
+    Run(options);
+    ASSERT_EQ(outcomes.size(), 7u);
+    EXPECT_EQ(outcomes[0], "Check OK, Injecting generic.txd/road  - not written (dry run)");
+    EXPECT_EQ(outcomes[1], "Check OK, Injecting hud.txd/radar  - not written (dry run)");
+    EXPECT_EQ(outcomes[6], "--> Skipping:  not found : b.txd/nothere");
+}
+
+TEST_F(UndoTest, NoUndoAndKeepCache) {
+    TRunOptions options;
+    options.Journal = false;
+    options.KeepCache = true;
+    EXPECT_EQ(Run(options), kFullLog);
+    EXPECT_FALSE(std::filesystem::exists(Game() / kJournalFolder));
+    EXPECT_TRUE(GameFiles(Game()).contains("models/txd.img"));
+    EXPECT_TRUE(summary.CacheNote.empty());
+}
+
+TEST_F(UndoTest, RunWithoutJournalWritesNothing) {
+    dir.Write("gta3/gta3patch-undo", Bytes(1, 0));  // a file where the folder should be
+    const std::string log = Run();
+    EXPECT_NE(log.find("--> Skipping: no undo journal, not written: fonts.txd/font1\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find(" - OK!"), std::string::npos) << log;
+    ASSERT_EQ(summary.Errors.size(), 1u);
+    EXPECT_NE(summary.Errors[0].find("cannot be made"), std::string::npos);
+    FileMap after = GameFiles(Game());
+    after.erase("gta3patch-undo");
+    EXPECT_EQ(after, original);
+}
+
+TEST_F(UndoTest, ChangedRangeIsLeftAloneUnlessForced) {
+    Run();
+    const FileMap patched = GameFiles(Game());
+    // Something else rewrites one byte of the lone hud.txd after the run.
+    Bytes hud = patched.at("txd/hud.txd");
+    const std::vector<TJournalRange> ranges = Runs()[0].Ranges;
+    hud[static_cast<size_t>(ranges.back().Position) + 120] ^= 0xFF;
+    test::WriteFileBytes(Game() / "txd/hud.txd", hud);
+
+    TUndoOutcome refused = Undo();
+    EXPECT_EQ(refused.RangesChanged, 1);
+    EXPECT_FALSE(refused.Complete());
+    FileMap expected = original;
+    expected["txd/hud.txd"] = hud;
+    EXPECT_EQ(GameFiles(Game()), expected);
+    EXPECT_NE(HistoryLine(Runs()[0]).find("partly undone"), std::string::npos);
+    // Asked again, it still refuses.
+    EXPECT_EQ(Undo().RangesChanged, 1);
+    EXPECT_EQ(GameFiles(Game()), expected);
+
+    EXPECT_TRUE(Undo(false, true).Complete());
+    EXPECT_EQ(GameFiles(Game()), original);
+    EXPECT_TRUE(Runs()[0].Undone);
+}
+
+TEST_F(UndoTest, HistoryShowsEachStateAndAllUndoesNewestFirst) {
+    Run();
+    // A second run over the first, of other textures.
+    manifest = {};
+    manifest.Add("fonts.txd", "fonts.txd", "font1", "f1", 16);
+    WriteMod();
+    Run();
+    // A third run, cut short: its journal lacks the End entry.
+    Run();
+    std::vector<TJournalRun> runs = Runs();
+    ASSERT_EQ(runs.size(), 3u);
+    const std::string third = (Game() / kJournalFolder / runs[2].FileName).string();
+    std::filesystem::resize_file(third, static_cast<uintmax_t>(runs[2].ValidLength - 1));
+    runs = Runs();
+    EXPECT_NE(HistoryLine(runs[0]).find("6 textures written  done"), std::string::npos) << HistoryLine(runs[0]);
+    EXPECT_NE(HistoryLine(runs[2]).find("interrupted"), std::string::npos) << HistoryLine(runs[2]);
+
+    EXPECT_EQ(Undo().RunsUndone, 1);
+    EXPECT_TRUE(Runs()[2].Undone);
+    EXPECT_FALSE(Runs()[1].Undone);
+    const TUndoOutcome rest = Undo(true);
+    EXPECT_EQ(rest.RunsUndone, 2);
+    EXPECT_EQ(GameFiles(Game()), original);
+}
+
+// A journal cut at any byte reads back as the whole entries before the cut.
+TEST_F(UndoTest, TornTailIsRecognised) {
+    Run();
+    const TJournalRun whole = Runs()[0];
+    const std::string path = (Game() / kJournalFolder / whole.FileName).string();
+    const Bytes bytes = test::ReadFileBytes(path);
+    size_t lastRanges = 0;
+    for (size_t cut = 16; cut < bytes.size(); cut += 29) {
+        test::WriteFileBytes(path, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
+        const TJournalRun run = ReadJournal(DiskFileSystem(), path);
+        EXPECT_FALSE(run.Ended);
+        EXPECT_LE(run.ValidLength, static_cast<int64_t>(cut));
+        EXPECT_GE(run.Ranges.size(), lastRanges);
+        lastRanges = run.Ranges.size();
+    }
+    Bytes flipped = bytes;
+    flipped[100] ^= 1;  // inside the first range entry
+    test::WriteFileBytes(path, flipped);
+    EXPECT_TRUE(ReadJournal(DiskFileSystem(), path).Ranges.empty());
+    test::WriteFileBytes(path, Bytes(bytes.begin(), bytes.begin() + 10));
+    EXPECT_FALSE(ReadJournal(DiskFileSystem(), path).Started);
+    EXPECT_TRUE(Undo().NothingToUndo);
+    test::WriteFileBytes(path, Bytes(20, 'x'));
+    EXPECT_THROW(ReadJournal(DiskFileSystem(), path), EJournalError);
+}
+
+// The file layer fails at each step of a run in turn. The run never reports
+// success it did not have, and undo then puts back every byte.
+TEST_F(UndoTest, FaultAtEveryStepOfARunIsUndone) {
+    FaultyFileSystem counting(0);
+    EXPECT_EQ(Run(counting), kFullLog);
+    const FileMap patched = GameFiles(Game());
+    const int steps = counting.Operations();
+    ASSERT_GT(steps, 20);
+
+    for (int n = 1; n <= steps; ++n) {
+        SCOPED_TRACE("failing operation " + std::to_string(n));
+        ResetGame();
+        std::filesystem::remove_all(Game() / kJournalFolder);
+        FaultyFileSystem faulty(n);
+        const std::string log = Run(faulty);
+        ASSERT_TRUE(faulty.Fired());
+        // A run called successful did what its log says: every " - OK!" is
+        // a texture in place (a failed read that was read again is no failure).
+        const bool success = error.empty() && summary.WritesFailed == 0 && summary.Errors.empty();
+        if (success) {
+            size_t ok = 0;
+            for (size_t at = 0; (at = log.find(" - OK!", at)) != std::string::npos; ++at) ++ok;
+            EXPECT_EQ(static_cast<int>(ok), summary.TexturesWritten);
+            if (log == kFullLog) {
+                EXPECT_EQ(GameFiles(Game()), patched);
+            }
+        }
+
+        const TUndoOutcome undone = Undo(true);
+        EXPECT_TRUE(undone.Complete()) << ::testing::PrintToString(undone.Lines);
+        EXPECT_EQ(GameFiles(Game()), original);
+    }
+}
+
+// Undo itself fails at each step in turn; run again, it ends with the same bytes.
+TEST_F(UndoTest, FaultAtEveryStepOfUndoIsRepairedByUndoingAgain) {
+    Run();
+    const std::filesystem::path journal = Game() / kJournalFolder;
+    const FileMap patched = GameFiles(Game());
+    const FileMap journalFiles = GameFiles(journal);
+    FaultyFileSystem counting(0);
+    EXPECT_TRUE(Undo(false, false, counting).Complete());
+    const int steps = counting.Operations();
+    ASSERT_GT(steps, 5);
+
+    for (int n = 1; n <= steps; ++n) {
+        SCOPED_TRACE("failing operation " + std::to_string(n));
+        ResetGame();
+        std::filesystem::remove_all(journal);
+        for (const auto& [path, bytes] : patched) test::WriteFileBytes(Game() / path, bytes);
+        for (const auto& [path, bytes] : journalFiles) dir.Write("gta3/gta3patch-undo/" + path, bytes);
+        for (const auto& [path, bytes] : original)
+            if (!patched.contains(path)) std::filesystem::remove(Game() / path);
+
+        FaultyFileSystem faulty(n);
+        try {
+            Undo(false, false, faulty);
+        } catch (const std::exception&) {
+        }
+        const TUndoOutcome again = Undo();
+        EXPECT_TRUE(again.Complete()) << ::testing::PrintToString(again.Lines);
+        EXPECT_EQ(GameFiles(Game()), original);
+    }
+}
+
+}  // namespace
+}  // namespace gta3
