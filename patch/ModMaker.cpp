@@ -8,10 +8,12 @@
 
 #include "ByteOrder.h"
 #include "ImgDirectoryIndex.h"
+#include "Journal.h"
 #include "Manifest.h"
 #include "MethodTable.h"
 #include "ModArchiveWriter.h"
 #include "PatchTables.h"
+#include "TextCompare.h"
 #include "TextureIndex.h"
 #include "TxdLayout.h"
 #include "WindowsPath.h"
@@ -25,22 +27,21 @@ namespace fs = std::filesystem;
 constexpr size_t kShortTextChars = kShortTextSize - 1;  // 40
 constexpr int64_t kCompareBlock = 1 << 16;
 
-std::string LowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return text;
-}
-
 bool EndsWithIgnoringCase(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && LowerAscii(text.substr(text.size() - suffix.size())) == suffix;
 }
 
-// Every regular file under `dir`, by its relative path in lower case.
+// Every regular file under `dir`, by its relative path in lower case. The
+// undo journals of runs applied to the folder are no part of the game.
 std::map<std::string, std::string> FilesUnder(const fs::path& dir) {
     std::map<std::string, std::string> files;
-    for (const auto& item : fs::recursive_directory_iterator(dir)) {
-        if (!item.is_regular_file()) continue;
-        const std::string relative = fs::relative(item.path(), dir).generic_string();
+    for (auto item = fs::recursive_directory_iterator(dir); item != fs::recursive_directory_iterator(); ++item) {
+        if (item->is_directory() && LowerAscii(item->path().filename().string()) == kJournalFolder) {
+            item.disable_recursion_pending();
+            continue;
+        }
+        if (!item->is_regular_file()) continue;
+        const std::string relative = fs::relative(item->path(), dir).generic_string();
         files.emplace(LowerAscii(relative), relative);
     }
     return files;

@@ -26,7 +26,7 @@ for method in lh5 lzh rle non; do
     grep -q "4 textures from 2 game files .* 0 changes could not travel" "$work/out" || { cat "$work/out"; fail "summary"; }
     for round in 1 2; do
         "$exe" apply "$work/made.GTA3_Mod" --game-dir "$work/applied" >"$work/log" || fail "apply ($method) failed"
-        diff -r "$work/applied" "$work/edited" >/dev/null || { cat "$work/log"; fail "applied ($method, round $round) differs from edited"; }
+        diff -r --exclude=gta3patch-undo "$work/applied" "$work/edited" >/dev/null || { cat "$work/log"; fail "applied ($method, round $round) differs from edited"; }
     done
 done
 

@@ -23,11 +23,12 @@ using test::TxdWriter;
 
 using FileMap = std::map<std::string, Bytes>;
 
-// Every file under `root`, by its path relative to it in lower case.
+// Every file under `root` but the undo journals, by its path relative to it
+// in lower case.
 FileMap ReadTree(const fs::path& root) {
     FileMap files;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file()) continue;
+        if (!entry.is_regular_file() || entry.path().string().find("gta3patch-undo") != std::string::npos) continue;
         std::string name = fs::relative(entry.path(), root).string();
         for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         files[name] = test::ReadFileBytes(entry.path());
