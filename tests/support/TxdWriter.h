@@ -41,8 +41,11 @@ constexpr uint32_t kGta3RwVersion = 0x0800FFFF;
 // RwRasterFormat flags.
 constexpr uint32_t kFormat1555 = 0x0100;
 constexpr uint32_t kFormat565 = 0x0200;
+constexpr uint32_t kFormat4444 = 0x0300;
+constexpr uint32_t kFormatLum8 = 0x0400;
 constexpr uint32_t kFormat8888 = 0x0500;
 constexpr uint32_t kFormat888 = 0x0600;
+constexpr uint32_t kFormat555 = 0x0A00;
 constexpr uint32_t kFormatPal8 = 0x2000;
 constexpr uint32_t kFormatPal4 = 0x4000;
 constexpr uint32_t kFormatMipmap = 0x8000;
