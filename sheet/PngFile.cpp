@@ -33,10 +33,11 @@ private:
 
 void WritePng(const std::string& path, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) {
     const uint64_t pixels = rgba.size() / 4;
-    const bool fits = width > 0 && height > 0 && rgba.size() % 4 == 0 && pixels % width == 0 && pixels / width == height;
+    const bool fits =
+        width > 0 && height > 0 && rgba.size() % 4 == 0 && pixels % width == 0 && pixels / width == height;
     if (!fits)
-        throw EPngError("A picture of " + std::to_string(width) + "x" + std::to_string(height) + " pixels cannot hold " +
-                        std::to_string(rgba.size()) + " bytes");
+        throw EPngError("A picture of " + std::to_string(width) + "x" + std::to_string(height) +
+                        " pixels cannot hold " + std::to_string(rgba.size()) + " bytes");
     TPngImage image(width, height);
     // The encoded file is never longer than this bound, so one pass suffices.
     png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image.Get());

@@ -174,8 +174,8 @@ TSheet BuildModSheet(const std::string& modFile, const fs::path& outDir, const T
     TModArchive archive;
     for (size_t i = 0; i < manifest.size(); ++i) {
         const TManifestRecord& record = manifest[i];
-        const TShown after =
-            ShowReplacement(archive, modFile, record, outDir, PictureFileName(i + 1, manifest.size(), "after", record.ImageName));
+        const std::string fileName = PictureFileName(i + 1, manifest.size(), "after", record.ImageName);
+        const TShown after = ShowReplacement(archive, modFile, record, outDir, fileName);
         TSheetRow row{record.ImgName, record.TxdName, record.ImageName, BothSides(after, before[i], Dimensions),
                       BothSides(after, before[i], RasterKindName), {}, std::nullopt};
         if (before[i]) row.Pictures.push_back(before[i]->Picture);
@@ -209,7 +209,8 @@ TSheet BuildGameSheet(const std::string& gameFile, const fs::path& outDir) {
         const std::string kombi = textures.FieldNamed("Kombi").AsText();
         const std::string txd = kombi.substr(0, kombi.size() - std::min(kombi.size(), texture.size() + 1));
         const std::vector<uint8_t> bytes = game.CurrentTextureBytes();
-        const TShown shown = ShowTexture(bytes, std::nullopt, outDir, PictureFileName(sheet.Rows.size() + 1, count, "", texture));
+        const std::string fileName = PictureFileName(sheet.Rows.size() + 1, count, "", texture);
+        const TShown shown = ShowTexture(bytes, std::nullopt, outDir, fileName);
         sheet.Rows.push_back({gameFile, txd, texture, shown.Header ? Dimensions(*shown.Header) : "",
                               shown.Header ? RasterKindName(*shown.Header) : "", {shown.Picture}, std::nullopt});
     }

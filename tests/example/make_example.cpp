@@ -59,8 +59,9 @@ TxdTexture Sign(Rgba face, bool bar) {
         const double r = FromMiddle(x, y, 16);
         if (r > 7.5) return {0, 0, 0, 0};
         if (r > 6.5) return {255, 255, 255, 255};
-        const bool mark = bar ? (y == 7 || y == 8) && x >= 4 && x <= 11
-                              : ((x == 7 || x == 8) && y >= 4 && y <= 11) || (y >= 4 && y <= 7 && std::abs(2 * x - 15) <= 2 * (y - 4) + 1);
+        const bool stem = (x == 7 || x == 8) && y >= 4 && y <= 11;
+        const bool head = y >= 4 && y <= 7 && std::abs(2 * x - 15) <= 2 * (y - 4) + 1;
+        const bool mark = bar ? (y == 7 || y == 8) && x >= 4 && x <= 11 : stem || head;
         return mark ? Rgba{255, 255, 255, 255} : face;
     }));
 }

@@ -126,8 +126,8 @@ TxdTexture Texture32(const std::string& name, uint16_t width, uint16_t height, u
 TxdTexture PaintedTexture(const std::string& name, uint16_t width, uint16_t height, uint8_t depth, const Bytes& rgba) {
     const size_t count = size_t{width} * height;
     if (rgba.size() != count * 4) throw std::invalid_argument("PaintedTexture: pixel count");
-    TxdTexture t = depth == 8 ? PalettedTexture(name, width, height) : DirectTexture(name, width, height, 1, depth,
-                                                                                          depth == 16 ? kFormat1555 : kFormat8888);
+    TxdTexture t = depth == 8 ? PalettedTexture(name, width, height)
+                              : DirectTexture(name, width, height, 1, depth, depth == 16 ? kFormat1555 : kFormat8888);
     Bytes& data = t.mipLevels[0];
     if (depth == 8) {
         std::map<std::array<uint8_t, 4>, uint8_t> index;
