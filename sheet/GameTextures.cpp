@@ -17,7 +17,8 @@ namespace {
 
 // Reads up to `count` bytes at `position`; keeps what arrives.
 std::vector<uint8_t> ReadBytes(TStream& file, int64_t position, int64_t count) {
-    std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(count, 0)));
+    if (count <= 0) return {};
+    std::vector<uint8_t> bytes(static_cast<size_t>(count));
     const int64_t got = std::clamp<int64_t>(file.ReadAt(position, bytes.data(), count), 0, count);
     bytes.resize(static_cast<size_t>(got));
     return bytes;
