@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 
 #include "GameTextures.h"
@@ -105,9 +104,12 @@ protected:
 // The PNGs a page links to (href and src), each named once.
 std::set<std::string> LinkedFiles(const std::string& html) {
     std::set<std::string> files;
-    const std::regex link(R"re((?:href|src)="([^"]*)")re");
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), link); it != std::sregex_iterator(); ++it)
-        files.insert((*it)[1]);
+    for (const std::string attribute : {" href=\"", " src=\""}) {
+        for (size_t at = html.find(attribute); at != std::string::npos; at = html.find(attribute, at)) {
+            at += attribute.size();
+            files.insert(html.substr(at, html.find('"', at) - at));
+        }
+    }
     return files;
 }
 
