@@ -28,6 +28,7 @@ int RunMake(const std::string& originalDir, const std::string& editedDir, const 
 // every entry is enciphered.
 int RunPack(const std::string& outFile, const std::vector<std::string>& files, const std::string& methodName,
             int32_t key);
+int RunShow(const std::string& file, const std::optional<std::string>& gameDir, const std::string& outDir);
 
 // Prints "<ClassName>: <message>" on stderr; gives 1.
 int ReportFailure(const std::exception& error);

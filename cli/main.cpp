@@ -72,12 +72,19 @@ int main(int argc, char** argv) {
     pack->add_option("--method", methodName, "How entries are coded: lh5 (default), lzh, rle, non");
     pack->add_option("--key", key, "Encipher every entry with this key (signed 32-bit, not 0)");
 
+    std::string showFile, showDir;
+    auto* show = app.add_subcommand("show", "Write a sheet of texture pictures (PNG files and index.html)");
+    show->add_option("FILE", showFile, "A .GTA3_Mod file, or an IMG directory file (.dir) or lone .txd file")
+        ->required();
+    show->add_option("--game-dir", gameDir, "With a mod: the game folder, to show its textures beside the mod's");
+    show->add_option("-o,--output", showDir, "Folder for the sheet (made if missing)")->required();
+
     // Named in the error, rather than CLI11's "arguments were not expected".
     if (argc > 1 && argv[1][0] != '-' && app.get_subcommands([&](CLI::App* sub) {
                                                   return sub->check_name(argv[1]);
                                               }).empty()) {
         std::cerr << "gta3patch: unknown subcommand '" << gta3::cli::ForOutput(argv[1], 2)
-                  << "' (use list, expand, apply, undo, history, index, make or pack)\n";
+                  << "' (use list, expand, apply, undo, history, index, make, pack or show)\n";
         return 2;
     }
     try {
@@ -96,5 +103,6 @@ int main(int argc, char** argv) {
     if (*history) return gta3::cli::RunHistory(gameDir);
     if (*make) return gta3::cli::RunMake(originalDir, editedDir, *outFile, methodName);
     if (*pack) return gta3::cli::RunPack(*outFile, files, methodName, key);
+    if (*show) return gta3::cli::RunShow(showFile, gameDir, showDir);
     return gta3::cli::RunIndex(gameFile);
 }

@@ -3,11 +3,11 @@
 # Usage: tools/deps.sh run|test|ci|bench
 set -euo pipefail
 
-base="g++ cmake ninja-build pkg-config libcli11-dev qt6-base-dev fonts-dejavu-core"
+base="g++ cmake ninja-build pkg-config libcli11-dev libpng-dev qt6-base-dev fonts-dejavu-core"
 case "${1:-run}" in
     run)   wanted="$base libgtest-dev" ;;
-    test)  wanted="$base libgtest-dev libgmock-dev" ;;
-    ci)    wanted="$base libgtest-dev libgmock-dev clang libclang-rt-14-dev" ;;
+    test)  wanted="$base libgtest-dev libgmock-dev chromium" ;;
+    ci)    wanted="$base libgtest-dev libgmock-dev chromium clang libclang-rt-14-dev" ;;
     bench) wanted="$base libgtest-dev libbenchmark-dev lhasa libdeflate-tools jlha-utils time" ;;
     *) echo "usage: $0 run|test|ci|bench" >&2; exit 2 ;;
 esac

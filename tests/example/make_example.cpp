@@ -6,9 +6,12 @@
 //   OUTDIR/game/txd/hud.txd       a lone TXD file
 //   OUTDIR/example.GTA3_Mod       the mod: four replacements and one record
 //                                 whose texture the game does not have
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <functional>
 
 #include "ImgWriter.h"
 #include "ManifestWriter.h"
@@ -18,17 +21,90 @@
 namespace gta3::test {
 namespace {
 
+using Rgba = std::array<uint8_t, 4>;
+
+// Pixels painted by `paint`(x, y), rows top to bottom.
+Bytes Paint(uint16_t width, uint16_t height, const std::function<Rgba(int, int)>& paint) {
+    Bytes out;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const Rgba c = paint(x, y);
+            out.insert(out.end(), c.begin(), c.end());
+        }
+    return out;
+}
+
+// Distance of a pixel's centre from the middle of a `size` square.
+double FromMiddle(int x, int y, int size) { return std::hypot(x + 0.5 - size / 2.0, y + 0.5 - size / 2.0); }
+
+// Asphalt with dashes of `line` along the middle.
+TxdTexture Road(Rgba line) {
+    return PaintedTexture("road", 16, 16, 32, Paint(16, 16, [&](int x, int y) -> Rgba {
+        if ((x == 7 || x == 8) && y % 8 < 5) return line;
+        const auto grey = static_cast<uint8_t>(70 + (x * 7 + y * 13) % 4 * 6);
+        return {grey, grey, grey, 255};
+    }));
+}
+
+// Kerb stones, red and white, one bit of alpha.
+TxdTexture Kerb() {
+    return PaintedTexture("kerb", 16, 16, 16, Paint(16, 16, [](int x, int) -> Rgba {
+        return x / 4 % 2 ? Rgba{255, 255, 255, 255} : Rgba{200, 24, 24, 255};
+    }));
+}
+
+// A round sign of `face` with a white bar across, or an arrow up.
+TxdTexture Sign(Rgba face, bool bar) {
+    return PaintedTexture("sign", 16, 16, 8, Paint(16, 16, [&](int x, int y) -> Rgba {
+        const double r = FromMiddle(x, y, 16);
+        if (r > 7.5) return {0, 0, 0, 0};
+        if (r > 6.5) return {255, 255, 255, 255};
+        const bool stem = (x == 7 || x == 8) && y >= 4 && y <= 11;
+        const bool head = y >= 4 && y <= 7 && std::abs(2 * x - 15) <= 2 * (y - 4) + 1;
+        const bool mark = bar ? (y == 7 || y == 8) && x >= 4 && x <= 11 : stem || head;
+        return mark ? Rgba{255, 255, 255, 255} : face;
+    }));
+}
+
+// A soft puff of `colour` that fades out towards its edge.
+TxdTexture Puff(const char* name, Rgba colour) {
+    return PaintedTexture(name, 8, 8, 32, Paint(8, 8, [&](int x, int y) -> Rgba {
+        const double fade = std::max(0.0, 1.0 - FromMiddle(x, y, 8) / 4.2);
+        return {colour[0], colour[1], colour[2], static_cast<uint8_t>(std::lround(255 * fade))};
+    }));
+}
+
+// A radar disc: rings and a cross over `ground`.
+TxdTexture Radar(Rgba ground, Rgba lines) {
+    return PaintedTexture("radar", 32, 32, 8, Paint(32, 32, [&](int x, int y) -> Rgba {
+        const double r = FromMiddle(x, y, 32);
+        if (r > 15.5) return {0, 0, 0, 0};
+        const bool ring = std::fabs(r - 15) < 0.6 || std::fabs(r - 10) < 0.5 || std::fabs(r - 5) < 0.5;
+        return ring || x == 15 || y == 15 ? lines : ground;
+    }));
+}
+
+// A red cross over nothing.
+TxdTexture Crosshair() {
+    return PaintedTexture("crosshair", 16, 16, 32, Paint(16, 16, [](int x, int y) -> Rgba {
+        const bool arm = (x == 7 || x == 8) != (y == 7 || y == 8) && (x < 6 || x > 9 || y < 6 || y > 9);
+        return arm ? Rgba{255, 40, 40, 255} : Rgba{0, 0, 0, 0};
+    }));
+}
+
 void MakeExample(const std::filesystem::path& out) {
     std::filesystem::create_directories(out / "game/models");
     std::filesystem::create_directories(out / "game/txd");
 
     TxdWriter generic;
-    generic.Add(Texture32("road", 16, 16, 1));
-    generic.Add(Texture16("kerb", 16, 16, 2));
-    generic.Add(PalettedTexture("sign", 16, 16, 3));
+    generic.Add(Road({230, 190, 40, 255}));
+    generic.Add(Kerb());
+    generic.Add(Sign({30, 80, 200, 255}, false));
     TxdWriter particle;
-    particle.Add(Texture32("smoke", 8, 8, 4));
-    particle.Add(Texture16("spark", 8, 8, 5));
+    particle.Add(Puff("smoke", {90, 90, 90, 255}));
+    particle.Add(PaintedTexture("spark", 8, 8, 16, Paint(8, 8, [](int x, int y) -> Rgba {
+        return std::abs(x - y) < 2 || std::abs(x + y - 7) < 2 ? Rgba{255, 200, 64, 255} : Rgba{0, 0, 0, 0};
+    })));
     ImgWriter img;
     img.Add("generic.txd", generic.Build());
     img.Add("bus.dff", PatternBytes(3000, 6));
@@ -36,18 +112,18 @@ void MakeExample(const std::filesystem::path& out) {
     img.WriteTo((out / "game/models/gta3.dir").string());
 
     TxdWriter hud;
-    hud.Add(PalettedTexture("radar", 32, 32, 7));
-    hud.Add(Texture32("crosshair", 16, 16, 8));
+    hud.Add(Radar({24, 90, 40, 255}, {120, 220, 120, 255}));
+    hud.Add(Crosshair());
     WriteFileBytes(out / "game/txd/hud.txd", hud.Build());
 
     // The replacements: new pixels under the same names and sizes, coded by
     // the four built-in methods.
     ArchiveWriter mod;
     mod.methodId = "LH5";
-    mod.Add("road.tex", Texture32("road", 16, 16, 101).BuildReplacement(), 4);
-    mod.Add("sign.tex", PalettedTexture("sign", 16, 16, 102).BuildReplacement(), 2);
-    mod.Add("smoke.tex", Texture32("smoke", 8, 8, 103).BuildReplacement(), 1);
-    mod.Add("radar.tex", PalettedTexture("radar", 32, 32, 104).BuildReplacement(), 0);
+    mod.Add("road.tex", Road({245, 245, 245, 255}).BuildReplacement(), 4);
+    mod.Add("sign.tex", Sign({210, 30, 30, 255}, true).BuildReplacement(), 2);
+    mod.Add("smoke.tex", Puff("smoke", {255, 120, 20, 255}).BuildReplacement(), 1);
+    mod.Add("radar.tex", Radar({20, 40, 110, 255}, {240, 240, 120, 255}).BuildReplacement(), 0);
     ManifestWriter manifest;
     manifest.Add("models\\gta3.dir", "generic.txd", "road", "road.tex", 32);
     manifest.Add("models\\gta3.dir", "generic.txd", "sign", "sign.tex", 8);

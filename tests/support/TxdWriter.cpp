@@ -1,6 +1,9 @@
 #include "TxdWriter.h"
 
 #include <algorithm>
+#include <array>
+#include <map>
+#include <stdexcept>
 
 #include "ByteOrder.h"
 
@@ -118,6 +121,40 @@ TxdTexture Texture16(const std::string& name, uint16_t width, uint16_t height, u
 
 TxdTexture Texture32(const std::string& name, uint16_t width, uint16_t height, uint32_t seed) {
     return DirectTexture(name, width, height, seed, 32, kFormat8888);
+}
+
+TxdTexture PaintedTexture(const std::string& name, uint16_t width, uint16_t height, uint8_t depth, const Bytes& rgba) {
+    const size_t count = size_t{width} * height;
+    if (rgba.size() != count * 4) throw std::invalid_argument("PaintedTexture: pixel count");
+    TxdTexture t = depth == 8 ? PalettedTexture(name, width, height)
+                              : DirectTexture(name, width, height, 1, depth, depth == 16 ? kFormat1555 : kFormat8888);
+    Bytes& data = t.mipLevels[0];
+    if (depth == 8) {
+        std::map<std::array<uint8_t, 4>, uint8_t> index;
+        t.palette.assign(1024, 0);
+        for (size_t i = 0; i < count; ++i) {
+            const std::array<uint8_t, 4> colour{rgba[i * 4], rgba[i * 4 + 1], rgba[i * 4 + 2], rgba[i * 4 + 3]};
+            auto [entry, added] = index.try_emplace(colour, static_cast<uint8_t>(index.size()));
+            if (added && index.size() > 256) throw std::invalid_argument("PaintedTexture: more than 256 colours");
+            if (added) std::copy(colour.begin(), colour.end(), t.palette.begin() + entry->second * 4);
+            data[i] = entry->second;
+        }
+    } else {
+        for (size_t i = 0; i < count; ++i) {
+            const uint8_t* p = &rgba[i * 4];
+            if (depth == 16) {
+                const auto word = static_cast<uint16_t>((p[3] == 255 ? 0x8000 : 0) | (p[0] >> 3) << 10 |
+                                                        (p[1] >> 3) << 5 | p[2] >> 3);
+                WriteLE16(&data[i * 2], word);
+            } else {
+                data[i * 4] = p[2];
+                data[i * 4 + 1] = p[1];
+                data[i * 4 + 2] = p[0];
+                data[i * 4 + 3] = p[3];
+            }
+        }
+    }
+    return t;
 }
 
 TxdTexture& TxdWriter::Add(TxdTexture texture) {

@@ -41,8 +41,11 @@ constexpr uint32_t kGta3RwVersion = 0x0800FFFF;
 // RwRasterFormat flags.
 constexpr uint32_t kFormat1555 = 0x0100;
 constexpr uint32_t kFormat565 = 0x0200;
+constexpr uint32_t kFormat4444 = 0x0300;
+constexpr uint32_t kFormatLum8 = 0x0400;
 constexpr uint32_t kFormat8888 = 0x0500;
 constexpr uint32_t kFormat888 = 0x0600;
+constexpr uint32_t kFormat555 = 0x0A00;
 constexpr uint32_t kFormatPal8 = 0x2000;
 constexpr uint32_t kFormatPal4 = 0x4000;
 constexpr uint32_t kFormatMipmap = 0x8000;
@@ -81,6 +84,12 @@ TxdTexture Texture16(const std::string& name, uint16_t width, uint16_t height, u
 TxdTexture Texture32(const std::string& name, uint16_t width, uint16_t height, uint32_t seed = 1);
 // Deterministic filler bytes.
 Bytes PatternBytes(size_t count, uint32_t seed);
+// A texture of the kind Texture32 (depth 32), Texture16 (16) or
+// PalettedTexture (8) makes, holding the given R, G, B, A pixels (rows top
+// to bottom): 16-bit pixels keep the top 5 bits of each colour and alpha
+// 255 as 1, else 0; a paletted texture takes its palette from the pixels'
+// distinct colours (at most 256).
+TxdTexture PaintedTexture(const std::string& name, uint16_t width, uint16_t height, uint8_t depth, const Bytes& rgba);
 
 class TxdWriter {
 public:

@@ -1,0 +1,68 @@
+// gta3patch show: a texture sheet of a mod (with the game's textures beside
+// the replacements when a game folder is given) or of a game file.
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <system_error>
+
+#include "Commands.h"
+#include "RecordOutcomes.h"
+#include "SheetBuilder.h"
+#include "Stream.h"
+
+namespace gta3::cli {
+
+namespace {
+
+// A mod archive begins with "SPIS" and 0x1A; a game file never does.
+bool IsModArchive(const std::string& path) {
+    TFileStream file(path, TFileMode::ReadDenyWrite);
+    std::array<char, 5> magic{};
+    return file.ReadAt(0, magic.data(), 5) == 5 && std::string(magic.data(), 5) == std::string("SPIS\x1A", 5);
+}
+
+}  // namespace
+
+int RunShow(const std::string& file, const std::optional<std::string>& gameDir, const std::string& outDir) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path filePath = fs::absolute(file, error);
+    const fs::path outPath = fs::absolute(outDir, error);
+    if (error) {
+        std::cerr << "gta3patch show: " << error.message() << "\n";
+        return 2;
+    }
+    try {
+        TSheet sheet;
+        if (IsModArchive(filePath.string())) {
+            TModSheetOptions options;
+            if (gameDir) {
+                const fs::path folder = fs::absolute(*gameDir, error);
+                if (error || !fs::is_directory(folder, error)) {
+                    std::cerr << "gta3patch show: " << *gameDir << ": no such folder\n";
+                    return 2;
+                }
+                options.WithGame = true;
+                options.Outcomes = PredictRecordOutcomes(filePath.string(), folder.string());
+                // Game-file names are looked up from the game folder, as in a run.
+                fs::current_path(folder);
+            }
+            sheet = BuildModSheet(filePath.string(), outPath, options);
+        } else {
+            if (gameDir) {
+                std::cerr << "gta3patch show: " << file << " is a game file, not a mod: --game-dir goes with a mod\n";
+                return 2;
+            }
+            sheet = BuildGameSheet(file, outPath);
+        }
+        WriteSheetPage(sheet, outPath);
+        std::cout << (outPath / "index.html").string() << ": " << sheet.Summary << "\n";
+        return 0;
+    } catch (const std::exception& failure) {
+        return ReportFailure(failure);
+    }
+}
+
+}  // namespace gta3::cli

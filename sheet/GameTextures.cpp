@@ -1,0 +1,76 @@
+#include "GameTextures.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "ByteOrder.h"
+#include "GameFileSearch.h"
+#include "HostPath.h"
+#include "ImgDirectoryIndex.h"
+#include "TextureDecode.h"
+#include "TextureIndex.h"
+#include "TxdLayout.h"
+
+namespace gta3 {
+
+namespace {
+
+// Reads up to `count` bytes at `position`; keeps what arrives.
+std::vector<uint8_t> ReadBytes(TStream& file, int64_t position, int64_t count) {
+    if (count <= 0) return {};
+    std::vector<uint8_t> bytes(static_cast<size_t>(count));
+    const int64_t got = std::clamp<int64_t>(file.ReadAt(position, bytes.data(), count), 0, count);
+    bytes.resize(static_cast<size_t>(got));
+    return bytes;
+}
+
+}  // namespace
+
+TGameTextures::TGameTextures(const std::string& name) : tables_(std::make_unique<TPatchTables>()) {
+    IndexArchiveDirectory(name, *tables_, state_);
+    IndexTextures(*tables_, state_.TargetArchivePath);
+    file_ = std::make_unique<TFileStream>(state_.TargetArchivePath, TFileMode::ReadDenyWrite);
+    fileSize_ = file_->Size();
+
+    // Entries are listed in directory order, Pos counting from 1.
+    TRecordTable& entries = tables_->EntryTable;
+    for (entries.GoFirst(); !entries.AtEnd(); entries.GoNext()) {
+        const std::string size = entries.FieldNamed("Size").AsText();
+        int64_t length = 0;
+        std::from_chars(size.data(), size.data() + size.size(), length);
+        entryEnds_.push_back(entries.FieldNamed("FPos").AsLargeInt() + length);
+    }
+}
+
+std::string LocateGameFile(const std::string& name) {
+    if (!StaysInsideGame(name))
+        throw EFOpenError("\"" + name + "\" leads outside the game folder; it is not looked for");
+    return FileExists(name) ? name : ResolveGameFile(name);
+}
+
+bool TGameTextures::Find(const std::string& txdName, const std::string& textureName) {
+    return tables_->TextureTable.FindRecord("Kombi", txdName + "." + textureName, true);
+}
+
+std::vector<uint8_t> TGameTextures::CurrentTextureBytes() {
+    TRecordTable& textures = tables_->TextureTable;
+    const int64_t start = textures.FieldNamed("FPos").AsLargeInt();
+    const int32_t dirId = textures.FieldNamed("DirID").AsInteger();
+    int64_t end = fileSize_;
+    if (dirId >= 1 && static_cast<size_t>(dirId) <= entryEnds_.size())
+        end = std::min(end, entryEnds_[static_cast<size_t>(dirId) - 1]);
+    const int64_t room = end - start;
+    if (room < kTextureHeaderSize) return ReadBytes(*file_, start, room);
+
+    std::vector<uint8_t> header = ReadBytes(*file_, start, kTextureHeaderSize);
+    if (header.size() < static_cast<size_t>(kTextureHeaderSize)) return header;
+    const int headerLength = ReadRasterHeader(header).HeaderLength();
+    if (room < headerLength) return ReadBytes(*file_, start, room);
+
+    uint8_t lengthBytes[4];
+    if (file_->ReadAt(start + headerLength - 4, lengthBytes, 4) != 4) return header;
+    const int64_t dataLength = std::max<int32_t>(ReadLE32(lengthBytes), 0);
+    return ReadBytes(*file_, start, std::min(room, headerLength + dataLength));
+}
+
+}  // namespace gta3

@@ -1,0 +1,229 @@
+#include "SheetBuilder.h"
+
+#include <algorithm>
+#include <map>
+#include <span>
+
+#include "GameTextures.h"
+#include "LimitedMemoryStream.h"
+#include "Manifest.h"
+#include "ModArchive.h"
+#include "PatchTables.h"
+#include "PngFile.h"
+#include "TextureDecode.h"
+#include "TxdLayout.h"
+
+namespace gta3 {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The largest replacement shown: a 4096 × 4096 texture of 32-bit pixels
+// with the longest header. Its bytes are all held in memory at once.
+constexpr int64_t kReplacementLimit = int64_t{4096} * 4096 * 4 + kPalettedHeaderLength;
+
+struct TManifestRecord {
+    std::string ImgName, TxdName, ImageName, ArcName;
+    int32_t Bits = 0;
+};
+
+std::vector<TManifestRecord> ReadManifest(const std::string& modFile) {
+    TPatchTables tables;
+    TModArchive archive;
+    TRecordTable& manifest = tables.ManifestTable;
+    LoadManifest(archive, modFile, manifest);
+    std::vector<TManifestRecord> records;
+    for (manifest.GoFirst(); !manifest.AtEnd(); manifest.GoNext())
+        records.push_back({manifest.FieldNamed("IMGName").AsText(), manifest.FieldNamed("TXDname").AsText(),
+                           manifest.FieldNamed("ImageName").AsText(), manifest.FieldNamed("ArcName").AsText(),
+                           manifest.FieldNamed("Bits").AsInteger()});
+    return records;
+}
+
+// A PNG file name for row `number`: the number, a role, and the texture's
+// name with every character but letters, digits, ".", "-" and "_" as "_".
+std::string PictureFileName(size_t number, size_t rows, const std::string& role, const std::string& texture) {
+    std::string digits = std::to_string(number);
+    const size_t width = std::max<size_t>(3, std::to_string(rows).size());
+    digits.insert(0, width - std::min(width, digits.size()), '0');
+    std::string name;
+    for (const unsigned char c : texture.substr(0, 32))
+        name += (std::isalnum(c) && c < 0x80) || c == '.' || c == '-' || c == '_' ? static_cast<char>(c) : '_';
+    return digits + (role.empty() ? "" : "-" + role) + (name.empty() ? "" : "-" + name) + ".png";
+}
+
+// One texture shown: its raster fields, where readable, and its picture.
+struct TShown {
+    std::optional<TRasterHeader> Header;
+    TSheetPicture Picture;
+};
+
+TShown NotShown(std::string note) {
+    TShown shown;
+    shown.Picture.Note = std::move(note);
+    return shown;
+}
+
+// Decodes `bytes` and writes the picture as `outDir`/`fileName`. With
+// `headerLength`, a texture whose raster format puts its pixel data
+// elsewhere is not shown. Errors of the output folder pass on.
+TShown ShowTexture(std::span<const uint8_t> bytes, std::optional<int> headerLength, const fs::path& outDir,
+                   const std::string& fileName) {
+    TShown shown;
+    try {
+        shown.Header = ReadRasterHeader(bytes);
+        if (headerLength && *headerLength != shown.Header->HeaderLength())
+            throw ETextureDecodeError("The manifest's Bits call for a header of " + std::to_string(*headerLength) +
+                                      " bytes, the texture's raster format for one of " +
+                                      std::to_string(shown.Header->HeaderLength()));
+        const TDecodedTexture texture = DecodeTexture(bytes);
+        WritePng((outDir / fileName).string(), texture.Width, texture.Height, texture.Rgba);
+        shown.Picture = {fileName, texture.Width, texture.Height, {}};
+    } catch (const ETextureDecodeError& error) {
+        shown.Picture.Note = error.what();
+    } catch (const EPngError& error) {
+        shown.Picture.Note = error.what();
+    }
+    return shown;
+}
+
+TShown ShowReplacement(TModArchive& archive, const std::string& modFile, const TManifestRecord& record,
+                       const fs::path& outDir, const std::string& fileName) {
+    TLimitedMemoryStream replacement(kReplacementLimit);
+    try {
+        archive.ExpandEntryToStream(modFile, replacement, record.ArcName);
+    } catch (const EOutputLimit&) {
+        return NotShown("The replacement " + record.ArcName + " has more than " + std::to_string(kReplacementLimit) +
+                        " bytes, more than any texture shown here");
+    } catch (const std::exception& error) {
+        return NotShown("The replacement " + record.ArcName + " cannot be expanded: " + DescribeError(error));
+    }
+    if (replacement.Size() == 0) return NotShown("The mod holds no entry " + record.ArcName);
+    return ShowTexture(replacement.Data(), record.Bits == 8 ? kPalettedHeaderLength : kPlainHeaderLength, outDir,
+                       fileName);
+}
+
+std::string Dimensions(const TRasterHeader& h) { return std::to_string(h.Width) + "x" + std::to_string(h.Height); }
+
+// A column's text from the replacement's value, adding the game's where it
+// differs.
+template <typename TText>
+std::string BothSides(const TShown& after, const std::optional<TShown>& before, TText text) {
+    const std::string a = after.Header ? text(*after.Header) : "";
+    const std::string b = before && before->Header ? text(*before->Header) : "";
+    if (a.empty()) return b.empty() ? "" : b + " (game)";
+    if (!b.empty() && b != a) return a + " (game: " + b + ")";
+    return a;
+}
+
+// The game's textures for the records of one game file.
+void ShowGameTextures(const std::string& imgName, const std::vector<size_t>& records,
+                      const std::vector<TManifestRecord>& manifest, const fs::path& outDir,
+                      std::vector<std::optional<TShown>>& before) {
+    std::unique_ptr<TGameTextures> game;
+    std::string failure;
+    try {
+        game = std::make_unique<TGameTextures>(LocateGameFile(imgName));
+    } catch (const std::exception& error) {
+        failure = "The game file cannot be read: " + DescribeError(error);
+    }
+    for (const size_t i : records) {
+        const TManifestRecord& record = manifest[i];
+        if (!game) {
+            before[i] = NotShown(failure);
+        } else if (!game->Find(record.TxdName, record.ImageName)) {
+            before[i] = NotShown("The game file has no texture " + record.TxdName + "/" + record.ImageName);
+        } else {
+            const std::vector<uint8_t> bytes = game->CurrentTextureBytes();
+            before[i] = ShowTexture(bytes, std::nullopt, outDir,
+                                    PictureFileName(i + 1, manifest.size(), "before", record.ImageName));
+        }
+    }
+}
+
+size_t CountShown(const std::vector<TSheetRow>& rows, size_t column) {
+    return static_cast<size_t>(std::count_if(rows.begin(), rows.end(), [&](const TSheetRow& row) {
+        return column < row.Pictures.size() && !row.Pictures[column].File.empty();
+    }));
+}
+
+std::string Plural(size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+TSheet BuildModSheet(const std::string& modFile, const fs::path& outDir, const TModSheetOptions& options) {
+    const std::vector<TManifestRecord> manifest = ReadManifest(modFile);
+    fs::create_directories(outDir);
+
+    // The game's textures, one game file after another.
+    std::vector<std::optional<TShown>> before(manifest.size());
+    if (options.WithGame) {
+        std::map<std::string, std::vector<size_t>> groups;
+        for (size_t i = 0; i < manifest.size(); ++i) groups[manifest[i].ImgName].push_back(i);
+        for (const auto& [imgName, records] : groups) ShowGameTextures(imgName, records, manifest, outDir, before);
+    }
+
+    TSheet sheet;
+    sheet.Title = "Textures of " + fs::path(modFile).filename().string();
+    sheet.PictureColumns = options.WithGame ? std::vector<std::string>{"Before (game)", "After (mod)"}
+                                            : std::vector<std::string>{"After (mod)"};
+    sheet.ShowOutcome = options.WithGame;
+    TModArchive archive;
+    for (size_t i = 0; i < manifest.size(); ++i) {
+        const TManifestRecord& record = manifest[i];
+        const std::string fileName = PictureFileName(i + 1, manifest.size(), "after", record.ImageName);
+        const TShown after = ShowReplacement(archive, modFile, record, outDir, fileName);
+        TSheetRow row{record.ImgName, record.TxdName, record.ImageName, BothSides(after, before[i], Dimensions),
+                      BothSides(after, before[i], RasterKindName), {}, std::nullopt};
+        if (before[i]) row.Pictures.push_back(before[i]->Picture);
+        row.Pictures.push_back(after.Picture);
+        if (i < options.Outcomes.size()) row.Outcome = options.Outcomes[i];
+        sheet.Rows.push_back(std::move(row));
+    }
+    const size_t afterColumn = options.WithGame ? 1 : 0;
+    sheet.Summary = Plural(manifest.size(), "record", "records") + " in manifest order; " +
+                    Plural(CountShown(sheet.Rows, afterColumn), "replacement", "replacements") + " shown";
+    sheet.Summary += options.WithGame ? ", " + Plural(CountShown(sheet.Rows, 0), "game texture", "game textures") +
+                                            " shown beside them."
+                                      : "; no game folder given, so no game textures.";
+    return sheet;
+}
+
+TSheet BuildGameSheet(const std::string& gameFile, const fs::path& outDir) {
+    std::string name = gameFile;
+    std::replace(name.begin(), name.end(), '/', '\\');
+    TGameTextures game(name);
+    fs::create_directories(outDir);
+
+    TSheet sheet;
+    sheet.Title = "Textures of " + gameFile;
+    sheet.ShowGameFile = false;
+    sheet.PictureColumns = {"Picture"};
+    TRecordTable& textures = game.Tables().TextureTable;
+    const auto count = static_cast<size_t>(textures.RecordTotal());
+    for (textures.GoFirst(); !textures.AtEnd(); textures.GoNext()) {
+        const std::string texture = textures.FieldNamed("Name").AsText();
+        const std::string kombi = textures.FieldNamed("Kombi").AsText();
+        const std::string txd = kombi.substr(0, kombi.size() - std::min(kombi.size(), texture.size() + 1));
+        const std::vector<uint8_t> bytes = game.CurrentTextureBytes();
+        const std::string fileName = PictureFileName(sheet.Rows.size() + 1, count, "", texture);
+        const TShown shown = ShowTexture(bytes, std::nullopt, outDir, fileName);
+        sheet.Rows.push_back({gameFile, txd, texture, shown.Header ? Dimensions(*shown.Header) : "",
+                              shown.Header ? RasterKindName(*shown.Header) : "", {shown.Picture}, std::nullopt});
+    }
+    sheet.Summary = Plural(count, "texture", "textures") + " in " +
+                    Plural(static_cast<size_t>(game.Tables().EntryTable.RecordTotal()), "entry", "entries") + "; " +
+                    std::to_string(CountShown(sheet.Rows, 0)) + " shown.";
+    return sheet;
+}
+
+void WriteSheetPage(const TSheet& sheet, const fs::path& outDir) {
+    const std::string html = SheetHtml(sheet);
+    TFileStream file((outDir / "index.html").string(), TFileMode::Create);
+    file.WriteBuffer(html.data(), static_cast<int64_t>(html.size()));
+}
+
+}  // namespace gta3

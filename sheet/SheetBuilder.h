@@ -1,0 +1,41 @@
+// Texture sheets: the textures of a mod or of a game file decoded, each
+// written as a PNG file (its own pixels at its own size) into the sheet's
+// folder, and the page that shows them (SheetPage.h).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "SheetPage.h"
+
+namespace gta3 {
+
+struct TModSheetOptions {
+    // Look each record's game file up from the current folder, as the patch
+    // run does, and show the game's texture beside the replacement.
+    bool WithGame = false;
+    // What a run would do with each record, in manifest order; shown with
+    // the game. Records beyond its end show as unknown.
+    std::vector<std::optional<std::string>> Outcomes;
+};
+
+// The sheet of the mod at `modFile`: one row per manifest record, in
+// manifest order, with the replacement's picture ("After") and, with the
+// game, the game's current texture ("Before"). The replacement is read as
+// the patch run reads it: its header length follows the record's Bits. A
+// texture that cannot be shown gets the reason in its cell. A manifest that
+// cannot be read raises what LoadManifest raises.
+TSheet BuildModSheet(const std::string& modFile, const std::filesystem::path& outDir,
+                     const TModSheetOptions& options);
+
+// The sheet of every texture of an IMG directory file or a lone TXD file, in
+// the order of the texture index ("/" and "\" both separate folders). A file
+// that cannot be opened raises EFOpenError.
+TSheet BuildGameSheet(const std::string& gameFile, const std::filesystem::path& outDir);
+
+// Writes the sheet's page to `outDir`/index.html.
+void WriteSheetPage(const TSheet& sheet, const std::filesystem::path& outDir);
+
+}  // namespace gta3

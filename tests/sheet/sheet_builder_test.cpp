@@ -1,0 +1,253 @@
+// Texture sheets of a generated mod and game folder: every record named in
+// manifest order, pictures where the bytes allow and the reason where not,
+// every link to a PNG that is there.
+#include "SheetBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "GameTextures.h"
+#include "ImgWriter.h"
+#include "ManifestWriter.h"
+#include "PatchTestUtil.h"
+#include "PngReader.h"
+#include "TempDir.h"
+#include "TextureDecode.h"
+#include "TxdWriter.h"
+
+namespace gta3 {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::TxdTexture;
+using test::TxdWriter;
+
+constexpr const char* kOdd = "a<b>&\"c";  // a name that needs escaping
+
+TxdTexture Compressed(const std::string& name) {
+    TxdTexture t = test::Texture16(name, 4, 4);
+    t.rasterFormat = test::kFormat565;
+    t.compression = 1;
+    t.mipLevels[0].resize(8);
+    return t;
+}
+
+// A game folder (an IMG with three TXDs, a lone TXD) and a mod for it whose
+// records meet every case a sheet cell has.
+class SheetScene : public testing::Test {
+protected:
+    void SetUp() override {
+        TxdWriter generic;
+        generic.Add(test::Texture32("road", 4, 4, 1));
+        generic.Add(test::PalettedTexture(kOdd, 3, 2, 2));
+        TxdWriter other;
+        other.Add(Compressed("dxt"));
+        TxdWriter bad;
+        TxdTexture broken = test::Texture32("broken", 4, 4, 3);
+        broken.dataLength = 0x7FFFFFF0;  // far beyond the file
+        bad.Add(broken);
+        test::ImgWriter img;
+        img.Add("generic.txd", generic.Build());
+        img.Add("other.txd", other.Build());
+        img.Add("bad.txd", bad.Build());
+        fs::create_directories(dir.Path() / "game/models");
+        img.WriteTo((dir.Path() / "game/models/gta3.dir").string());
+        TxdWriter hud;
+        hud.Add(test::PalettedTexture("radar", 8, 8, 4));
+        dir.Write("game/txd/hud.txd", hud.Build());
+        gameRoad = generic.textures[0].BuildReplacement();
+
+        test::ArchiveWriter mod;
+        newRoad = test::Texture32("road", 4, 4, 11).BuildReplacement();
+        mod.Add("road.tex", newRoad, 4);
+        mod.Add("odd.tex", test::PalettedTexture(kOdd, 3, 2, 12).BuildReplacement(), 1);
+        mod.Add("radar.tex", test::PalettedTexture("radar", 8, 8, 13).BuildReplacement(), 2);
+        mod.Add("dxt.tex", Compressed("dxt").BuildReplacement());
+        mod.Add("broken.tex", test::Texture32("broken", 4, 4, 14).BuildReplacement());
+        test::ManifestWriter manifest;
+        manifest.Add("models\\gta3.dir", "generic.txd", "road", "road.tex", 32);      // 1 both shown
+        manifest.Add("models\\gta3.dir", "generic.txd", kOdd, "odd.tex", 8);          // 2 both shown
+        manifest.Add("hud.txd", "HUD.TXD", "Radar", "radar.tex", 8);                  // 3 found ignoring case
+        manifest.Add("hud.txd", "hud.txd", "compass", "compass.tex", 32);             // 4 neither there
+        manifest.Add("models\\gta3.dir", "generic.txd", "road", "road.tex", 8);       // 5 Bits disagree
+        manifest.Add("models\\missing.dir", "generic.txd", "road", "road.tex", 32);   // 6 no game file
+        manifest.Add("models\\gta3.dir", "other.txd", "dxt", "dxt.tex", 16);          // 7 compressed
+        manifest.Add("models\\gta3.dir", "bad.txd", "broken", "broken.tex", 32);      // 8 game's length wrong
+        manifest.AddTo(mod);
+        modFile = (dir.Path() / "test.GTA3_Mod").string();
+        mod.WriteTo(modFile);
+        out = dir.Path() / "sheet";
+    }
+
+    // The mod's sheet with the game, looked up from the game folder as the
+    // command line does it.
+    TSheet ModSheetWithGame(std::vector<std::optional<std::string>> outcomes = {}) {
+        test::CurrentFolderGuard guard;
+        fs::current_path(dir.Path() / "game");
+        return BuildModSheet(modFile, out, {true, std::move(outcomes)});
+    }
+
+    std::string Page(const TSheet& sheet) {
+        WriteSheetPage(sheet, out);
+        const Bytes bytes = test::ReadFileBytes(out / "index.html");
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+    test::TempDir dir;
+    std::string modFile;
+    fs::path out;
+    Bytes gameRoad, newRoad;
+};
+
+// The PNGs a page links to (href and src), each named once.
+std::set<std::string> LinkedFiles(const std::string& html) {
+    std::set<std::string> files;
+    for (const std::string attribute : {" href=\"", " src=\""}) {
+        for (size_t at = html.find(attribute); at != std::string::npos; at = html.find(attribute, at)) {
+            at += attribute.size();
+            files.insert(html.substr(at, html.find('"', at) - at));
+        }
+    }
+    return files;
+}
+
+TEST_F(SheetScene, ModSheetShowsEachRecordsPicturesOrWhyNot) {
+    const TSheet sheet = ModSheetWithGame();
+    ASSERT_EQ(sheet.Rows.size(), 8u);
+    EXPECT_EQ(sheet.PictureColumns, (std::vector<std::string>{"Before (game)", "After (mod)"}));
+    struct Expected {
+        const char* texture;
+        const char* before;  // "" when shown, else a part of the note
+        const char* after;
+        const char* size;
+        const char* kind;
+    };
+    const Expected expected[] = {
+        {"road", "", "", "4x4", "32-bit 8888"},
+        {kOdd, "", "", "3x2", "8-bit palette (8888)"},
+        {"Radar", "", "", "8x8", "8-bit palette (8888)"},
+        {"compass", "has no texture hud.txd/compass", "The mod holds no entry compass.tex", "", ""},
+        {"road", "", "Bits call for a header of 1140 bytes, the texture's raster format for one of 116", "4x4",
+         "32-bit 8888"},
+        {"road", "The game file cannot be read: EFOpenError", "", "4x4", "32-bit 8888"},
+        {"dxt", "DXT1 compressed", "DXT1 compressed", "4x4", "DXT1 compressed"},
+        {"broken", "data length 2147483632 disagrees", "", "4x4", "32-bit 8888"},
+    };
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i + 1);
+        const TSheetRow& row = sheet.Rows[i];
+        EXPECT_EQ(row.TextureName, expected[i].texture);
+        EXPECT_EQ(row.Size, expected[i].size);
+        EXPECT_EQ(row.Kind, expected[i].kind);
+        ASSERT_EQ(row.Pictures.size(), 2u);
+        for (int side = 0; side < 2; ++side) {
+            const TSheetPicture& picture = row.Pictures[static_cast<size_t>(side)];
+            const std::string note = side == 0 ? expected[i].before : expected[i].after;
+            if (note.empty()) {
+                EXPECT_TRUE(fs::exists(out / picture.File)) << picture.File;
+            } else {
+                EXPECT_EQ(picture.File, "");
+                EXPECT_NE(picture.Note.find(note), std::string::npos) << picture.Note;
+            }
+        }
+        EXPECT_FALSE(row.Outcome);
+    }
+    // The game's texture and the replacement, each as its own bytes decode.
+    EXPECT_EQ(test::ReadPng((out / sheet.Rows[0].Pictures[0].File).string()).rgba, DecodeTexture(gameRoad).Rgba);
+    EXPECT_EQ(test::ReadPng((out / sheet.Rows[0].Pictures[1].File).string()).rgba, DecodeTexture(newRoad).Rgba);
+    EXPECT_EQ(sheet.Summary, "8 records in manifest order; 5 replacements shown, 4 game textures shown beside them.");
+}
+
+TEST_F(SheetScene, PageNamesEveryRecordAndLinksOnlyPicturesThatExist) {
+    const std::string html = Page(ModSheetWithGame());
+    for (const char* name : {"road", "a&lt;b&gt;&amp;&quot;c", "Radar", "compass", "broken", "dxt",
+                             "models\\missing.dir", "HUD.TXD", "other.txd", "bad.txd"})
+        EXPECT_NE(html.find("<td>" + std::string(name) + "</td>"), std::string::npos) << name;
+    EXPECT_EQ(html.find(kOdd), std::string::npos);
+
+    const std::set<std::string> linked = LinkedFiles(html);
+    std::set<std::string> written;
+    for (const auto& entry : fs::directory_iterator(out))
+        if (entry.path().extension() == ".png") written.insert(entry.path().filename().string());
+    EXPECT_EQ(linked, written);
+    EXPECT_EQ(linked.size(), 9u);
+    // Self-contained: nothing fetched from elsewhere.
+    EXPECT_EQ(html.find("http"), std::string::npos);
+    EXPECT_EQ(html.find("<script"), std::string::npos);
+}
+
+TEST_F(SheetScene, OutcomesStandInTheirRecordsRowsAndTheRestAreUnknown) {
+    const std::string ok = "Check OK, Injecting generic.txd/road  - OK!";
+    const std::string skip = "--> Skipping:  not found : hud.txd/compass";
+    const TSheet sheet = ModSheetWithGame({ok, std::nullopt, std::nullopt, skip});
+    EXPECT_EQ(sheet.Rows[0].Outcome, ok);
+    EXPECT_EQ(sheet.Rows[3].Outcome, skip);
+    const std::string html = Page(sheet);
+    EXPECT_NE(html.find("<td class=\"ok\">" + ok + "</td>"), std::string::npos);
+    EXPECT_NE(html.find("<td class=\"skip\">--&gt; Skipping:  not found : hud.txd/compass</td>"), std::string::npos);
+    size_t unknown = 0;
+    for (size_t at = 0; (at = html.find(">unknown</td>", at)) != std::string::npos; ++at) ++unknown;
+    EXPECT_EQ(unknown, 6u);
+}
+
+TEST_F(SheetScene, WithoutTheGameOnlyTheReplacementsShow) {
+    const TSheet sheet = BuildModSheet(modFile, out, {});
+    EXPECT_EQ(sheet.PictureColumns, std::vector<std::string>{"After (mod)"});
+    EXPECT_FALSE(sheet.ShowOutcome);
+    ASSERT_EQ(sheet.Rows.size(), 8u);
+    for (const TSheetRow& row : sheet.Rows) EXPECT_EQ(row.Pictures.size(), 1u);
+    EXPECT_EQ(Page(sheet).find("What a run would do"), std::string::npos);
+}
+
+TEST_F(SheetScene, GameSheetShowsEveryTextureOfTheIndex) {
+    const TSheet sheet = BuildGameSheet((dir.Path() / "game/models/gta3.dir").string(), out);
+    EXPECT_FALSE(sheet.ShowGameFile);
+    ASSERT_EQ(sheet.Rows.size(), 4u);
+    const char* const txds[] = {"generic.txd", "generic.txd", "other.txd", "bad.txd"};
+    const char* const names[] = {"road", kOdd, "dxt", "broken"};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(sheet.Rows[i].TxdName, txds[i]);
+        EXPECT_EQ(sheet.Rows[i].TextureName, names[i]);
+        ASSERT_EQ(sheet.Rows[i].Pictures.size(), 1u);
+        EXPECT_EQ(sheet.Rows[i].Pictures[0].File.empty(), i >= 2) << i;
+    }
+    EXPECT_EQ(test::ReadPng((out / sheet.Rows[0].Pictures[0].File).string()).rgba, DecodeTexture(gameRoad).Rgba);
+    EXPECT_EQ(sheet.Summary, "4 textures in 3 entries; 2 shown.");
+
+    const TSheet lone = BuildGameSheet((dir.Path() / "game/txd/hud.txd").string(), out);
+    ASSERT_EQ(lone.Rows.size(), 1u);
+    EXPECT_EQ(lone.Rows[0].TxdName, "hud.txd");
+    EXPECT_FALSE(lone.Rows[0].Pictures[0].File.empty());
+    EXPECT_THROW(BuildGameSheet((dir.Path() / "game/none.dir").string(), out), EFOpenError);
+}
+
+// The game file a record names is found where the patch run finds it, and
+// never outside the game folder.
+TEST_F(SheetScene, GameFilesAreLookedForAsTheRunLooksForThem) {
+    test::CurrentFolderGuard guard;
+    fs::current_path(dir.Path() / "game");
+    EXPECT_EQ(LocateGameFile("models\\gta3.dir"), "models\\gta3.dir");
+    EXPECT_EQ(LocateGameFile("gta3.dir"), "models\\gta3.dir");
+    EXPECT_EQ(LocateGameFile("hud.txd"), "txd\\hud.txd");
+    dir.Write("secret.txd", {});
+    EXPECT_THROW(LocateGameFile("..\\secret.txd"), EFOpenError);
+    EXPECT_THROW(LocateGameFile((dir.Path() / "secret.txd").string()), EFOpenError);
+}
+
+TEST(SheetPage, SmallPicturesScaleByWholeFactorsAndLargeOnesShrink) {
+    const struct {
+        uint16_t w, h;
+        uint32_t shownW, shownH;
+    } cases[] = {{1, 1, 128, 128}, {16, 8, 128, 64}, {3, 2, 126, 84}, {128, 128, 128, 128},
+                 {200, 100, 200, 100}, {512, 256, 256, 128}, {4096, 1, 256, 1}};
+    for (const auto& c : cases) {
+        const TShownSize shown = ShownSize(c.w, c.h);
+        EXPECT_EQ(shown.Width, c.shownW) << c.w << "x" << c.h;
+        EXPECT_EQ(shown.Height, c.shownH) << c.w << "x" << c.h;
+    }
+}
+
+}  // namespace
+}  // namespace gta3
