@@ -67,11 +67,20 @@ std::string PictureCell(const TSheetPicture& picture) {
            "\" alt=\"" + file + "\"></a></td>";
 }
 
+bool EndsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The line a run logs (a dry run's " - not written (dry run)" read as what a
+// real run would do).
 std::string OutcomeCell(const std::optional<std::string>& outcome) {
     if (!outcome) return Cell("unknown", "unknown");
-    const bool skipped = outcome->rfind("--> Skipping", 0) == 0;
-    const bool written = outcome->size() >= 6 && outcome->compare(outcome->size() - 6, 6, " - OK!") == 0;
-    return Cell(*outcome, skipped ? "skip" : written ? "ok" : nullptr);
+    static const std::string kDryRun = " - not written (dry run)";
+    if (EndsWith(*outcome, kDryRun))
+        return Cell(outcome->substr(0, outcome->size() - kDryRun.size()) + " - would be written", "ok");
+    const bool skipped = outcome->rfind("--> Skipping", 0) == 0 || outcome->rfind("Cannot find ", 0) == 0 ||
+                         outcome->rfind("Error parsing ", 0) == 0;
+    return Cell(*outcome, skipped ? "skip" : EndsWith(*outcome, " - OK!") ? "ok" : nullptr);
 }
 
 }  // namespace

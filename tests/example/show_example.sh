@@ -36,6 +36,11 @@ check_sheet() {
 grep -q "5 records in manifest order; 4 replacements shown, 4 game textures shown" "$work/out" || fail "$(cat "$work/out")"
 check_sheet "$work/sheet" 8 road sign smoke radar compass 'models\\gta3.dir' hud.txd
 grep -q "What a run would do" "$work/sheet/index.html" || fail "no outcome column"
+# The outcomes are a dry run's: four records would be written, one is not found.
+[ "$(grep -o 'Check OK, Injecting [a-z.]*/[a-z]*  - would be written' "$work/sheet/index.html" | wc -l)" = 4 ] ||
+    fail "not four records that would be written"
+grep -q 'Skipping:  not found : hud.txd/compass' "$work/sheet/index.html" || fail "the skipped record's line is missing"
+[ ! -e "$work/game/gta3patch-undo" ] || fail "show made an undo journal"
 
 "$exe" show "$work/example.GTA3_Mod" -o "$work/mod-only" >/dev/null || fail "show without the game failed"
 check_sheet "$work/mod-only" 4 road sign smoke radar compass
