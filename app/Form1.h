@@ -9,12 +9,12 @@
 //   Memo1    at   0, 32; 349 x 177  read-only log                   tab order 0
 #pragma once
 
-#include <QElapsedTimer>
 #include <QWidget>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "FormController.h"
 #include "FrontEnd.h"
 #include "OpenDialog.h"
 #include "PatcherIO.h"
@@ -23,8 +23,6 @@ class QPlainTextEdit;
 class QPushButton;
 
 namespace gta3 {
-
-class TPatcher;
 
 // Replacements for the window's services; a null pointer keeps the real one
 // (OD, the end through the event loop, QMessageBox). Tests replace them so
@@ -35,7 +33,7 @@ struct TFormServices {
     TErrorBox* errorBox = nullptr;
 };
 
-class TForm1 final : public QWidget, public TLogSink {
+class TForm1 final : public QWidget, public TLogSink, private TFormView {
     Q_OBJECT
 
 public:
@@ -67,20 +65,22 @@ public:
     std::vector<std::string> LogLines() const;
 
     // True while Button1Click runs: the window then takes no input.
-    bool Running() const { return running_; }
+    bool Running() const { return controller_.Running(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    class TRunScope;
+    // TFormView: the input lock by an application-wide event filter.
+    void BeginRun() override;
+    void EndRun() override;
+    void ShowLog(bool paint) override;
+    void CloseWindow() override;
 
     void BuildControls();
-    void OnButton1Clicked();
     void FlushPendingLines();
     void ShowNewestLine();
-    void RefreshDuringRun();
     bool IsInputForThisWindow(QObject* watched, const QEvent* event) const;
 
     TEventLoopExit ownExit_;
@@ -88,15 +88,13 @@ private:
     TFileChooser& chooser_;
     TProgramExit& exit_;
     TErrorBox& errorBox_;
-    std::unique_ptr<TPatcher> patcher_;
+    TFormController controller_;
 
     // The log is Memo1's document followed by the lines added since the last
     // refresh. QPlainTextEdit always holds one block, so an empty document
     // and one empty line look alike there; the count tells them apart.
     size_t documentLines_ = 0;
     std::vector<QString> pending_;
-    bool running_ = false;
-    QElapsedTimer sinceRefresh_;
 };
 
 }  // namespace gta3
