@@ -5,7 +5,6 @@
 # driven by another Win32 program on a virtual X display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/build-windows.sh --tests >/dev/null
 
 build=$PWD/build-windows
 # A Wine folder of the build's own; no Mono or Gecko asked for.
@@ -30,5 +29,11 @@ run_tests() {
     echo "== tests under Wine: $(wine --version)"
     ctest --test-dir "$build" --output-on-failure -j2
 }
-export -f run_tests
-xvfb-run -a -s "-screen 0 1024x768x24" bash -euo pipefail -c run_tests
+
+# The tests run on a virtual X display: this script again, inside xvfb-run.
+if [ "${1:-}" = --on-display ]; then
+    run_tests
+    exit
+fi
+tools/build-windows.sh --tests >/dev/null
+xvfb-run -a -s "-screen 0 1024x768x24" "$0" --on-display
