@@ -35,5 +35,5 @@ if [ "${1:-}" = --on-display ]; then
     run_tests
     exit
 fi
-tools/build-windows.sh --tests >/dev/null
+tools/build-windows.sh --tests
 xvfb-run -a -s "-screen 0 1024x768x24" "$0" --on-display
