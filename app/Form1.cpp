@@ -12,19 +12,10 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <new>
-
-#include "Exception.h"
-#include "Patcher.h"
-#include "Undo.h"
 
 namespace gta3 {
 
 namespace {
-
-// While a run lasts the window is repainted at most this often; between two
-// refreshes lines are only added to the document.
-constexpr qint64 kRefreshIntervalMs = 40;
 
 // Sizes on the form are given for 96 dpi.
 constexpr double kFormDpi = 96.0;
@@ -84,29 +75,6 @@ bool IsUserInput(QEvent::Type type) {
 
 }  // namespace
 
-// Button1Click's time: the window takes no input and refuses to close, and
-// the log is repainted now and then. Input that arrived meanwhile is drained
-// and dropped at the end, so a click made during the run starts nothing later.
-class TForm1::TRunScope {
-public:
-    explicit TRunScope(TForm1& form) : form_(form) {
-        form_.running_ = true;
-        form_.sinceRefresh_.start();
-        QCoreApplication::instance()->installEventFilter(&form_);
-    }
-    ~TRunScope() {
-        form_.FlushPendingLines();
-        QCoreApplication::processEvents();
-        QCoreApplication::instance()->removeEventFilter(&form_);
-        form_.running_ = false;
-    }
-    TRunScope(const TRunScope&) = delete;
-    TRunScope& operator=(const TRunScope&) = delete;
-
-private:
-    TForm1& form_;
-};
-
 TForm1::TForm1(TFormServices services)
     : QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       OD(this),
@@ -116,7 +84,7 @@ TForm1::TForm1(TFormServices services)
       exit_(services.exit ? *services.exit : ownExit_),
       errorBox_(services.errorBox ? *services.errorBox : ownErrorBox_),
       undoBoxes_(services.undoBoxes ? *services.undoBoxes : ownUndoBoxes_),
-      patcher_(std::make_unique<TPatcher>(*this, chooser_, exit_)) {
+      controller_(*this, *this, chooser_, exit_, errorBox_, undoBoxes_) {
     BuildControls();
     FormCreate();
 }
@@ -173,28 +141,8 @@ void TForm1::BuildControls() {
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(Memo1->viewport()->mapToGlobal(at));
     });
-    connect(Button1, &QPushButton::clicked, this, &TForm1::OnButton1Clicked);
+    connect(Button1, &QPushButton::clicked, this, [this] { controller_.OnButton1Clicked(); });
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
-}
-
-void TForm1::FormCreate() {
-    patcher_->BuildTables();
-}
-
-void TForm1::Button1Click() {
-    if (running_) return;
-    std::vector<std::string> errors;
-    {
-        TRunScope scope(*this);
-        patcher_->PatchRun();
-        const TPatcher::TRunSummary& run = patcher_->LastRun();
-        if (!run.CacheNote.empty()) AddLogLine(run.CacheNote);
-        errors = run.Errors;
-    }
-    if (errors.empty()) return;
-    std::string message;
-    for (const std::string& error : errors) message += (message.empty() ? "" : "\n") + error;
-    errorBox_.ShowError(message);
 }
 
 QMenu* TForm1::BuildMemo1Menu() {
@@ -202,46 +150,41 @@ QMenu* TForm1::BuildMemo1Menu() {
     menu->addSeparator();
     QAction* undo = menu->addAction(QString::fromLatin1(kUndoCaption));
     undo->setObjectName(QStringLiteral("UndoLastRun"));
-    undo->setEnabled(!running_);
-    connect(undo, &QAction::triggered, this, &TForm1::UndoLastRun);
+    undo->setEnabled(!controller_.Running());
+    connect(undo, &QAction::triggered, this, [this] { controller_.UndoLastRun(); });
     return menu;
 }
 
-void TForm1::UndoLastRun() {
-    if (running_) return;
-    if (!undoBoxes_.Confirm("Put back the textures the last run in this folder overwrote?")) return;
-    std::string text;
-    try {
-        const TUndoOutcome outcome = TUndo(DiskFileSystem(), "").UndoRuns(false, false);
-        for (const std::string& line : outcome.Lines) text += line + "\n";
-        if (outcome.RangesChanged > 0)
-            text += "Textures changed since the run were left alone; gta3patch undo --force writes them back too.\n";
-    } catch (const std::exception& error) {
-        text = "Undo failed: " + DescribeError(error);
-    }
-    undoBoxes_.ShowResult(text);
+void TForm1::FormCreate() {
+    controller_.FormCreate();
+}
+
+void TForm1::Button1Click() {
+    controller_.Button1Click();
 }
 
 void TForm1::Button2Click() {
+    controller_.Button2Click();
+}
+
+void TForm1::CloseWindow() {
     close();
 }
 
-// An error that leaves Button1Click is shown in the standard error box; the
-// window then waits for the user again.
-void TForm1::OnButton1Clicked() {
-    try {
-        Button1Click();
-    } catch (const std::bad_alloc&) {
-        errorBox_.ShowError("Out of memory");
-    } catch (const std::exception& error) {
-        errorBox_.ShowError(error.what());
-    } catch (...) {
-        errorBox_.ShowError("Unknown error");
-    }
+// During a run: input that arrived meanwhile is drained and dropped at the
+// end, so a click made during the run starts nothing later.
+void TForm1::BeginRun() {
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+void TForm1::EndRun() {
+    FlushPendingLines();
+    QCoreApplication::processEvents();
+    QCoreApplication::instance()->removeEventFilter(this);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    if (running_) {
+    if (!controller_.MayClose()) {
         event->ignore();
         return;
     }
@@ -257,13 +200,13 @@ bool TForm1::IsInputForThisWindow(QObject* watched, const QEvent* event) const {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (running_ && IsInputForThisWindow(watched, event)) return true;
+    if (controller_.Running() && IsInputForThisWindow(watched, event)) return true;
     return QWidget::eventFilter(watched, event);
 }
 
 void TForm1::AddLogLine(const std::string& line) {
     pending_.push_back(LogText(line));
-    RefreshDuringRun();
+    controller_.LogChanged();
 }
 
 void TForm1::AppendToLastLogLine(const std::string& suffix) {
@@ -276,7 +219,7 @@ void TForm1::AppendToLastLogLine(const std::string& suffix) {
     } else {
         pending_.push_back(LogText(suffix));
     }
-    RefreshDuringRun();
+    controller_.LogChanged();
 }
 
 void TForm1::ClearLog() {
@@ -325,16 +268,10 @@ void TForm1::ShowNewestLine() {
 }
 
 // Outside a run the event loop paints; inside one, the run holds the thread,
-// so the log is brought up to date and painted here, throttled.
-void TForm1::RefreshDuringRun() {
-    if (!running_) {
-        FlushPendingLines();
-        return;
-    }
-    if (sinceRefresh_.elapsed() < kRefreshIntervalMs) return;
+// so the events (input dropped by the filter) are handled here.
+void TForm1::ShowLog(bool paint) {
     FlushPendingLines();
-    QCoreApplication::processEvents();
-    sinceRefresh_.restart();
+    if (paint) QCoreApplication::processEvents();
 }
 
 }  // namespace gta3

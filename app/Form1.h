@@ -1,7 +1,6 @@
 // Form1, the program's one window: a fixed-size tool window holding the log
 // (Memo1) and two buttons. Button1 runs the Patcher's PatchRun, Button2 ends
-// the program. The window is the Patcher's log. Memo1's context menu adds
-// "Undo the last run" to the text box's own entries.
+// the program. The window is the Patcher's log.
 //
 // Layout, in pixels at 96 dpi (scaled by the screen's dpi):
 //   Form1    client area 350 x 210, at 527, 337 on the screen
@@ -10,12 +9,12 @@
 //   Memo1    at   0, 32; 349 x 177  read-only log                   tab order 0
 #pragma once
 
-#include <QElapsedTimer>
 #include <QWidget>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "FormController.h"
 #include "FrontEnd.h"
 #include "OpenDialog.h"
 #include "PatcherIO.h"
@@ -25,8 +24,6 @@ class QPlainTextEdit;
 class QPushButton;
 
 namespace gta3 {
-
-class TPatcher;
 
 // Replacements for the window's services; a null pointer keeps the real one
 // (OD, the end through the event loop, QMessageBox). Tests replace them so
@@ -38,14 +35,14 @@ struct TFormServices {
     TUndoBoxes* undoBoxes = nullptr;
 };
 
-class TForm1 final : public QWidget, public TLogSink {
+class TForm1 final : public QWidget, public TLogSink, private TFormView {
     Q_OBJECT
 
 public:
     static constexpr const char* kCaption = "TAMBRIL GTA3 IMG/TXD Patcher 0.1b";
     static constexpr const char* kButton1Caption = "Seled mod and start patching";
     static constexpr const char* kButton2Caption = "Exit";
-    static constexpr const char* kUndoCaption = "Undo the last run";
+    static constexpr const char* kUndoCaption = TFormController::kUndoCaption;
 
     // Builds the controls, then runs FormCreate; the window is not shown yet.
     explicit TForm1(TFormServices services = {});
@@ -61,11 +58,6 @@ public:
     // One patch run. Errors leave it; the click on Button1 shows them.
     void Button1Click();
     void Button2Click();
-    // Memo1's context menu (the caller owns it).
-    QMenu* BuildMemo1Menu();
-    // Asks, then puts back what the newest run not yet undone in the current
-    // folder (the last mod's folder) overwrote, and shows the result.
-    void UndoLastRun();
 
     // The log. Each byte of a line is shown as its Latin-1 character (CR and
     // LF as their control pictures), so a line reads back exactly as it was
@@ -75,21 +67,27 @@ public:
     void ClearLog() override;
     std::vector<std::string> LogLines() const;
 
+    // Memo1's context menu: the text box's own entries, then "Undo the last
+    // run" (disabled during a run). The caller owns it.
+    QMenu* BuildMemo1Menu();
+
     // True while Button1Click runs: the window then takes no input.
-    bool Running() const { return running_; }
+    bool Running() const { return controller_.Running(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    class TRunScope;
+    // TFormView: the input lock by an application-wide event filter.
+    void BeginRun() override;
+    void EndRun() override;
+    void ShowLog(bool paint) override;
+    void CloseWindow() override;
 
     void BuildControls();
-    void OnButton1Clicked();
     void FlushPendingLines();
     void ShowNewestLine();
-    void RefreshDuringRun();
     bool IsInputForThisWindow(QObject* watched, const QEvent* event) const;
 
     TEventLoopExit ownExit_;
@@ -99,15 +97,13 @@ private:
     TProgramExit& exit_;
     TErrorBox& errorBox_;
     TUndoBoxes& undoBoxes_;
-    std::unique_ptr<TPatcher> patcher_;
+    TFormController controller_;
 
     // The log is Memo1's document followed by the lines added since the last
     // refresh. QPlainTextEdit always holds one block, so an empty document
     // and one empty line look alike there; the count tells them apart.
     size_t documentLines_ = 0;
     std::vector<QString> pending_;
-    bool running_ = false;
-    QElapsedTimer sinceRefresh_;
 };
 
 }  // namespace gta3

@@ -5,18 +5,12 @@
 
 #include <string>
 
+#include "FormController.h"
 #include "PatcherIO.h"
 
 class QWidget;
 
 namespace gta3 {
-
-// Shows the message of an error that left an event handler.
-class TErrorBox {
-public:
-    virtual ~TErrorBox() = default;
-    virtual void ShowError(const std::string& message) = 0;
-};
 
 // QMessageBox::critical over `parent`, titled with the application's name.
 // The message is single-byte text and is shown as Latin-1, like the log.
@@ -27,14 +21,6 @@ public:
 
 private:
     QWidget* parent_;
-};
-
-// The boxes of "Undo the last run": the question before, the result after.
-class TUndoBoxes {
-public:
-    virtual ~TUndoBoxes() = default;
-    virtual bool Confirm(const std::string& question) = 0;
-    virtual void ShowResult(const std::string& text) = 0;
 };
 
 // QMessageBox::question and QMessageBox::information over `parent`.

@@ -10,9 +10,22 @@
 #include "Commands.h"
 #include "TerminalText.h"
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+    // The log and expanded entries go out byte for byte: no "\r" before "\n".
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
     CLI::App app{"gta3patch: make, inspect and apply GTA3 texture mods"};
     app.require_subcommand(1);
+    // Options are "-o" and "--output" on every system; "/..." is a path
+    // (on Windows: from the current drive's root), never an option.
+    app.allow_windows_style_options(false);
 
     std::string modFile, name, gameFile;
     std::optional<std::string> outFile, gameDir;

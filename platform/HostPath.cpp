@@ -1,3 +1,7 @@
+// The name walk for POSIX file systems; Windows takes names as they are
+// (HostPathWindows.cpp).
+#if !defined(_WIN32)
+
 #include "HostPath.h"
 
 #include <dirent.h>
@@ -90,3 +94,5 @@ bool FileExists(const std::string& path) {
 }
 
 }  // namespace gta3
+
+#endif  // !defined(_WIN32)

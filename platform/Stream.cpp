@@ -5,10 +5,12 @@
 #include <cstring>
 #include <utility>
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "Exception.h"
 #include "HostPath.h"
@@ -159,6 +161,8 @@ void TReadCursor::Fill(int64_t position) {
 }
 
 // ---------------------------------------------------------------------------
+// TFileStream on POSIX; the Windows form is in FileStreamWindows.cpp.
+#if !defined(_WIN32)
 
 namespace {
 
@@ -323,5 +327,7 @@ std::optional<TFileStream::TIdentity> FileIdentity(const std::string& path) {
         return std::nullopt;
     return IdentityOf(info);
 }
+
+#endif  // !defined(_WIN32)
 
 }  // namespace gta3

@@ -109,6 +109,7 @@ private:
 // non-blocking advisory locks (flock): an unshared open takes an exclusive
 // lock, the shared-read open a shared one, and a conflicting lock makes the
 // open fail at once.
+// On Windows they are the system's share modes.
 enum class TFileMode {
     ReadWriteExclusive,  // read and write; no other open succeeds meanwhile
     ReadDenyWrite,       // read; others may read but not write
@@ -136,7 +137,8 @@ public:
     int64_t Write(const void* buffer, int64_t count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     int64_t Size() override;
-    // One positional read or write (pread, pwrite) where the file allows it.
+    // One positional read or write (pread, pwrite; an OVERLAPPED offset on
+    // Windows) where the file allows it.
     int64_t ReadAt(int64_t position, void* buffer, int64_t count) override;
     int64_t WriteAt(int64_t position, const void* buffer, int64_t count) override;
 
@@ -145,6 +147,7 @@ public:
     // What tells this file's content apart from another's without reading
     // it: device, inode, size and modification time, as they were when the
     // file was opened.
+    // On Windows: volume serial number, file index, size and last write time.
     struct TIdentity {
         uint64_t device = 0, inode = 0;
         int64_t size = 0, modifiedNs = 0;
@@ -153,7 +156,14 @@ public:
     const TIdentity& Identity() const { return identity_; }
 
 private:
+#if defined(_WIN32)
+    void* handle_ = nullptr;  // HANDLE; none once closed
+    // Every read and write goes by offset, which moves the system's file
+    // pointer too; so the stream's position is kept here.
+    int64_t position_ = 0;
+#else
     int fd_ = -1;
+#endif
     std::string fileName_;
     TIdentity identity_;
 };

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages a task needs, only those not yet installed.
-# Usage: tools/deps.sh run|test|ci|bench
+# Usage: tools/deps.sh run|test|ci|bench|windows|windows-test
 set -euo pipefail
 
 base="g++ cmake ninja-build pkg-config libcli11-dev libpng-dev qt6-base-dev fonts-dejavu-core"
@@ -9,7 +9,11 @@ case "${1:-run}" in
     test)  wanted="$base libgtest-dev libgmock-dev chromium" ;;
     ci)    wanted="$base libgtest-dev libgmock-dev chromium clang libclang-rt-14-dev" ;;
     bench) wanted="$base libgtest-dev libbenchmark-dev lhasa libdeflate-tools jlha-utils time" ;;
-    *) echo "usage: $0 run|test|ci|bench" >&2; exit 2 ;;
+    # The Windows build (MinGW-w64, GoogleTest's sources), and its tests
+    # under Wine, the window's on a virtual X display.
+    windows) wanted="cmake ninja-build libcli11-dev g++-mingw-w64-x86-64-posix zip" ;;
+    windows-test) wanted="cmake ninja-build libcli11-dev g++-mingw-w64-x86-64-posix zip googletest wine wine64 xvfb xauth" ;;
+    *) echo "usage: $0 run|test|ci|bench|windows|windows-test" >&2; exit 2 ;;
 esac
 
 missing=""

@@ -2,10 +2,13 @@
 # Runs every shared codec vector through `gta3patch expand` and compares the
 # output file (or, for an expected error, stderr's class name and the prefix
 # the output holds) with the manifest.
-# Usage: run_codec_vectors.sh GTA3PATCH VECTOR_DIR
+# Usage: run_codec_vectors.sh GTA3PATCH VECTOR_DIR [RUNNER...]
+# RUNNER, if given, starts the program (wine for gta3patch.exe).
 set -u
 exe=$1
 dir=$2
+shift 2
+runner=("$@")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -21,7 +24,7 @@ while IFS=$'\t' read -r file name key expected prefix _; do
     rm -f "$out"
     entry=$(unescape "$name"; printf .)
     entry=${entry%.}
-    "$exe" expand "$dir/$file" "$entry" -o "$out" --key "$key" 2>"$work/err" >/dev/null
+    "${runner[@]}" "$exe" expand "$dir/$file" "$entry" -o "$out" --key "$key" 2>"$work/err" >/dev/null
     code=$?
     [ -f "$out" ] || : >"$out"
     got="$(stat -c %s "$out") $(sha256sum "$out" | cut -d' ' -f1)"

@@ -7,6 +7,12 @@
 #include <map>
 #include <sys/stat.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "SystemError.h"
+#endif
+
 #include "ImgWriter.h"
 #include "TextCompare.h"
 #include "ManifestWriter.h"
@@ -31,7 +37,7 @@ FileMap ReadTree(const std::filesystem::path& root) {
          entry != std::filesystem::recursive_directory_iterator(); ++entry) {
         if (entry->is_directory() && entry->path().filename() == kJournalFolder) entry.disable_recursion_pending();
         if (entry->is_regular_file())
-            files[std::filesystem::relative(entry->path(), root).string()] = test::ReadFileBytes(entry->path());
+            files[std::filesystem::relative(entry->path(), root).generic_string()] = test::ReadFileBytes(entry->path());
     }
     return files;
 }
@@ -284,8 +290,13 @@ TEST_F(PatchRunTest, ReasonsBehindTerseLines) {
     ASSERT_EQ(reasons.lines.size(), 3u);
     EXPECT_EQ(reasons.lines[0].rfind("Error parsing models\\gta3.dir: EFOpenError: Cannot open file", 0), 0u)
         << reasons.lines[0];
-    EXPECT_NE(reasons.lines[0].find("No such file or directory"), std::string::npos) << reasons.lines[0];
-    EXPECT_NE(reasons.lines[2].find("Permission denied"), std::string::npos) << reasons.lines[2];
+#if defined(_WIN32)
+    const std::string missing = SystemErrorText(ERROR_FILE_NOT_FOUND), denied = SystemErrorText(ERROR_ACCESS_DENIED);
+#else
+    const std::string missing = "No such file or directory", denied = "Permission denied";
+#endif
+    EXPECT_NE(reasons.lines[0].find(missing), std::string::npos) << reasons.lines[0];
+    EXPECT_NE(reasons.lines[2].find(denied), std::string::npos) << reasons.lines[2];
 
     ::chmod(Game("txd/hud.txd").c_str(), 0644);
     TFileStream holder(Game("txd/hud.txd"), TFileMode::ReadDenyWrite);

@@ -2,11 +2,14 @@
 # Runs every whole-run vector through `gta3patch apply` on a fresh copy of its
 # game tree and compares standard output, the exit code and the tree after
 # the run (see the vectors' README).
-# Usage: run_patch_vectors.sh GTA3PATCH VECTOR_DIR
+# Usage: run_patch_vectors.sh GTA3PATCH VECTOR_DIR [RUNNER...]
+# RUNNER, if given, starts the program (wine for gta3patch.exe).
 set -u
 export LC_ALL=C
 exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 dir=$(cd "$2" && pwd)
+shift 2
+runner=("$@")
 work=$(mktemp -d)
 trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
 
@@ -72,7 +75,7 @@ while IFS=$'\t' read -r scenario game_dir exit_expected prefix_lines _; do
     mkdir -p "$tree"
     cp -R "$dir/$scenario/game/." "$tree/"
     chmod -R u+w "$tree"
-    (cd / && "$exe" apply "$dir/$scenario/mod.GTA3_Mod" --game-dir "$tree/$game_dir") \
+    (cd / && "${runner[@]}" "$exe" apply "$dir/$scenario/mod.GTA3_Mod" --game-dir "$tree/$game_dir") \
         >"$work/$scenario.out" 2>"$work/$scenario.err"
     code=$?
     [ "$prefix_lines" = - ] && prefix_lines=

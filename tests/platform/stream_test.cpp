@@ -202,13 +202,16 @@ class Sharing : public ::testing::TestWithParam<SharingCase> {};
 TEST_P(Sharing, FollowsTheOpenModes) {
     test::TempDir dir;
     const std::string path = dir.Write("game.img", {1, 2, 3});
-    TFileStream held(path, GetParam().held);
-    if (GetParam().opens) {
-        EXPECT_NO_THROW(TFileStream(path, GetParam().wanted));
-    } else {
-        EXPECT_THROW(TFileStream(path, GetParam().wanted), EFOpenError);
+    {
+        TFileStream held(path, GetParam().held);
+        if (GetParam().opens) {
+            EXPECT_NO_THROW(TFileStream(path, GetParam().wanted));
+        } else {
+            EXPECT_THROW(TFileStream(path, GetParam().wanted), EFOpenError);
+        }
     }
-    // A refused open, creating ones included, leaves the file as it was.
+    // A refused open, creating ones included, leaves the file as it was
+    // (read once the holder let go: on Windows no one reads it before).
     EXPECT_EQ(dir.Read("game.img"), (std::vector<uint8_t>{1, 2, 3}));
 }
 
@@ -263,6 +266,10 @@ TEST(FileStream, ReadOnlyFileDoesNotOpenForWriting) {
     std::filesystem::permissions(path, std::filesystem::perms::owner_read);
     EXPECT_THROW(TFileStream(path, TFileMode::ReadWriteExclusive), EFOpenError);
 }
+
+// The name walk of POSIX file systems; Windows matches names itself
+// (windows_names_test.cpp).
+#if !defined(_WIN32)
 
 class HostPaths : public ::testing::Test {
 protected:
@@ -352,6 +359,8 @@ TEST_F(HostPaths, FilesOpenUnderTheNameHostPathGives) {
     EXPECT_FALSE(std::filesystem::exists("data/new.bin"));
 }
 
+#endif  // !defined(_WIN32)
+
 TEST(FileStream, IdentityTellsFilesApart) {
     test::TempDir dir;
     const std::string a = dir.Write("a.bin", {1, 2, 3});
@@ -364,12 +373,14 @@ TEST(FileStream, IdentityTellsFilesApart) {
     EXPECT_NE(TFileStream(a, TFileMode::ReadDenyWrite).Identity(), first);
 }
 
+#if !defined(_WIN32)
 TEST_F(HostPaths, AbsolutePathsExistingAsWritten) {
     const std::string root = dir.Path().string();
     EXPECT_EQ(HostPath(root + "\\gta3\\models\\gta3.dir"), root + "/gta3/models/gta3.dir");
     EXPECT_EQ(HostPath(root + "/GTA3/MODELS/gta3.dir"), root + "/gta3/Models/gta3.dir");
     EXPECT_EQ(HostPath("\\"), "/");
 }
+#endif  // !defined(_WIN32)
 
 }  // namespace
 }  // namespace gta3

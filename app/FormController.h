@@ -1,0 +1,111 @@
+// What both windows (Qt's and Win32's) share of Form1, free of any toolkit:
+// the click handlers, the run's input lock, when the log is painted during a
+// run, and the error path. Each toolkit layer builds the controls, holds the
+// log's text and provides the services below; the controller makes the
+// Patcher with them and drives it.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "PatcherIO.h"
+
+namespace gta3 {
+
+class TPatcher;
+
+// Shows the message of an error that left an event handler.
+class TErrorBox {
+public:
+    virtual ~TErrorBox() = default;
+    virtual void ShowError(const std::string& message) = 0;
+};
+
+// The boxes of "Undo the last run": a question before it, the result after.
+class TUndoBoxes {
+public:
+    virtual ~TUndoBoxes() = default;
+    virtual bool Confirm(const std::string& question) = 0;
+    virtual void ShowResult(const std::string& text) = 0;
+};
+
+// The toolkit's side of the form.
+class TFormView {
+public:
+    virtual ~TFormView() = default;
+    // The run's input lock. From BeginRun to EndRun the window takes no input
+    // (clicks, keys, closing); EndRun drops what arrived meanwhile, so a
+    // click made during a run starts nothing later.
+    virtual void BeginRun() = 0;
+    virtual void EndRun() = 0;
+    // Brings the shown log up to date with the lines added. With `paint`
+    // (during a run, which holds the window's thread) the window is painted
+    // now as well, its input still dropped.
+    virtual void ShowLog(bool paint) = 0;
+    // Button2: closes the window, which ends the program with exit code 0.
+    virtual void CloseWindow() = 0;
+};
+
+class TFormController {
+public:
+    // `log` is the form's log (the view's), which the Patcher writes.
+    TFormController(TFormView& view, TLogSink& log, TFileChooser& chooser, TProgramExit& exit, TErrorBox& errorBox,
+                    TUndoBoxes& undoBoxes);
+    ~TFormController();
+    TFormController(const TFormController&) = delete;
+    TFormController& operator=(const TFormController&) = delete;
+
+    // Runs the Patcher's BuildTables.
+    void FormCreate();
+    // One patch run under the input lock. Errors that stop it leave it; the
+    // run's own failures that it reached its end with (the undo journal, a
+    // flush) go to the error box, and a note about the game's texture cache
+    // becomes the log's last line.
+    void Button1Click();
+    void Button2Click();
+
+    // A click as the toolkit delivers it: `handler` under the input lock
+    // (nothing happens while a run is under way), an error that leaves it
+    // shown in the error box; the window then waits for the user again.
+    // Button1 goes through here, and so does every other entry that runs
+    // against the game files (the log's context menu: undoing the last run).
+    void RunClickHandler(const std::function<void()>& handler);
+    // Button1's click: Button1Click with the error path.
+    void OnButton1Clicked();
+
+    // The log's context-menu entry: asks first, then takes back the newest
+    // run kept in the current folder's undo journal (the folder of the mod
+    // chosen last) under the input lock, and shows the result. Nothing while
+    // a run is under way.
+    static constexpr const char* kUndoCaption = "Undo the last run";
+    void UndoLastRun();
+
+    // The view calls this after each change of the log: outside a run the
+    // log is shown at once; during one it is painted at most every 40 ms.
+    void LogChanged();
+
+    bool Running() const { return running_; }
+    // The window may close except during a run.
+    bool MayClose() const { return !running_; }
+
+    TPatcher& Patcher() { return *patcher_; }
+
+private:
+    class TRunLock;
+    // `handler` under the input lock; nothing while a run is under way.
+    void Locked(const std::function<void()>& handler);
+    // `handler`, with an error that leaves it shown in the error box.
+    void ShowingErrors(const std::function<void()>& handler);
+
+    TFormView& view_;
+    TLogSink& log_;
+    TErrorBox& errorBox_;
+    TUndoBoxes& undoBoxes_;
+    std::unique_ptr<TPatcher> patcher_;
+    bool running_ = false;
+    std::chrono::steady_clock::time_point lastPaint_;
+};
+
+}  // namespace gta3

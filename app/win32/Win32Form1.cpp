@@ -1,0 +1,227 @@
+#include "Win32Form1.h"
+
+#include <stdexcept>
+
+namespace gta3 {
+
+namespace {
+
+// Sizes on the form are given for 96 dpi.
+constexpr int kFormDpi = 96;
+// The form's font: 8 point of the desktop's dialog face (11 pixels at 96 dpi).
+constexpr int kFontPoints = 8;
+constexpr const char* kFontFace = "MS Shell Dlg";
+
+// Control ids; none is IDOK or IDCANCEL, so Enter and Esc start nothing.
+constexpr int kButton1Id = 101;
+constexpr int kButton2Id = 102;
+constexpr int kMemo1Id = 103;
+
+bool IsInput(UINT message) {
+    return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
+           (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
+           (message >= WM_NCMOUSEMOVE && message <= WM_NCXBUTTONDBLCLK) || message == WM_NCMOUSEHOVER ||
+           message == WM_NCMOUSELEAVE || message == WM_MOUSEHOVER || message == WM_MOUSELEAVE;
+}
+
+// A line as Memo1 shows it: bytes that would end or cut a line there as blanks.
+std::string Shown(const std::string& text) {
+    std::string shown = text;
+    for (char& c : shown)
+        if (c == '\0' || c == '\r' || c == '\n') c = ' ';
+    return shown;
+}
+
+void RegisterFormClass(HINSTANCE instance, WNDPROC proc) {
+    WNDCLASSEXA windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = proc;
+    windowClass.hInstance = instance;
+    windowClass.hCursor = ::LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+    windowClass.hIcon = ::LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = TForm1::kClassName;
+    WNDCLASSEXA existing{};
+    if (::GetClassInfoExA(instance, TForm1::kClassName, &existing)) return;
+    if (!::RegisterClassExA(&windowClass)) throw std::runtime_error("The window class cannot be registered");
+}
+
+}  // namespace
+
+TForm1::TForm1(HINSTANCE instance)
+    : instance_(instance), OD(nullptr), errorBox_(nullptr), controller_(*this, *this, OD, exit_, errorBox_) {
+    const HDC screen = ::GetDC(nullptr);
+    dpi_ = ::GetDeviceCaps(screen, LOGPIXELSY);
+    ::ReleaseDC(nullptr, screen);
+    if (dpi_ <= 0) dpi_ = kFormDpi;
+
+    RegisterFormClass(instance_, &TForm1::WindowProc);
+    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+    const DWORD exStyle = WS_EX_TOOLWINDOW | WS_EX_CONTROLPARENT;
+    RECT frame{0, 0, Px(350), Px(210)};
+    ::AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+    form_ = ::CreateWindowExA(exStyle, kClassName, kCaption, style, Px(527), Px(337), frame.right - frame.left,
+                              frame.bottom - frame.top, nullptr, nullptr, instance_, this);
+    if (form_ == nullptr) throw std::runtime_error("The window cannot be created");
+    OD.SetOwner(form_);
+    errorBox_.SetOwner(form_);
+    BuildControls();
+    controller_.FormCreate();
+}
+
+TForm1::~TForm1() {
+    if (form_ != nullptr) ::DestroyWindow(form_);
+    if (font_ != nullptr) ::DeleteObject(font_);
+}
+
+int TForm1::Px(int value) const { return ::MulDiv(value, dpi_, kFormDpi); }
+
+HWND TForm1::AddControl(const char* className, const char* text, DWORD style, DWORD exStyle, int id, int left,
+                        int top, int width, int height) {
+    const HWND control = ::CreateWindowExA(exStyle, className, text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | style,
+                                           Px(left), Px(top), Px(width), Px(height), form_,
+                                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
+    if (control == nullptr) throw std::runtime_error("The window's controls cannot be created");
+    ::SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    return control;
+}
+
+void TForm1::BuildControls() {
+    font_ = ::CreateFontA(-::MulDiv(kFontPoints, dpi_, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                          OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
+                          kFontFace);
+    ::SendMessageA(form_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+
+    // Created in tab order: Memo1, Button1, Button2.
+    Memo1 = AddControl("EDIT", "", WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, WS_EX_CLIENTEDGE,
+                       kMemo1Id, 0, 32, 349, 177);
+    Button1 = AddControl("BUTTON", kButton1Caption, BS_PUSHBUTTON, 0, kButton1Id, 2, 3, 166, 25);
+    Button2 = AddControl("BUTTON", kButton2Caption, BS_PUSHBUTTON, 0, kButton2Id, 183, 3, 166, 25);
+    // As long as memory allows, not the edit's default of 32 K characters.
+    ::SendMessageA(Memo1, EM_SETLIMITTEXT, 0, 0);
+    ::SetWindowLongPtrA(Memo1, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    memoDefault_ =
+        reinterpret_cast<WNDPROC>(::SetWindowLongPtrA(Memo1, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MemoProc)));
+}
+
+void TForm1::Show(int showCommand) {
+    ::ShowWindow(form_, showCommand);
+    ::UpdateWindow(form_);
+    ::SetFocus(Memo1);
+}
+
+LRESULT CALLBACK TForm1::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* created = static_cast<TForm1*>(reinterpret_cast<const CREATESTRUCTA*>(lParam)->lpCreateParams);
+        created->form_ = window;
+        ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
+    }
+    auto* form = reinterpret_cast<TForm1*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (form == nullptr || form->form_ != window) return ::DefWindowProcA(window, message, wParam, lParam);
+    return form->OnMessage(message, wParam, lParam);
+}
+
+// Memo1 lets Tab go on to the next control, as the form's tab order says,
+// instead of keeping it.
+LRESULT CALLBACK TForm1::MemoProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* form = reinterpret_cast<TForm1*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+    const LRESULT result = ::CallWindowProcA(form->memoDefault_, window, message, wParam, lParam);
+    if (message == WM_GETDLGCODE) return result & ~(DLGC_WANTTAB | DLGC_WANTALLKEYS);
+    return result;
+}
+
+LRESULT TForm1::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_COMMAND:
+        if (HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) == kButton1Id) {
+            controller_.OnButton1Clicked();
+            return 0;
+        }
+        if (HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) == kButton2Id) {
+            controller_.Button2Click();
+            return 0;
+        }
+        break;
+    case WM_CTLCOLORSTATIC:
+        // A read-only edit is drawn as a static control; the log keeps the
+        // window colour all the same.
+        if (reinterpret_cast<HWND>(lParam) == Memo1) {
+            const HDC dc = reinterpret_cast<HDC>(wParam);
+            ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
+            ::SetBkColor(dc, ::GetSysColor(COLOR_WINDOW));
+            return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_WINDOW));
+        }
+        break;
+    case WM_CLOSE:
+        if (controller_.MayClose()) ::DestroyWindow(form_);
+        return 0;
+    case WM_DESTROY:
+        form_ = nullptr;
+        ::PostQuitMessage(0);
+        return 0;
+    default:
+        break;
+    }
+    return ::DefWindowProcA(form_, message, wParam, lParam);
+}
+
+void TForm1::CloseWindow() { ::SendMessageA(form_, WM_CLOSE, 0, 0); }
+
+// The run holds the window's thread; the messages that arrive meanwhile are
+// handled when the log is painted, and input among them is dropped.
+void TForm1::BeginRun() {}
+
+void TForm1::EndRun() {
+    ShowLog(true);
+}
+
+void TForm1::HandleWaitingMessages() {
+    MSG message;
+    while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            // For the message loop, once the run has returned.
+            ::PostQuitMessage(static_cast<int>(message.wParam));
+            return;
+        }
+        if (IsInput(message.message)) continue;
+        ::TranslateMessage(&message);
+        ::DispatchMessageA(&message);
+    }
+}
+
+void TForm1::ShowLog(bool paint) {
+    if (form_ == nullptr) return;
+    if (!unshown_.empty()) {
+        const int end = ::GetWindowTextLengthA(Memo1);
+        ::SendMessageA(Memo1, EM_SETSEL, static_cast<WPARAM>(end), static_cast<LPARAM>(end));
+        ::SendMessageA(Memo1, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(unshown_.c_str()));
+        ::SendMessageA(Memo1, EM_SCROLLCARET, 0, 0);
+        unshown_.clear();
+    }
+    if (paint) {
+        ::UpdateWindow(form_);
+        HandleWaitingMessages();
+    }
+}
+
+void TForm1::AddLogLine(const std::string& line) {
+    if (!lines_.empty()) unshown_ += "\r\n";
+    unshown_ += Shown(line);
+    lines_.push_back(line);
+    controller_.LogChanged();
+}
+
+void TForm1::AppendToLastLogLine(const std::string& suffix) {
+    if (lines_.empty()) return AddLogLine(suffix);
+    lines_.back() += suffix;
+    unshown_ += Shown(suffix);
+    controller_.LogChanged();
+}
+
+void TForm1::ClearLog() {
+    lines_.clear();
+    unshown_.clear();
+    if (Memo1 != nullptr) ::SetWindowTextA(Memo1, "");
+}
+
+}  // namespace gta3

@@ -1,0 +1,35 @@
+// The Win32 window's services besides the log: the error box for an error
+// that leaves a click handler, and the end of the program through the
+// message loop.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "FormController.h"
+#include "PatcherIO.h"
+
+namespace gta3 {
+
+// MessageBoxA over the window, with an error icon; the message is shown as
+// the bytes it holds, in the ANSI code page.
+class TMessageBoxError final : public TErrorBox {
+public:
+    explicit TMessageBoxError(HWND owner) : owner_(owner) {}
+    void ShowError(const std::string& message) override;
+    void SetOwner(HWND owner) { owner_ = owner; }
+
+private:
+    HWND owner_;
+};
+
+// Flushes the C streams and posts the quit message with `code`. It returns,
+// so the run stops at once; the message loop then ends with that code and
+// the window goes with it.
+class TMessageLoopExit final : public TProgramExit {
+public:
+    void ExitProgram(int code) override;
+};
+
+}  // namespace gta3

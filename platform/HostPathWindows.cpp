@@ -1,0 +1,18 @@
+// HostPath on Windows: the system takes "\" and "/" and matches letter case
+// itself, so names go to it as the run spells them.
+#include <windows.h>
+
+#include "HostPath.h"
+
+namespace gta3 {
+
+std::string HostPath(const std::string& path) { return path; }
+
+std::string PathAsWritten(const std::string& path) { return path; }
+
+bool FileExists(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+}  // namespace gta3

@@ -1,0 +1,363 @@
+// window_driver GUI_EXE: drives gta3patch-gui.exe as a user would, through
+// the system's own window messages, and checks what it shows.
+//
+//   1. A run: Button1, a generated mod's path typed into the open dialog's
+//      file-name box, Open; Memo1 (WM_GETTEXT) must hold the Patcher's lines
+//      for the same game folder, joined by CR LF.
+//   2. An IMG archive held open by this process: after indexing, the run's
+//      reopening for writing fails and the error box shows "Cannot open
+//      file"; the window then takes the next click. Exit ends with 0.
+//   3. A typed name that names no file: "Error opening mod-file" ends the
+//      program at once with 0.
+//
+// The window's client size is checked against the form's 350 x 210 at the
+// screen's dpi. Exit code 0 when every check held.
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ArchiveWriter.h"
+#include "ImgWriter.h"
+#include "ManifestWriter.h"
+#include "Patcher.h"
+#include "Stream.h"
+#include "TempDir.h"
+#include "TxdWriter.h"
+
+namespace gta3::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr const char* kFormClass = "TForm1";
+constexpr const char* kCaption = "TAMBRIL GTA3 IMG/TXD Patcher 0.1b";
+constexpr const char* kButton1Caption = "Seled mod and start patching";
+constexpr const char* kButton2Caption = "Exit";
+constexpr int kDialogFileNameCombo = 0x47C;  // cmb13
+constexpr int kDialogFileNameEdit = 0x480;   // edt1
+constexpr auto kPatience = std::chrono::seconds(60);
+
+int failures = 0;
+
+void Check(bool holds, const std::string& what) {
+    std::printf("%s %s\n", holds ? "ok  " : "FAIL", what.c_str());
+    std::fflush(stdout);
+    if (!holds) ++failures;
+}
+
+// Polls `found` every 50 ms until it gives a value or the patience runs out.
+template <class T>
+std::optional<T> WaitFor(const std::function<std::optional<T>()>& found) {
+    const auto end = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < end) {
+        if (auto value = found()) return value;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
+}
+
+// The game folder and mod: an IMG archive with two TXDs; records that
+// inject, one with the wrong length, one whose texture is not there and two
+// whose game file does not exist, so every kind of run line appears.
+void WriteFixture(const std::filesystem::path& folder) {
+    TxdWriter generic;
+    generic.Add(Texture32("road", 8, 8, 1));
+    generic.Add(PalettedTexture("wall", 16, 16, 2));
+    TxdWriter hud;
+    hud.Add(Texture16("radar00", 8, 8, 3));
+    ImgWriter img;
+    img.Add("generic.txd", generic.Build());
+    img.Add("hud.txd", hud.Build());
+    std::filesystem::create_directories(folder / "models");
+    img.WriteTo((folder / "models" / "gta3.dir").string());
+
+    ArchiveWriter mod;
+    ManifestWriter manifest;
+    manifest.Add("models\\gta3.dir", "GENERIC.TXD", "Road", "road.tex", 32);
+    mod.Add("road.tex", Texture32("road", 8, 8, 11).BuildReplacement(), 2);
+    manifest.Add("models\\gta3.dir", "generic.txd", "wall", "wall.tex", 8);
+    mod.Add("wall.tex", PalettedTexture("wall", 16, 16, 12).BuildReplacement(), 4);
+    manifest.Add("models\\gta3.dir", "hud.txd", "radar00", "radar00.tex", 16);
+    mod.Add("radar00.tex", Texture16("radar00", 4, 4, 13).BuildReplacement(), 1);  // wrong length
+    manifest.Add("models\\gta3.dir", "hud.txd", "radar01", "radar01.tex", 16);      // not in the game file
+    manifest.Add("models\\missing.dir", "x.txd", "Y", "y.tex", 32);
+    manifest.Add("models\\missing.dir", "x.txd", "Z", "z.tex", 32);
+    manifest.AddTo(mod, 2);
+    mod.WriteTo((folder / "example.GTA3_Mod").string());
+}
+
+// The lines of the Patcher itself over a fresh fixture.
+Lines PatcherLines() {
+    struct Log final : TLogSink {
+        void AddLogLine(const std::string& line) override { lines.push_back(line); }
+        void AppendToLastLogLine(const std::string& suffix) override { lines.back() += suffix; }
+        void ClearLog() override { lines.clear(); }
+        Lines lines;
+    } log;
+    struct Chooser final : TFileChooser {
+        std::string mod;
+        std::optional<std::string> ChooseModFile() override {
+            ::SetCurrentDirectoryA(std::filesystem::path(mod).parent_path().string().c_str());
+            return mod;
+        }
+    } chooser;
+    struct Exit final : TProgramExit {
+        void ExitProgram(int) override {}
+    } exit;
+    const TempDir dir;
+    WriteFixture(dir.Path());
+    chooser.mod = (dir.Path() / "example.GTA3_Mod").string();
+    char saved[MAX_PATH];
+    ::GetCurrentDirectoryA(MAX_PATH, saved);
+    TPatcher patcher(log, chooser, exit);
+    patcher.BuildTables();
+    patcher.PatchRun();
+    ::SetCurrentDirectoryA(saved);
+    return log.lines;
+}
+
+std::string TextOf(HWND window) {
+    DWORD_PTR length = 0;
+    if (!::SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) return {};
+    std::string text(length + 1, '\0');
+    DWORD_PTR copied = 0;
+    if (!::SendMessageTimeoutA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                               SMTO_ABORTIFHUNG, 5000, &copied))
+        return {};
+    text.resize(copied);
+    return text;
+}
+
+std::string Joined(const Lines& lines) {
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i) text += (i ? "\r\n" : "") + lines[i];
+    return text;
+}
+
+// The visible top-level dialog (class #32770) that `owner` owns.
+std::optional<HWND> OwnedDialog(HWND owner) {
+    struct Search {
+        HWND owner;
+        HWND found = nullptr;
+    } search{owner};
+    ::EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            char className[64] = {};
+            ::GetClassNameA(window, className, sizeof className);
+            if (std::string(className) == "#32770" && ::GetWindow(window, GW_OWNER) == s->owner &&
+                ::IsWindowVisible(window)) {
+                s->found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found ? std::optional<HWND>(search.found) : std::nullopt;
+}
+
+// Every child text of a window, joined by newlines (a message box's text is
+// one of its static controls).
+std::string ChildTexts(HWND window) {
+    std::string texts;
+    ::EnumChildWindows(
+        window,
+        [](HWND child, LPARAM data) -> BOOL {
+            *reinterpret_cast<std::string*>(data) += TextOf(child) + "\n";
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&texts));
+    return texts;
+}
+
+void Click(HWND parent, HWND button) {
+    ::PostMessageA(parent, WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(button), BN_CLICKED),
+                   reinterpret_cast<LPARAM>(button));
+}
+
+std::string ClassOf(HWND window) {
+    char className[64] = {};
+    ::GetClassNameA(window, className, sizeof className);
+    return className;
+}
+
+// The edit of the dialog's file-name box: the box itself in the old style,
+// inside a combo box (within a ComboBoxEx, for Wine) in the Explorer style.
+HWND FileNameBox(HWND dialog) {
+    HWND control = ::GetDlgItem(dialog, kDialogFileNameCombo);
+    if (control == nullptr) control = ::GetDlgItem(dialog, kDialogFileNameEdit);
+    if (control == nullptr || ClassOf(control) == "Edit") return control;
+    HWND edit = nullptr;
+    ::EnumChildWindows(
+        control,
+        [](HWND child, LPARAM data) -> BOOL {
+            if (ClassOf(child) != "Edit") return TRUE;
+            *reinterpret_cast<HWND*>(data) = child;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&edit));
+    return edit;
+}
+
+// Answers the open dialog: `name` typed into its file-name box, then Open.
+bool AnswerOpenDialog(HWND form, const std::string& name) {
+    const std::optional<HWND> dialog = WaitFor<HWND>([&] { return OwnedDialog(form); });
+    if (!dialog) return false;
+    const HWND box = FileNameBox(*dialog);
+    if (box == nullptr) return false;
+    for (const char c : name) ::SendMessageA(box, WM_CHAR, static_cast<unsigned char>(c), 1);
+    if (TextOf(box) != name) {
+        std::printf("     (typed text reads back as '%s'; the dialog's controls:)\n", TextOf(box).c_str());
+        ::EnumChildWindows(
+            *dialog,
+            [](HWND child, LPARAM) -> BOOL {
+                std::printf("       %s id %#x '%s'\n", ClassOf(child).c_str(), ::GetDlgCtrlID(child),
+                            TextOf(child).c_str());
+                return TRUE;
+            },
+            0);
+        return false;
+    }
+    Click(*dialog, ::GetDlgItem(*dialog, IDOK));
+    return WaitFor<bool>([&]() -> std::optional<bool> {
+               return ::IsWindow(*dialog) && ::IsWindowVisible(*dialog) ? std::nullopt : std::optional<bool>(true);
+           })
+        .has_value();
+}
+
+class Window {
+public:
+    explicit Window(const std::string& exe, const std::filesystem::path& folder) {
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        std::string commandLine = "\"" + exe + "\"";
+        if (!::CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                              folder.string().c_str(), &startup, &process_))
+            return;
+        ::CloseHandle(process_.hThread);
+        ::WaitForInputIdle(process_.hProcess, 30000);
+        form = WaitFor<HWND>([] {
+                   HWND found = ::FindWindowA(kFormClass, kCaption);
+                   return found && ::IsWindowVisible(found) ? std::optional<HWND>(found) : std::nullopt;
+               }).value_or(nullptr);
+        if (form == nullptr) return;
+        button1 = ::FindWindowExA(form, nullptr, "Button", kButton1Caption);
+        button2 = ::FindWindowExA(form, nullptr, "Button", kButton2Caption);
+        memo1 = ::FindWindowExA(form, nullptr, "Edit", nullptr);
+    }
+    ~Window() {
+        if (process_.hProcess == nullptr) return;
+        if (::WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) ::TerminateProcess(process_.hProcess, 99);
+        ::CloseHandle(process_.hProcess);
+    }
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    bool Found() const { return form && button1 && button2 && memo1; }
+    // The exit code once the process has ended, none if it has not in time.
+    std::optional<DWORD> ExitCode() const {
+        if (::WaitForSingleObject(process_.hProcess, 30000) != WAIT_OBJECT_0) return std::nullopt;
+        DWORD code = 0;
+        ::GetExitCodeProcess(process_.hProcess, &code);
+        return code;
+    }
+
+    HWND form = nullptr, button1 = nullptr, button2 = nullptr, memo1 = nullptr;
+
+private:
+    PROCESS_INFORMATION process_{};
+};
+
+int Run(const std::string& exe) {
+    ::SetProcessDPIAware();
+    const Lines expected = PatcherLines();
+    Check(expected.size() > 5 && expected.front() == "Let's start modding :)" &&
+              Joined(expected).find("Check OK, Injecting generic.txd/road  - OK!") != std::string::npos,
+          "the Patcher's own run writes every kind of line");
+
+    const TempDir start, run, held, none;
+    WriteFixture(run.Path());
+    WriteFixture(held.Path());
+    {
+        Window window(exe, start.Path());
+        Check(window.Found(), "the window is found by its caption, with Button1, Button2 and Memo1");
+        if (!window.Found()) return 1;
+
+        RECT client{};
+        ::GetClientRect(window.form, &client);
+        const HDC screen = ::GetDC(nullptr);
+        const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+        ::ReleaseDC(nullptr, screen);
+        Check(client.right == ::MulDiv(350, dpi, 96) && client.bottom == ::MulDiv(210, dpi, 96),
+              "client area " + std::to_string(client.right) + " x " + std::to_string(client.bottom) + " at " +
+                  std::to_string(dpi) + " dpi");
+        Check(::GetWindowLongA(window.memo1, GWL_STYLE) & ES_READONLY, "Memo1 is read-only");
+
+        Click(window.form, window.button1);
+        Check(AnswerOpenDialog(window.form, (run.Path() / "example.GTA3_Mod").string()),
+              "the open dialog takes a typed path and Open");
+        const std::string want = Joined(expected);
+        const auto shown = WaitFor<std::string>([&]() -> std::optional<std::string> {
+            const std::string text = TextOf(window.memo1);
+            return text == want && ::IsWindowEnabled(window.form) ? std::optional<std::string>(text) : std::nullopt;
+        });
+        Check(shown.has_value(), "Memo1 holds the run's lines");
+        if (!shown) std::printf("     Memo1: '%s'\n     wanted: '%s'\n", TextOf(window.memo1).c_str(), want.c_str());
+
+        // Another process (this one) holds the IMG archive, letting others
+        // read it: indexing works, reopening it for writing does not.
+        const auto holder = std::make_unique<TFileStream>((held.Path() / "models" / "gta3.img").string(),
+                                                          TFileMode::ReadDenyWrite);
+        Click(window.form, window.button1);
+        Check(AnswerOpenDialog(window.form, (held.Path() / "example.GTA3_Mod").string()),
+              "the open dialog comes again for the second run");
+        const std::optional<HWND> box = WaitFor<HWND>([&] { return OwnedDialog(window.form); });
+        const std::string boxText = box ? ChildTexts(*box) : std::string();
+        Check(boxText.find("Cannot open file") != std::string::npos && boxText.find("gta3.img") != std::string::npos,
+              "the error box names the IMG archive that cannot be opened");
+        const std::string log = TextOf(window.memo1);
+        Check(log.rfind("Let's start modding :)\r\nIndexing models\\gta3.dir\r\nParsed 3 textures", 0) == 0,
+              "the log keeps the run's lines up to the failure");
+        if (box) Click(*box, ::GetDlgItem(*box, IDOK));
+
+        Click(window.form, window.button2);
+        const std::optional<DWORD> code = window.ExitCode();
+        Check(code && *code == 0, "Exit ends the program with 0");
+    }
+    {
+        Window window(exe, start.Path());
+        Check(window.Found(), "the window comes up again");
+        if (!window.Found()) return 1;
+        Click(window.form, window.button1);
+        Check(AnswerOpenDialog(window.form, (none.Path() / "typed name.GTA3_Mod").string()),
+              "the open dialog takes a name that names no file");
+        const std::optional<DWORD> code = window.ExitCode();
+        Check(code && *code == 0, "a mod that cannot be opened ends the program at once with 0");
+    }
+    std::printf("%s\n", failures == 0 ? "all window checks held" : "some window checks failed");
+    return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace gta3::test
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: window_driver GTA3PATCH_GUI_EXE\n");
+        return 2;
+    }
+    try {
+        return gta3::test::Run(argv[1]);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "window_driver: %s\n", error.what());
+        return 1;
+    }
+}
