@@ -13,9 +13,10 @@
 // non-decreasing by node index; a node whose count overtakes the next one is
 // exchanged with the last node of its old count before its parent is counted.
 //
-// Input is taken one byte at a time, only when 8 or fewer bits are left in
-// the 16-bit bit buffer: the archive walk reads the next entry header right
-// where the coder leaves the file, so no byte may be taken early.
+// The archive walk reads the next entry header right where the coder leaves
+// the file, so the input is taken as the scheme's 16-bit bit reader takes it
+// (see TLzhBitInput); the code tree is read through a lookup of its first
+// 8 levels (see TLzhModel).
 #include <algorithm>
 #include <array>
 #include <bit>
