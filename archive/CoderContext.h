@@ -41,6 +41,11 @@ public:
         return TakeByte();
     }
 
+    // How many input bytes NextByte can give before it has to refill from
+    // the source. Taking these early changes nothing the caller can see: no
+    // read, no progress report, no yield.
+    int32_t BufferedInput() const { return static_cast<int32_t>(inputEnd_ - inputPos_); }
+
     // Appends one byte to the output.
     void PutByte(uint8_t byte) {
         if (OutputAllowance <= 0) throw EUnableToCompress();

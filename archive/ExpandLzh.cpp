@@ -13,12 +13,15 @@
 // non-decreasing by node index; a node whose count overtakes the next one is
 // exchanged with the last node of its old count before its parent is counted.
 //
-// Input is taken one byte at a time, only when 8 or fewer bits are left in
-// the 16-bit bit buffer: the archive walk reads the next entry header right
-// where the coder leaves the file, so no byte may be taken early.
+// The archive walk reads the next entry header right where the coder leaves
+// the file, so the input is taken as the scheme's 16-bit bit reader takes it
+// (see TLzhBitInput); the code tree is read through a lookup of its first
+// 8 levels (see TLzhModel).
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "CoderContext.h"
@@ -66,61 +69,113 @@ constexpr std::array<uint8_t, 256> LzhOffsetCodeLen = BuildOffsetTable<true>();
 static_assert(LzhOffsetUpper[31] == 0 && LzhOffsetUpper[32] == 1 && LzhOffsetUpper[240] == 48);
 static_assert(LzhOffsetCodeLen[0] == 3 && LzhOffsetCodeLen[47] == 4 && LzhOffsetCodeLen[255] == 8);
 
-// The decoder's state for one entry.
-class TLzhDecoder {
+// The scheme's own reader (which decides how far into the archive file the
+// coder gets) keeps a 16-bit buffer and takes one byte before any read that
+// finds 8 or fewer bits left; every read takes at most 8 bits. This reader
+// keeps up to 64 bits, but it follows the same rule for every byte that
+// makes the coder refill from the source: such a byte is taken only by a
+// read that finds 8 or fewer bits, exactly where the 16-bit reader takes it.
+// Bytes the coder already holds are taken early, which nobody can tell apart
+// (no source read, no progress report, no yield). So the source sees the
+// same reads, interleaved the same way with the output's block writes.
+class TLzhBitInput {
 public:
-    explicit TLzhDecoder(TCoderContext& coder) : coder_(coder) {}
+    explicit TLzhBitInput(TCoderContext& coder) : coder_(coder) {}
 
-    void Expand(int32_t count);
-
-private:
-    void LzhStartModel();
-    void LzhRebuildModel();
-    void LzhUpdateModel(int symbol);
-
-    void LzhRefill() {
-        if (LzhBitCount <= 8) {
-            uint8_t b = coder_.NextByte();
-            if (coder_.EndOfInput) b = 0;
-            LzhBitBuf = static_cast<uint16_t>(LzhBitBuf | (b << (8 - LzhBitCount)));
-            LzhBitCount = static_cast<uint8_t>(LzhBitCount + 8);
-        }
+    // Adds four bytes when 32 or fewer bits are left and the coder holds
+    // them; never refills. A fixed step keeps the branches predictable.
+    void TopUp() {
+        if (count_ > 32 || coder_.BufferedInput() < 4) return;
+        for (int n = 0; n < 4; ++n) Append(coder_.NextByte());
     }
-    unsigned LzhReadBit() {
-        LzhRefill();
-        const unsigned bit = LzhBitBuf >> 15;
-        LzhBitBuf = static_cast<uint16_t>(LzhBitBuf << 1);
-        --LzhBitCount;
+
+    // Valid bits in the buffer; a caller taking up to n bits without
+    // Prepare must see at least n + 8, which leaves every 1-bit read of the
+    // 16-bit reader at least 9 bits.
+    int Count() const { return count_; }
+    // The next n bits, 1 <= n <= 32, as a number.
+    unsigned Peek(int n) const { return static_cast<unsigned>(bits_ >> (64 - n)); }
+    // The next 14 bits as the low bits of the result.
+    unsigned Peek14() const { return static_cast<unsigned>(bits_ >> 50); }
+    void Skip(int n) {
+        bits_ <<= n;
+        count_ -= n;
+    }
+
+    unsigned ReadBit() {
+        Prepare();
+        const auto bit = static_cast<unsigned>(bits_ >> 63);
+        Skip(1);
         return bit;
     }
-    unsigned LzhReadByte() {
-        LzhRefill();
-        const unsigned byte = LzhBitBuf >> 8;
-        LzhBitBuf = static_cast<uint16_t>(LzhBitBuf << 8);
-        LzhBitCount = static_cast<uint8_t>(LzhBitCount - 8);
-        return byte;
-    }
-    unsigned LzhReadBits(int n) {
-        LzhRefill();
-        const unsigned bits = LzhBitBuf >> (16 - n);
-        LzhBitBuf = static_cast<uint16_t>(LzhBitBuf << n);
-        LzhBitCount = static_cast<uint8_t>(LzhBitCount - n);
+    // The next n bits, 1 <= n <= 8.
+    unsigned ReadBits(int n) {
+        Prepare();
+        const auto bits = static_cast<unsigned>(bits_ >> (64 - n));
+        Skip(n);
         return bits;
     }
 
-    int LzhDecodeSymbol();
-    int LzhDecodeOffset();
+private:
+    void Prepare() {
+        if (count_ > 8) return;
+        // The one byte the 16-bit reader takes here; NextByte may refill.
+        if (coder_.BufferedInput() == 0) Append(coder_.NextByte());
+        // The bytes of the chunk at hand, one by one: near its end a fixed
+        // step of four may not be there.
+        for (int32_t n = coder_.BufferedInput(); n > 0 && count_ <= 56; --n) Append(coder_.NextByte());
+    }
+    void Append(uint8_t byte) {
+        if (coder_.EndOfInput) byte = 0;  // past the input, or after a cancelled refill
+        bits_ |= uint64_t{byte} << (56 - count_);
+        count_ += 8;
+    }
 
     TCoderContext& coder_;
-    uint16_t LzhBitBuf = 0;
-    uint8_t LzhBitCount = 0;
-    std::array<uint16_t, LzhNodeCount + 1> LzhFreq{};  // [627] is a 0xFFFF sentinel
-    std::array<int16_t, LzhNodeCount> LzhChild{};
-    std::array<int16_t, LzhNodeCount + LzhSymbolCount> LzhParent{};  // [627 + s]: leaf of s
-    std::array<uint8_t, LzhWindowSize> LzhWindow{};
+    uint64_t bits_ = 0;  // next bit is bit 63; bits below the valid ones are 0
+    int count_ = 0;
 };
 
-void TLzhDecoder::LzhStartModel() {
+// The adaptive code tree, with a lookup of its first levels.
+//
+// LzhLookup maps the next kLookupBits input bits to the first node that the
+// tree walk reaches and that is a leaf or lies kLookupBits levels below the
+// root: entry = node | depth << 10. The walk goes on from that node's
+// LzhChild. The entries depend only on the children of the nodes above that
+// depth; LzhLookupPath records, for each of those nodes, where it sits:
+//
+//   LzhLookupPath[n] = 0                     n is not above that depth
+//                    = 1 << depth | prefix   n is reached by the `depth`
+//                                            bits `prefix` (root: 1)
+//
+// Counting a symbol changes children only when it swaps two nodes, and most
+// swaps happen among rare symbols deep in the tree. A swap that touches a
+// recorded node refills just the entries below the two nodes.
+class TLzhModel {
+public:
+    void LzhStartModel();
+    void LzhUpdateModel(int symbol);
+    int LzhDecodeSymbol(TLzhBitInput& input);
+
+private:
+    static constexpr int kLookupBits = 8;
+
+    void LzhRebuildModel();
+    int LastOfCount(int from, uint16_t count) const;
+    void SwapNodes(int c, int l);
+    void BuildLookup();
+    void FillLookup(int node, unsigned path);
+    void ForgetLookup(int node);
+
+    // [627] is a 0xFFFF sentinel; [628..630] only pad LastOfCount's 4-count reads.
+    std::array<uint16_t, LzhNodeCount + 4> LzhFreq{};
+    std::array<int16_t, LzhNodeCount> LzhChild{};
+    std::array<int16_t, LzhNodeCount + LzhSymbolCount> LzhParent{};  // [627 + s]: leaf of s
+    std::array<uint16_t, 1 << kLookupBits> LzhLookup{};
+    std::array<uint16_t, LzhNodeCount> LzhLookupPath{};
+};
+
+void TLzhModel::LzhStartModel() {
     for (int s = 0; s < LzhSymbolCount; ++s) {
         LzhFreq[s] = 1;
         LzhChild[s] = static_cast<int16_t>(s + LzhNodeCount);
@@ -133,11 +188,10 @@ void TLzhDecoder::LzhStartModel() {
     }
     LzhFreq[LzhNodeCount] = 0xFFFF;
     LzhParent[LzhRoot] = 0;
-    LzhBitBuf = 0;
-    LzhBitCount = 0;
+    BuildLookup();
 }
 
-void TLzhDecoder::LzhRebuildModel() {
+void TLzhModel::LzhRebuildModel() {
     // Leaves to the front, in order, with their counts halved (rounding up).
     int j = 0;
     for (int i = 0; i < LzhNodeCount; ++i) {
@@ -165,60 +219,156 @@ void TLzhDecoder::LzhRebuildModel() {
         LzhParent[k] = static_cast<int16_t>(i);
         if (k < LzhNodeCount) LzhParent[k + 1] = static_cast<int16_t>(i);
     }
+    BuildLookup();
 }
 
-void TLzhDecoder::LzhUpdateModel(int symbol) {
+// The last node of the run of nodes counting `count` that reaches node
+// from - 1. The counts never decrease by index and the sentinel differs from
+// every count, so the first node from `from` on with another count ends the
+// run; four counts are compared at a time.
+int TLzhModel::LastOfCount(int from, uint16_t count) const {
+    if constexpr (std::endian::native == std::endian::little) {
+        const uint64_t pattern = uint64_t{count} * 0x0001000100010001u;
+        for (;; from += 4) {
+            uint64_t four;
+            std::memcpy(&four, &LzhFreq[from], sizeof four);
+            const uint64_t differs = four ^ pattern;
+            if (differs != 0) return from + std::countr_zero(differs) / 16 - 1;
+        }
+    }
+    while (LzhFreq[from] == count) ++from;
+    return from - 1;
+}
+
+// Exchanges the subtrees hanging at nodes c and l, which lie apart (both
+// count the same, so neither is above the other).
+void TLzhModel::SwapNodes(int c, int l) {
+    const unsigned pathC = LzhLookupPath[c];
+    const unsigned pathL = LzhLookupPath[l];
+    if ((pathC | pathL) != 0) {
+        ForgetLookup(c);
+        ForgetLookup(l);
+    }
+    const int i = LzhChild[c];
+    LzhParent[i] = static_cast<int16_t>(l);
+    if (i < LzhNodeCount) LzhParent[i + 1] = static_cast<int16_t>(l);
+    const int j = LzhChild[l];
+    LzhChild[l] = static_cast<int16_t>(i);
+    LzhParent[j] = static_cast<int16_t>(c);
+    if (j < LzhNodeCount) LzhParent[j + 1] = static_cast<int16_t>(c);
+    LzhChild[c] = static_cast<int16_t>(j);
+    if (pathC != 0) FillLookup(c, pathC);
+    if (pathL != 0) FillLookup(l, pathL);
+}
+
+void TLzhModel::LzhUpdateModel(int symbol) {
     if (LzhFreq[LzhRoot] == LzhRebuildFreq) LzhRebuildModel();
     int c = LzhParent[symbol + LzhNodeCount];
     do {
         const auto k = static_cast<uint16_t>(LzhFreq[c] + 1);
         LzhFreq[c] = k;
         if (k > LzhFreq[c + 1]) {
-            int l = c + 2;
-            while (k > LzhFreq[l]) ++l;
-            --l;
+            // Nodes c + 1 .. l all count k - 1: l is the last of them.
+            const int l = LastOfCount(c + 2, static_cast<uint16_t>(k - 1));
             LzhFreq[c] = LzhFreq[l];
             LzhFreq[l] = k;
-
-            const int i = LzhChild[c];
-            LzhParent[i] = static_cast<int16_t>(l);
-            if (i < LzhNodeCount) LzhParent[i + 1] = static_cast<int16_t>(l);
-            const int j = LzhChild[l];
-            LzhChild[l] = static_cast<int16_t>(i);
-            LzhParent[j] = static_cast<int16_t>(c);
-            if (j < LzhNodeCount) LzhParent[j + 1] = static_cast<int16_t>(c);
-            LzhChild[c] = static_cast<int16_t>(j);
+            SwapNodes(c, l);
             c = l;
         }
         c = LzhParent[c];
     } while (c != 0);
 }
 
-int TLzhDecoder::LzhDecodeSymbol() {
-    int c = LzhChild[LzhRoot];
-    while (c < LzhNodeCount) c = LzhChild[c + LzhReadBit()];
-    const int symbol = c - LzhNodeCount;
-    LzhUpdateModel(symbol);
-    return symbol;
+// Records `node` and the nodes below it down to the lookup's depth, and
+// points the entries of their bits there.
+void TLzhModel::FillLookup(int node, unsigned path) {
+    for (;;) {
+        const int depth = std::bit_width(path) - 1;
+        const int child = LzhChild[node];
+        if (depth < kLookupBits) LzhLookupPath[node] = static_cast<uint16_t>(path);
+        if (child >= LzhNodeCount || depth == kLookupBits) {
+            const int shift = kLookupBits - depth;
+            const auto entry = static_cast<uint16_t>(node | depth << 10);
+            uint16_t* out = &LzhLookup[(path - (1u << depth)) << shift];
+            for (unsigned n = 1u << shift; n > 0; --n) *out++ = entry;
+            return;
+        }
+        FillLookup(child, path << 1);
+        node = child + 1;
+        path = path << 1 | 1;
+    }
 }
 
+// Drops the records of `node` and of the recorded nodes below it.
+void TLzhModel::ForgetLookup(int node) {
+    while (LzhLookupPath[node] != 0) {
+        LzhLookupPath[node] = 0;
+        const int child = LzhChild[node];
+        if (child >= LzhNodeCount) return;
+        ForgetLookup(child);
+        node = child + 1;
+    }
+}
+
+void TLzhModel::BuildLookup() {
+    LzhLookupPath.fill(0);
+    FillLookup(LzhRoot, 1);
+}
+
+int TLzhModel::LzhDecodeSymbol(TLzhBitInput& input) {
+    int c = LzhChild[LzhRoot];
+    if (input.Count() >= kLookupBits + 8) {
+        const unsigned entry = LzhLookup[input.Peek(kLookupBits)];
+        input.Skip(static_cast<int>(entry >> 10));
+        c = LzhChild[entry & 1023];
+    }
+    while (c < LzhNodeCount) c = LzhChild[c + input.ReadBit()];
+    return c - LzhNodeCount;
+}
+
+// The decoder's state for one entry.
+class TLzhDecoder {
+public:
+    explicit TLzhDecoder(TCoderContext& coder) : coder_(coder), input_(coder) {}
+
+    void Expand(int32_t count);
+
+private:
+    int LzhDecodeOffset();
+
+    TCoderContext& coder_;
+    TLzhBitInput input_;
+    TLzhModel model_;
+    std::array<uint8_t, LzhWindowSize> LzhWindow{};
+};
+
 int TLzhDecoder::LzhDecodeOffset() {
-    const unsigned b = LzhReadByte();
+    // The scheme reads a byte b, then the L - 2 bits after it: L + 6 bits.
+    if (input_.Count() >= 16 + 1) {
+        const unsigned bits = input_.Peek14();
+        const unsigned b = bits >> 6;
+        const int length = LzhOffsetCodeLen[b];
+        input_.Skip(length + 6);
+        return static_cast<int>(LzhOffsetUpper[b] << 6 | ((bits >> (8 - length)) & 63));
+    }
+    const unsigned b = input_.ReadBits(8);
     const unsigned upper = LzhOffsetUpper[b];
     const int length = LzhOffsetCodeLen[b];
-    const unsigned x = LzhReadBits(length - 2);
+    const unsigned x = input_.ReadBits(length - 2);
     return static_cast<int>((upper << 6) | (((b << (length - 2)) | x) & 63));
 }
 
 void TLzhDecoder::Expand(int32_t count) {
-    LzhStartModel();
+    model_.LzhStartModel();
     // Positions from LzhPrefillLength on stay zero until written: a stream of
     // the scheme's encoder never reads them first, a damaged one reads zeros.
     std::fill_n(LzhWindow.begin(), LzhPrefillLength, uint8_t{0x20});
     int r = LzhPrefillLength;
     int64_t produced = 0;
     while (produced < count) {
-        const int symbol = LzhDecodeSymbol();
+        input_.TopUp();
+        const int symbol = model_.LzhDecodeSymbol(input_);
+        model_.LzhUpdateModel(symbol);
         if (symbol < 256) {
             const auto byte = static_cast<uint8_t>(symbol);
             coder_.PutByte(byte);
