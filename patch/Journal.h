@@ -129,7 +129,8 @@ public:
 
 private:
     TJournalWriter(std::unique_ptr<TStream> file, std::string folder, std::string fileName, int64_t end);
-    void AddEntry(TJournalEntryKind kind, const std::vector<uint8_t>& payload);
+    size_t BeginEntry(TJournalEntryKind kind);
+    void EndEntry(size_t start);
 
     std::unique_ptr<TStream> file_;
     std::string folder_;
