@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace gta3 {
 
@@ -12,6 +13,13 @@ void TLimitedMemoryStream::Reset(int64_t limit, int64_t reserve) {
     data_.clear();
     data_.reserve(static_cast<size_t>(std::clamp<int64_t>(reserve, 0, std::min(limit_, kReserveLimit))));
     position_ = 0;
+}
+
+std::vector<uint8_t> TLimitedMemoryStream::TakeData() {
+    std::vector<uint8_t> data = std::move(data_);
+    data_.clear();
+    position_ = 0;
+    return data;
 }
 
 int64_t TLimitedMemoryStream::Read(void* buffer, int64_t count) {

@@ -39,6 +39,9 @@ public:
     // True once a write has run into the limit.
     bool LimitReached() const { return limitReached_; }
     const std::vector<uint8_t>& Data() const { return data_; }
+    // Hands the bytes over without copying them and leaves the stream empty
+    // (the next Reset takes memory afresh).
+    std::vector<uint8_t> TakeData();
 
 private:
     static constexpr int64_t kReserveLimit = 4 << 20;

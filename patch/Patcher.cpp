@@ -167,7 +167,9 @@ void TPatcher::CheckRecord() {
     if (!item.Record.Write) return;
     view_->Add(*item.Record.Write);
     batchBytes_ += 2 * static_cast<int64_t>(item.Record.Write->NewBytes.size());
-    if (batchBytes_ >= kBatchBytesLimit) FinishBatch();
+    // Without a journal there is nothing to share a flush with: each record
+    // is written as soon as it is checked, holding no more than its own bytes.
+    if (batchBytes_ >= kBatchBytesLimit || !options_.Journal) FinishBatch();
 }
 
 bool TPatcher::JournalReady() {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "ByteOrder.h"
@@ -175,11 +176,15 @@ TCheckedRecord CheckTexture(const TInjectionContext& context) {
     write.TxdName = names[0];
     write.TextureName = names[1];
     write.Position = texture.Position;
-    write.NewBytes = replacement;
-    // The old bytes: mostly held from the header's read already.
+    // Both byte strings change hands rather than being copied: the buffers
+    // take memory afresh for the next record.
     const auto count = static_cast<int64_t>(replacement.size());
+    write.NewBytes = modStream.TakeData();
+    // The old bytes: mostly held from the header's read already.
     if (count <= held) {
-        write.OldBytes.assign(current.begin(), current.begin() + count);
+        write.OldBytes = std::move(current);
+        current.clear();
+        write.OldBytes.resize(static_cast<size_t>(count));
     } else {
         write.OldBytes.resize(static_cast<size_t>(count));
         try {

@@ -22,8 +22,9 @@ namespace gta3 {
 
 // Memory one record after another works in: the expanded replacement and
 // the texture's bytes as the game file held them (its header, and the old
-// bytes kept for putting back). It grows to the largest texture handled and
-// is then reused, rather than taken afresh for every record.
+// bytes kept for putting back). A record that passes its checks takes both
+// into its planned write, without copying them; a skipped record leaves
+// them to the next.
 struct TInjectionBuffers {
     TLimitedMemoryStream Replacement;
     std::vector<uint8_t> OldBytes;
