@@ -201,7 +201,7 @@ std::vector<TJournalRun> ReadJournals(TFileSystem& fs, const std::string& base) 
 }
 
 TJournalWriter::TJournalWriter(std::unique_ptr<TStream> file, std::string folder, std::string fileName, int64_t end)
-    : file_(std::move(file)), folder_(std::move(folder)), fileName_(std::move(fileName)), end_(end) {}
+    : file_(std::move(file)), folder_(std::move(folder)), fileName_(std::move(fileName)), end_(end), flushedEnd_(end) {}
 
 std::unique_ptr<TJournalWriter> TJournalWriter::Create(TFileSystem& fs, const std::string& base,
                                                        const std::string& modFile, int64_t startTime) {
@@ -257,8 +257,60 @@ void TJournalWriter::AddRange(const std::string& path, int64_t position, int64_t
     Put64(pending_, targetLength);
     PutBytes(pending_, newHash.data(), newHash.size());
     Put32(pending_, static_cast<uint32_t>(count));
-    PutBytes(pending_, oldBytes, static_cast<size_t>(count));
-    EndEntry(start);
+    // The old bytes, the bulk of the entry, are taken into the CRC where
+    // they are and may go to the file straight from there.
+    const auto size = static_cast<size_t>(count);
+    const size_t headerLength = pending_.size() - start;
+    WriteLE32(pending_.data() + start + 4, static_cast<uint32_t>(headerLength - kEntryHeaderSize + size));
+    const uint32_t crc = Crc32(oldBytes, size, Crc32(pending_.data() + start, headerLength));
+    Append(oldBytes, size);
+    Put32(pending_, crc);
+}
+
+void TJournalWriter::Append(const uint8_t* data, size_t size) {
+    // Taken once at its full size: growing it step by step would touch
+    // twice the memory.
+    if (pending_.capacity() < kWriteAheadLimit) pending_.reserve(kWriteAheadLimit + kWriteAheadLimit / 16);
+    if (pending_.size() + size > kWriteAheadLimit) WritePending();
+    if (size < kWriteAheadLimit) {
+        PutBytes(pending_, data, size);
+        return;
+    }
+    WriteOut(data, size);
+}
+
+void TJournalWriter::WritePending() {
+    // What was pending goes whatever happens; the buffer's memory stays.
+    try {
+        WriteOut(pending_.data(), pending_.size());
+    } catch (...) {
+        pending_.clear();
+        throw;
+    }
+    pending_.clear();
+}
+
+void TJournalWriter::WriteOut(const uint8_t* data, size_t size) {
+    const auto count = static_cast<int64_t>(size);
+    bool written = false;
+    try {
+        written = count == 0 || file_->WriteAt(end_, data, count) == count;
+    } catch (...) {
+        Drop();
+        throw;
+    }
+    if (!written) {
+        Drop();
+        throw EWriteError("Writing the undo journal \"" + fileName_ + "\" failed");
+    }
+    end_ += count;
+}
+
+// Entries written since the last flush that did not complete are dropped:
+// the next ones are written over them, so that none of them counts.
+void TJournalWriter::Drop() {
+    pending_.clear();
+    end_ = flushedEnd_;
 }
 
 void TJournalWriter::AddCacheFile(const TJournalCacheFile& file) {
@@ -292,20 +344,14 @@ void TJournalWriter::AddUndone(int64_t time) {
 }
 
 void TJournalWriter::Flush() {
-    // What was pending is dropped whatever happens; the buffer's memory stays
-    // for the next batch.
-    const auto count = static_cast<int64_t>(pending_.size());
-    bool written = false;
+    WritePending();
     try {
-        written = count == 0 || file_->WriteAt(end_, pending_.data(), count) == count;
+        file_->Flush();
     } catch (...) {
-        pending_.clear();
+        Drop();
         throw;
     }
-    pending_.clear();
-    if (!written) throw EWriteError("Writing the undo journal \"" + fileName_ + "\" failed");
-    file_->Flush();
-    end_ += count;
+    flushedEnd_ = end_;
 }
 
 std::string TJournalWriter::CacheFileName(int k) const {

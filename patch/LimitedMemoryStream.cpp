@@ -22,6 +22,15 @@ std::vector<uint8_t> TLimitedMemoryStream::TakeData() {
     return data;
 }
 
+std::vector<uint8_t> TLimitedMemoryStream::ExchangeMemory(std::vector<uint8_t>&& memory) {
+    std::vector<uint8_t> own = std::move(data_);
+    own.clear();
+    data_ = std::move(memory);
+    data_.clear();
+    position_ = 0;
+    return own;
+}
+
 int64_t TLimitedMemoryStream::Read(void* buffer, int64_t count) {
     const int64_t size = Size();
     if (count <= 0 || position_ >= size) return 0;

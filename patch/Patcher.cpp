@@ -236,6 +236,8 @@ void TPatcher::FinishBatch() {
         log_.AppendToLastLogLine(result.Suffix);
         Report(item.Position, write.Line + result.Suffix);
     }
+    for (TBatchItem& item : batch_)
+        if (item.Record.Write) buffers_.Recycle(std::move(item.Record.Write->NewBytes), std::move(item.Record.Write->OldBytes));
     batch_.clear();
     if (view_) view_->Clear();
     batchBytes_ = 0;
