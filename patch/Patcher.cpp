@@ -20,8 +20,11 @@ namespace gta3 {
 namespace {
 
 // A batch is written once it holds this many bytes (new and old together),
-// even before its group ends: it bounds the run's memory.
-constexpr int64_t kBatchBytesLimit = 8 << 20;
+// even before its group ends: it bounds the run's memory. The first batch's
+// memory is fresh, and the system clears every page of it at first touch,
+// which costs more than the few extra journal flushes of a smaller batch
+// (a dozen for the 25 MB of a GTA3-scale mod).
+constexpr int64_t kBatchBytesLimit = 4 << 20;
 
 // Where the game keeps its texture cache, relative to the game folder.
 constexpr const char* kCacheFiles[] = {"models/txd.img", "models/txd.dir", "data/CAPS.DAT"};
