@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define GTA3_SHA256_X86 1
 #include <cpuid.h>
 #include <immintrin.h>

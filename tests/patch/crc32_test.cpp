@@ -25,10 +25,10 @@ TEST(Crc32, CheckValues) {
     EXPECT_EQ(Crc32(nullptr, 0), 0u);
 }
 
-// Every length and start address around the eight-byte steps, whole and cut
-// in two pieces at every point.
+// Every length and start address around the eight-, 16- and 64-byte steps,
+// whole and cut in two pieces at every third point; and a long run.
 TEST(Crc32, MatchesBitwiseInWholeAndInPieces) {
-    std::vector<uint8_t> bytes(80);
+    std::vector<uint8_t> bytes(300);
     uint32_t state = 99;
     for (uint8_t& byte : bytes) {
         state = state * 1103515245u + 12345u;
@@ -42,6 +42,12 @@ TEST(Crc32, MatchesBitwiseInWholeAndInPieces) {
             for (size_t cut = 0; cut <= size; cut += 3)
                 ASSERT_EQ(Crc32(data + cut, size - cut, Crc32(data, cut)), expected) << start << "+" << size << "/" << cut;
         }
+    std::vector<uint8_t> run(1 << 20);
+    for (uint8_t& byte : run) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<uint8_t>(state >> 24);
+    }
+    EXPECT_EQ(Crc32(run.data() + 3, run.size() - 3), BitwiseCrc32(run.data() + 3, run.size() - 3));
 }
 
 }  // namespace
