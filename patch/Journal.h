@@ -102,7 +102,7 @@ std::vector<TJournalRun> ReadJournals(TFileSystem& fs, const std::string& base);
 TJournalRun ReadJournal(TFileSystem& fs, const std::string& path);
 
 // Appends entries to one run's journal. Entries are gathered in memory and
-// go to the file once a megabyte is pending (large old bytes straight from
+// go to the file once 256 KB are pending (large old bytes straight from
 // the caller's memory), and at Flush(), which also puts them on stable
 // storage. A write that fails raises out of the Add or Flush that made it,
 // and drops what was added since the last flush, as a failed Flush does.
@@ -133,7 +133,7 @@ public:
 
 private:
     TJournalWriter(std::unique_ptr<TStream> file, std::string folder, std::string fileName, int64_t end);
-    static constexpr size_t kWriteAheadLimit = 1 << 20;
+    static constexpr size_t kWriteAheadLimit = 256 << 10;
 
     size_t BeginEntry(TJournalEntryKind kind);
     void EndEntry(size_t start);

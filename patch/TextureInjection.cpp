@@ -116,7 +116,8 @@ void TInjectionBuffers::Recycle(std::vector<uint8_t>&& newBytes, std::vector<uin
 void TInjectionBuffers::Keep(std::vector<uint8_t>&& memory) {
     const size_t room = memory.capacity();
     if (room == 0 || spareBytes_ + room > kSpareLimit) return;
-    memory.clear();
+    // Its length stays: the old bytes' buffer is read into as far as it is
+    // long, and clearing it first would write every byte twice.
     spares_.push_back(std::move(memory));
     spareBytes_ += room;
 }
