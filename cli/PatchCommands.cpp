@@ -46,7 +46,8 @@ public:
     }
     void Flush() {
         if (!hasPending_) return;
-        WriteStdout(pending_ + "\n");
+        pending_ += '\n';
+        WriteAll(STDOUT_FILENO, terminal_ ? ForTerminal(pending_) : pending_);
         pending_.clear();
         hasPending_ = false;
     }
@@ -54,6 +55,7 @@ public:
 private:
     std::string pending_;
     bool hasPending_ = false;
+    const bool terminal_ = IsTerminal(STDOUT_FILENO);
 };
 
 // The reasons behind terse log lines, one line each on standard error, after

@@ -9,8 +9,9 @@ namespace gta3::cli {
 
 bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
 
-std::string ForOutput(const std::string& text, int fd) {
-    if (!IsTerminal(fd)) return text;
+std::string ForOutput(const std::string& text, int fd) { return IsTerminal(fd) ? ForTerminal(text) : text; }
+
+std::string ForTerminal(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (const unsigned char c : text) {

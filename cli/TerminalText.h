@@ -14,6 +14,9 @@ bool IsTerminal(int fd);
 // `text` as it may go to `fd`: on a terminal, the bytes below 0x20 and 0x7F
 // as \xHH; otherwise unchanged.
 std::string ForOutput(const std::string& text, int fd);
+// `text` with those bytes as \xHH, for a descriptor known to be a terminal
+// (asking the system once rather than for every line).
+std::string ForTerminal(const std::string& text);
 
 // Writes all of `bytes` to `fd` (as raw bytes); gives false if it could not.
 bool WriteAll(int fd, const std::string& bytes);

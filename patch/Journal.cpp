@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "ByteOrder.h"
+#include "Crc32.h"
 
 namespace gta3 {
 
@@ -19,24 +20,6 @@ constexpr int64_t kEntryHeaderSize = 8;
 constexpr int64_t kCrcSize = 4;
 constexpr const char* kPrefix = "run-";
 constexpr const char* kSuffix = ".journal";
-
-// CRC-32 as zlib computes it (reflected polynomial 0xEDB88320).
-constexpr std::array<uint32_t, 256> MakeCrcTable() {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t n = 0; n < 256; ++n) {
-        uint32_t c = n;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[n] = c;
-    }
-    return table;
-}
-constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
-
-uint32_t Crc32(const uint8_t* data, size_t size) {
-    uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i) c = kCrcTable[(c ^ data[i]) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-}
 
 void Put32(std::vector<uint8_t>& out, uint32_t value) {
     uint8_t bytes[4];
@@ -218,7 +201,7 @@ std::vector<TJournalRun> ReadJournals(TFileSystem& fs, const std::string& base) 
 }
 
 TJournalWriter::TJournalWriter(std::unique_ptr<TStream> file, std::string folder, std::string fileName, int64_t end)
-    : file_(std::move(file)), folder_(std::move(folder)), fileName_(std::move(fileName)), end_(end) {}
+    : file_(std::move(file)), folder_(std::move(folder)), fileName_(std::move(fileName)), end_(end), flushedEnd_(end) {}
 
 std::unique_ptr<TJournalWriter> TJournalWriter::Create(TFileSystem& fs, const std::string& base,
                                                        const std::string& modFile, int64_t startTime) {
@@ -229,15 +212,15 @@ std::unique_ptr<TJournalWriter> TJournalWriter::Create(TFileSystem& fs, const st
     const std::string fileName = RunFileName(next);
     std::unique_ptr<TStream> file = fs.Open(JoinPath(folder, fileName), TFileMode::Create);
 
-    std::vector<uint8_t> header(kMagic, kMagic + sizeof kMagic);
+    std::unique_ptr<TJournalWriter> writer(new TJournalWriter(std::move(file), folder, fileName, 0));
+    std::vector<uint8_t>& header = writer->pending_;
+    header.assign(kMagic, kMagic + sizeof kMagic);
     Put32(header, kVersion);
     Put32(header, Crc32(header.data(), header.size()));
-    std::unique_ptr<TJournalWriter> writer(new TJournalWriter(std::move(file), folder, fileName, 0));
-    writer->pending_ = std::move(header);
-    std::vector<uint8_t> start;
-    Put64(start, startTime);
-    PutText(start, modFile);
-    writer->AddEntry(TJournalEntryKind::Start, start);
+    const size_t start = writer->BeginEntry(TJournalEntryKind::Start);
+    Put64(header, startTime);
+    PutText(header, modFile);
+    writer->EndEntry(start);
     writer->Flush();
     // The new file's name in its folder, on stable storage too.
     fs.MakeFolder(folder);
@@ -251,65 +234,124 @@ std::unique_ptr<TJournalWriter> TJournalWriter::Reopen(TFileSystem& fs, const st
     return std::unique_ptr<TJournalWriter>(new TJournalWriter(std::move(file), folder, run.FileName, run.ValidLength));
 }
 
-void TJournalWriter::AddEntry(TJournalEntryKind kind, const std::vector<uint8_t>& payload) {
+// An entry is made in place at the end of what is pending: its kind and a
+// length filled in once the payload is there, then the CRC over them all.
+size_t TJournalWriter::BeginEntry(TJournalEntryKind kind) {
     const size_t start = pending_.size();
     Put32(pending_, static_cast<uint32_t>(kind));
-    Put32(pending_, static_cast<uint32_t>(payload.size()));
-    PutBytes(pending_, payload.data(), payload.size());
+    Put32(pending_, 0);
+    return start;
+}
+
+void TJournalWriter::EndEntry(size_t start) {
+    const size_t payload = pending_.size() - start - kEntryHeaderSize;
+    WriteLE32(pending_.data() + start + 4, static_cast<uint32_t>(payload));
     Put32(pending_, Crc32(pending_.data() + start, pending_.size() - start));
 }
 
 void TJournalWriter::AddRange(const std::string& path, int64_t position, int64_t targetLength,
                               const uint8_t* oldBytes, const TSha256Digest& newHash, int64_t count) {
-    std::vector<uint8_t> payload;
-    payload.reserve(static_cast<size_t>(count) + path.size() + 96);
-    PutText(payload, path);
-    Put64(payload, position);
-    Put64(payload, targetLength);
-    PutBytes(payload, newHash.data(), newHash.size());
-    Put32(payload, static_cast<uint32_t>(count));
-    PutBytes(payload, oldBytes, static_cast<size_t>(count));
-    AddEntry(TJournalEntryKind::Range, payload);
+    const size_t start = BeginEntry(TJournalEntryKind::Range);
+    PutText(pending_, path);
+    Put64(pending_, position);
+    Put64(pending_, targetLength);
+    PutBytes(pending_, newHash.data(), newHash.size());
+    Put32(pending_, static_cast<uint32_t>(count));
+    // The old bytes, the bulk of the entry, are taken into the CRC where
+    // they are and may go to the file straight from there.
+    const auto size = static_cast<size_t>(count);
+    const size_t headerLength = pending_.size() - start;
+    WriteLE32(pending_.data() + start + 4, static_cast<uint32_t>(headerLength - kEntryHeaderSize + size));
+    const uint32_t crc = Crc32(oldBytes, size, Crc32(pending_.data() + start, headerLength));
+    Append(oldBytes, size);
+    Put32(pending_, crc);
+}
+
+void TJournalWriter::Append(const uint8_t* data, size_t size) {
+    // Taken once at its full size: growing it step by step would touch
+    // twice the memory.
+    if (pending_.capacity() < kWriteAheadLimit) pending_.reserve(kWriteAheadLimit + kWriteAheadLimit / 16);
+    if (pending_.size() + size > kWriteAheadLimit) WritePending();
+    if (size < kWriteAheadLimit) {
+        PutBytes(pending_, data, size);
+        return;
+    }
+    WriteOut(data, size);
+}
+
+void TJournalWriter::WritePending() {
+    // What was pending goes whatever happens; the buffer's memory stays.
+    try {
+        WriteOut(pending_.data(), pending_.size());
+    } catch (...) {
+        pending_.clear();
+        throw;
+    }
+    pending_.clear();
+}
+
+void TJournalWriter::WriteOut(const uint8_t* data, size_t size) {
+    const auto count = static_cast<int64_t>(size);
+    bool written = false;
+    try {
+        written = count == 0 || file_->WriteAt(end_, data, count) == count;
+    } catch (...) {
+        Drop();
+        throw;
+    }
+    if (!written) {
+        Drop();
+        throw EWriteError("Writing the undo journal \"" + fileName_ + "\" failed");
+    }
+    end_ += count;
+}
+
+// Entries written since the last flush that did not complete are dropped:
+// the next ones are written over them, so that none of them counts.
+void TJournalWriter::Drop() {
+    pending_.clear();
+    end_ = flushedEnd_;
 }
 
 void TJournalWriter::AddCacheFile(const TJournalCacheFile& file) {
-    std::vector<uint8_t> payload;
-    PutText(payload, file.Path);
-    PutText(payload, file.StoredName);
-    Put64(payload, file.Length);
-    AddEntry(TJournalEntryKind::CacheFile, payload);
+    const size_t start = BeginEntry(TJournalEntryKind::CacheFile);
+    PutText(pending_, file.Path);
+    PutText(pending_, file.StoredName);
+    Put64(pending_, file.Length);
+    EndEntry(start);
 }
 
 void TJournalWriter::AddEnd(int64_t time, int32_t written, int32_t failed) {
-    std::vector<uint8_t> payload;
-    Put64(payload, time);
-    Put32(payload, static_cast<uint32_t>(written));
-    Put32(payload, static_cast<uint32_t>(failed));
-    AddEntry(TJournalEntryKind::End, payload);
+    const size_t start = BeginEntry(TJournalEntryKind::End);
+    Put64(pending_, time);
+    Put32(pending_, static_cast<uint32_t>(written));
+    Put32(pending_, static_cast<uint32_t>(failed));
+    EndEntry(start);
 }
 
 void TJournalWriter::AddUndoBegun(int64_t time, const std::vector<uint32_t>& ranges) {
-    std::vector<uint8_t> payload;
-    Put64(payload, time);
-    Put32(payload, static_cast<uint32_t>(ranges.size()));
-    for (const uint32_t range : ranges) Put32(payload, range);
-    AddEntry(TJournalEntryKind::UndoBegun, payload);
+    const size_t start = BeginEntry(TJournalEntryKind::UndoBegun);
+    Put64(pending_, time);
+    Put32(pending_, static_cast<uint32_t>(ranges.size()));
+    for (const uint32_t range : ranges) Put32(pending_, range);
+    EndEntry(start);
 }
 
 void TJournalWriter::AddUndone(int64_t time) {
-    std::vector<uint8_t> payload;
-    Put64(payload, time);
-    AddEntry(TJournalEntryKind::Undone, payload);
+    const size_t start = BeginEntry(TJournalEntryKind::Undone);
+    Put64(pending_, time);
+    EndEntry(start);
 }
 
 void TJournalWriter::Flush() {
-    std::vector<uint8_t> bytes = std::move(pending_);
-    pending_.clear();
-    const auto count = static_cast<int64_t>(bytes.size());
-    if (count > 0 && file_->WriteAt(end_, bytes.data(), count) != count)
-        throw EWriteError("Writing the undo journal \"" + fileName_ + "\" failed");
-    file_->Flush();
-    end_ += count;
+    WritePending();
+    try {
+        file_->Flush();
+    } catch (...) {
+        Drop();
+        throw;
+    }
+    flushedEnd_ = end_;
 }
 
 std::string TJournalWriter::CacheFileName(int k) const {

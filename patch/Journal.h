@@ -102,7 +102,10 @@ std::vector<TJournalRun> ReadJournals(TFileSystem& fs, const std::string& base);
 TJournalRun ReadJournal(TFileSystem& fs, const std::string& path);
 
 // Appends entries to one run's journal. Entries are gathered in memory and
-// go to the file, and to stable storage, at Flush().
+// go to the file once 256 KB are pending (large old bytes straight from
+// the caller's memory), and at Flush(), which also puts them on stable
+// storage. A write that fails raises out of the Add or Flush that made it,
+// and drops what was added since the last flush, as a failed Flush does.
 class TJournalWriter {
 public:
     // Makes the journal folder if need be and the next run's journal holding
@@ -118,8 +121,9 @@ public:
     void AddEnd(int64_t time, int32_t written, int32_t failed);
     void AddUndoBegun(int64_t time, const std::vector<uint32_t>& ranges);
     void AddUndone(int64_t time);
-    // Writes what was added and flushes the file. Raises on failure; what
-    // was added is then dropped (a torn tail at worst).
+    // Writes what is pending and flushes the file. Raises on failure; what
+    // was added since the last flush is then dropped (later entries go over
+    // it; a torn tail at worst).
     void Flush();
 
     // The name, in the journal folder, for the run's cache file number `k`.
@@ -129,12 +133,22 @@ public:
 
 private:
     TJournalWriter(std::unique_ptr<TStream> file, std::string folder, std::string fileName, int64_t end);
-    void AddEntry(TJournalEntryKind kind, const std::vector<uint8_t>& payload);
+    static constexpr size_t kWriteAheadLimit = 256 << 10;
+
+    size_t BeginEntry(TJournalEntryKind kind);
+    void EndEntry(size_t start);
+    // Adds bytes to the entry being made, writing out first what is pending
+    // when they would take it past kWriteAheadLimit.
+    void Append(const uint8_t* data, size_t size);
+    void WritePending();
+    void WriteOut(const uint8_t* data, size_t size);
+    void Drop();
 
     std::unique_ptr<TStream> file_;
     std::string folder_;
     std::string fileName_;
-    int64_t end_;
+    int64_t end_;         // where the pending bytes go in the file
+    int64_t flushedEnd_;  // the end of what the last flush put on stable storage
     std::vector<uint8_t> pending_;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace gta3 {
 
@@ -12,6 +13,22 @@ void TLimitedMemoryStream::Reset(int64_t limit, int64_t reserve) {
     data_.clear();
     data_.reserve(static_cast<size_t>(std::clamp<int64_t>(reserve, 0, std::min(limit_, kReserveLimit))));
     position_ = 0;
+}
+
+std::vector<uint8_t> TLimitedMemoryStream::TakeData() {
+    std::vector<uint8_t> data = std::move(data_);
+    data_.clear();
+    position_ = 0;
+    return data;
+}
+
+std::vector<uint8_t> TLimitedMemoryStream::ExchangeMemory(std::vector<uint8_t>&& memory) {
+    std::vector<uint8_t> own = std::move(data_);
+    own.clear();
+    data_ = std::move(memory);
+    data_.clear();
+    position_ = 0;
+    return own;
 }
 
 int64_t TLimitedMemoryStream::Read(void* buffer, int64_t count) {

@@ -39,6 +39,13 @@ public:
     // True once a write has run into the limit.
     bool LimitReached() const { return limitReached_; }
     const std::vector<uint8_t>& Data() const { return data_; }
+    // Hands the bytes over without copying them and leaves the stream empty
+    // (the next Reset takes memory afresh).
+    std::vector<uint8_t> TakeData();
+    // Between records: takes `memory` to write into from the next Reset on,
+    // and gives back the stream's own (both emptied).
+    std::vector<uint8_t> ExchangeMemory(std::vector<uint8_t>&& memory);
+    size_t Capacity() const { return data_.capacity(); }
 
 private:
     static constexpr int64_t kReserveLimit = 4 << 20;

@@ -20,8 +20,11 @@ namespace gta3 {
 namespace {
 
 // A batch is written once it holds this many bytes (new and old together),
-// even before its group ends: it bounds the run's memory.
-constexpr int64_t kBatchBytesLimit = 8 << 20;
+// even before its group ends: it bounds the run's memory. The first batch's
+// memory is fresh, and the system clears every page of it at first touch,
+// which costs more than the few extra journal flushes of a smaller batch
+// (a dozen for the 25 MB of a GTA3-scale mod).
+constexpr int64_t kBatchBytesLimit = 4 << 20;
 
 // Where the game keeps its texture cache, relative to the game folder.
 constexpr const char* kCacheFiles[] = {"models/txd.img", "models/txd.dir", "data/CAPS.DAT"};
@@ -167,7 +170,9 @@ void TPatcher::CheckRecord() {
     if (!item.Record.Write) return;
     view_->Add(*item.Record.Write);
     batchBytes_ += 2 * static_cast<int64_t>(item.Record.Write->NewBytes.size());
-    if (batchBytes_ >= kBatchBytesLimit) FinishBatch();
+    // Without a journal there is nothing to share a flush with: each record
+    // is written as soon as it is checked, holding no more than its own bytes.
+    if (batchBytes_ >= kBatchBytesLimit || !options_.Journal) FinishBatch();
 }
 
 bool TPatcher::JournalReady() {
@@ -234,6 +239,8 @@ void TPatcher::FinishBatch() {
         log_.AppendToLastLogLine(result.Suffix);
         Report(item.Position, write.Line + result.Suffix);
     }
+    for (TBatchItem& item : batch_)
+        if (item.Record.Write) buffers_.Recycle(std::move(item.Record.Write->NewBytes), std::move(item.Record.Write->OldBytes));
     batch_.clear();
     if (view_) view_->Clear();
     batchBytes_ = 0;

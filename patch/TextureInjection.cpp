@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "ByteOrder.h"
@@ -93,6 +94,47 @@ TCheckedRecord Skipped(std::string line) {
 
 }  // namespace
 
+void TInjectionBuffers::PrepareReplacement(int64_t size) {
+    if (size <= 0 || static_cast<size_t>(size) <= Replacement.Capacity()) return;
+    std::vector<uint8_t> spare = TakeSpare(static_cast<size_t>(size));
+    if (spare.capacity() > 0) Keep(Replacement.ExchangeMemory(std::move(spare)));
+}
+
+void TInjectionBuffers::PrepareOldBytes(int64_t size) {
+    if (size <= 0 || static_cast<size_t>(size) <= OldBytes.capacity()) return;
+    std::vector<uint8_t> spare = TakeSpare(static_cast<size_t>(size));
+    if (spare.capacity() == 0) return;
+    std::swap(OldBytes, spare);
+    Keep(std::move(spare));
+}
+
+void TInjectionBuffers::Recycle(std::vector<uint8_t>&& newBytes, std::vector<uint8_t>&& oldBytes) {
+    Keep(std::move(newBytes));
+    Keep(std::move(oldBytes));
+}
+
+void TInjectionBuffers::Keep(std::vector<uint8_t>&& memory) {
+    const size_t room = memory.capacity();
+    if (room == 0 || spareBytes_ + room > kSpareLimit) return;
+    // Its length stays: the old bytes' buffer is read into as far as it is
+    // long, and clearing it first would write every byte twice.
+    spares_.push_back(std::move(memory));
+    spareBytes_ += room;
+}
+
+std::vector<uint8_t> TInjectionBuffers::TakeSpare(size_t size) {
+    size_t best = spares_.size();
+    for (size_t i = 0; i < spares_.size(); ++i)
+        if (spares_[i].capacity() >= size && (best == spares_.size() || spares_[i].capacity() < spares_[best].capacity()))
+            best = i;
+    if (best == spares_.size()) return {};
+    std::vector<uint8_t> spare = std::move(spares_[best]);
+    spares_[best] = std::move(spares_.back());
+    spares_.pop_back();
+    spareBytes_ -= spare.capacity();
+    return spare;
+}
+
 TWriteResult WriteTexture(TStream& target, const TPlannedWrite& write) {
     if (!write.ReadFailure.empty()) return {write.ReadFailure};
     const auto count = static_cast<int64_t>(write.NewBytes.size());
@@ -126,6 +168,7 @@ TCheckedRecord CheckTexture(const TInjectionContext& context) {
     const TIndexedTexture texture = IndexedTexture(textures);
 
     const int headerLength = bits == 8 ? kPalettedHeaderLength : kPlainHeaderLength;
+    context.Buffers.PrepareOldBytes(std::max<int64_t>(headerLength, texture.SizeBytes));
     std::vector<uint8_t>& current = context.Buffers.OldBytes;
     const int64_t held = ReadTexture(context.Target, texture.Position, headerLength, texture.SizeBytes, current);
     const uint8_t* header = current.data();
@@ -145,6 +188,7 @@ TCheckedRecord CheckTexture(const TInjectionContext& context) {
     const int64_t room = std::max<int64_t>(context.TargetSize - texture.Position, 0);
     const int64_t usable = std::min<int64_t>(std::max<int32_t>(expectedSize, 0), room);
     TLimitedMemoryStream& modStream = context.Buffers.Replacement;
+    context.Buffers.PrepareReplacement(usable);
     modStream.Reset(usable + 1, usable);
     try {
         context.Archive.ExpandEntryToStream(context.ModFileName, modStream, arcName);
@@ -175,11 +219,15 @@ TCheckedRecord CheckTexture(const TInjectionContext& context) {
     write.TxdName = names[0];
     write.TextureName = names[1];
     write.Position = texture.Position;
-    write.NewBytes = replacement;
-    // The old bytes: mostly held from the header's read already.
+    // Both byte strings change hands rather than being copied: the buffers
+    // take memory afresh for the next record.
     const auto count = static_cast<int64_t>(replacement.size());
+    write.NewBytes = modStream.TakeData();
+    // The old bytes: mostly held from the header's read already.
     if (count <= held) {
-        write.OldBytes.assign(current.begin(), current.begin() + count);
+        write.OldBytes = std::move(current);
+        current.clear();
+        write.OldBytes.resize(static_cast<size_t>(count));
     } else {
         write.OldBytes.resize(static_cast<size_t>(count));
         try {

@@ -22,11 +22,35 @@ namespace gta3 {
 
 // Memory one record after another works in: the expanded replacement and
 // the texture's bytes as the game file held them (its header, and the old
-// bytes kept for putting back). It grows to the largest texture handled and
-// is then reused, rather than taken afresh for every record.
-struct TInjectionBuffers {
+// bytes kept for putting back). A record that passes its checks takes both
+// into its planned write, without copying them; a skipped record leaves
+// them to the next. Once a write is done its memory comes back as a spare,
+// and a later record's bytes go into the smallest spare that holds them:
+// batch after batch works in the same memory instead of taking it afresh
+// (and having the system clear every page of it again).
+class TInjectionBuffers {
+public:
     TLimitedMemoryStream Replacement;
     std::vector<uint8_t> OldBytes;
+
+    // Gives Replacement, and OldBytes, room for `size` bytes from the spares
+    // where one holds them and the buffer does not.
+    void PrepareReplacement(int64_t size);
+    void PrepareOldBytes(int64_t size);
+    // Takes back the memory of a write that is done.
+    void Recycle(std::vector<uint8_t>&& newBytes, std::vector<uint8_t>&& oldBytes);
+
+private:
+    // Spares are kept up to this many bytes of room; more is given back.
+    static constexpr size_t kSpareLimit = 16 << 20;
+
+    void Keep(std::vector<uint8_t>&& memory);
+    // The smallest spare with room for `size` bytes, taken out; none (an
+    // empty vector) if no spare has that room.
+    std::vector<uint8_t> TakeSpare(size_t size);
+
+    std::vector<std::vector<uint8_t>> spares_;
+    size_t spareBytes_ = 0;
 };
 
 struct TInjectionContext {

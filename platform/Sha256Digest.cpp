@@ -1,6 +1,17 @@
-// FIPS 180-4 SHA-256, the straightforward form.
+// FIPS 180-4 SHA-256. Whole 64-byte blocks go through one of two
+// compression functions: the x86 SHA extensions (SHA-NI: two rounds an
+// instruction, about ten times the portable speed) where the processor has
+// them and the compiler can target them, else the portable one. A patch
+// run hashes every replacement it writes, so this is on its path.
 #include "Sha256Digest.h"
 
+#include <cstring>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define GTA3_SHA256_X86 1
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 
 namespace gta3 {
 
@@ -16,48 +27,136 @@ constexpr std::array<uint32_t, 64> kRoundConstants = {
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
-uint32_t Rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+constexpr std::array<uint32_t, 8> kInitialState = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                                   0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
 
-void Compress(std::array<uint32_t, 8>& h, const uint8_t* block) {
-    uint32_t w[64];
-    for (int i = 0; i < 16; ++i)
-        w[i] = (uint32_t(block[4 * i]) << 24) | (uint32_t(block[4 * i + 1]) << 16) |
-               (uint32_t(block[4 * i + 2]) << 8) | uint32_t(block[4 * i + 3]);
-    for (int i = 16; i < 64; ++i) {
-        const uint32_t s0 = Rotr(w[i - 15], 7) ^ Rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-        const uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+using TState = std::array<uint32_t, 8>;
+using TCompressBlocks = void (*)(TState& h, const uint8_t* data, size_t blocks);
+
+constexpr uint32_t Rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+
+uint32_t LoadBE32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+void CompressBlocksPortable(TState& h, const uint8_t* data, size_t blocks) {
+    for (; blocks > 0; --blocks, data += 64) {
+        uint32_t w[64];
+        for (int i = 0; i < 16; ++i) w[i] = LoadBE32(data + 4 * i);
+        for (int i = 16; i < 64; ++i) {
+            const uint32_t s0 = Rotr(w[i - 15], 7) ^ Rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+            const uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+            w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+        }
+        uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], k = h[7];
+        for (int i = 0; i < 64; ++i) {
+            const uint32_t t1 = k + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) +
+                                kRoundConstants[static_cast<size_t>(i)] + w[i];
+            const uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+            k = g; g = f; f = e; e = d + t1; d = c; c = b; b = a; a = t1 + t2;
+        }
+        h[0] += a; h[1] += b; h[2] += c; h[3] += d; h[4] += e; h[5] += f; h[6] += g; h[7] += k;
     }
-    uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], k = h[7];
-    for (int i = 0; i < 64; ++i) {
-        const uint32_t t1 = k + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) +
-                            kRoundConstants[i] + w[i];
-        const uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-        k = g; g = f; f = e; e = d + t1; d = c; c = b; b = a; a = t1 + t2;
+}
+
+#ifdef GTA3_SHA256_X86
+// The state lives in two registers as the SHA extensions order it: ABEF and
+// CDGH (most significant word first). Each group of four rounds adds the
+// round constants to four message words; sha256rnds2 does two rounds with
+// the low two, then two more with the high two shuffled down.
+__attribute__((target("sha,sse4.1,ssse3"))) void CompressBlocksShaNi(TState& h, const uint8_t* data, size_t blocks) {
+    const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+    __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&h[0]));
+    __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&h[4]));
+    const __m128i cdab = _mm_shuffle_epi32(dcba, 0xB1);
+    const __m128i efgh = _mm_shuffle_epi32(hgfe, 0x1B);
+    __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+    __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+
+    for (; blocks > 0; --blocks, data += 64) {
+        const __m128i abefSaved = abef, cdghSaved = cdgh;
+        __m128i w[4];
+        for (int i = 0; i < 4; ++i)
+            w[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)), byteSwap);
+        for (int q = 0; q < 16; ++q) {
+            const __m128i constants =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kRoundConstants[static_cast<size_t>(4 * q)]));
+            const __m128i message = _mm_add_epi32(w[q & 3], constants);
+            cdgh = _mm_sha256rnds2_epu32(cdgh, abef, message);
+            abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(message, 0x0E));
+            // Words 4q+16 .. 4q+19 from words 4q .. 4q+15, in the slot of 4q .. 4q+3.
+            if (q < 12) {
+                const __m128i w7 = _mm_alignr_epi8(w[(q + 3) & 3], w[(q + 2) & 3], 4);
+                w[q & 3] = _mm_sha256msg2_epu32(_mm_add_epi32(_mm_sha256msg1_epu32(w[q & 3], w[(q + 1) & 3]), w7),
+                                                w[(q + 3) & 3]);
+            }
+        }
+        abef = _mm_add_epi32(abef, abefSaved);
+        cdgh = _mm_add_epi32(cdgh, cdghSaved);
     }
-    h[0] += a; h[1] += b; h[2] += c; h[3] += d; h[4] += e; h[5] += f; h[6] += g; h[7] += k;
+
+    const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+    const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+    dcba = _mm_blend_epi16(feba, dchg, 0xF0);
+    hgfe = _mm_alignr_epi8(dchg, feba, 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&h[0]), dcba);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&h[4]), hgfe);
+}
+
+bool ProcessorHasShaExtensions() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+    const bool ssse3 = (ecx & (1u << 9)) != 0, sse41 = (ecx & (1u << 19)) != 0;
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+    return ssse3 && sse41 && (ebx & (1u << 29)) != 0;
+}
+#endif
+
+TCompressBlocks Engine(TSha256Engine engine) {
+#ifdef GTA3_SHA256_X86
+    if (engine == TSha256Engine::ShaExtensions) return CompressBlocksShaNi;
+#else
+    (void)engine;
+#endif
+    return CompressBlocksPortable;
+}
+
+TSha256Engine FastestEngine() {
+#ifdef GTA3_SHA256_X86
+    if (ProcessorHasShaExtensions()) return TSha256Engine::ShaExtensions;
+#endif
+    return TSha256Engine::Portable;
 }
 
 }  // namespace
 
-TSha256Digest Sha256(const uint8_t* data, size_t size) {
-    std::array<uint32_t, 8> h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+bool Sha256EngineAvailable(TSha256Engine engine) {
+    return engine == TSha256Engine::Portable || FastestEngine() == engine;
+}
+
+TSha256Digest Sha256With(TSha256Engine engine, const uint8_t* data, size_t size) {
+    const TCompressBlocks compress = Engine(engine);
+    TState h = kInitialState;
     // Whole blocks straight from the data; the tail and the padding in one or two blocks of their own.
-    const size_t whole = size / 64 * 64;
-    for (size_t i = 0; i < whole; i += 64) Compress(h, data + i);
+    const size_t whole = size / 64;
+    if (whole > 0) compress(h, data, whole);
     uint8_t tail[128] = {};
-    const size_t rest = size - whole;
-    for (size_t i = 0; i < rest; ++i) tail[i] = data[whole + i];
+    const size_t rest = size - whole * 64;
+    if (rest > 0) std::memcpy(tail, data + whole * 64, rest);
     tail[rest] = 0x80;
     const size_t tailLength = rest < 56 ? 64 : 128;
     const uint64_t bits = static_cast<uint64_t>(size) * 8;
-    for (int i = 0; i < 8; ++i) tail[tailLength - 1 - i] = static_cast<uint8_t>(bits >> (8 * i));
-    for (size_t i = 0; i < tailLength; i += 64) Compress(h, tail + i);
+    for (size_t i = 0; i < 8; ++i) tail[tailLength - 1 - i] = static_cast<uint8_t>(bits >> (8 * i));
+    compress(h, tail, tailLength / 64);
     TSha256Digest digest{};
     for (size_t i = 0; i < 8; ++i)
         for (size_t j = 0; j < 4; ++j) digest[4 * i + j] = static_cast<uint8_t>(h[i] >> (24 - 8 * j));
     return digest;
+}
+
+TSha256Digest Sha256(const uint8_t* data, size_t size) {
+    static const TSha256Engine fastest = FastestEngine();
+    return Sha256With(fastest, data, size);
 }
 
 std::string HexText(const uint8_t* bytes, size_t size) {

@@ -13,6 +13,15 @@ using TSha256Digest = std::array<uint8_t, 32>;
 
 TSha256Digest Sha256(const uint8_t* data, size_t size);
 
+// The ways of computing it; Sha256() takes the fastest this processor has.
+enum class TSha256Engine {
+    Portable,
+    ShaExtensions,  // x86 SHA-NI
+};
+bool Sha256EngineAvailable(TSha256Engine engine);
+// Sha256 by `engine`, which must be available.
+TSha256Digest Sha256With(TSha256Engine engine, const uint8_t* data, size_t size);
+
 // `size` bytes as lowercase hex, two digits a byte.
 std::string HexText(const uint8_t* bytes, size_t size);
 

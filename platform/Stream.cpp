@@ -170,6 +170,17 @@ namespace {
     throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(error));
 }
 
+// The file's bytes and what reading them back needs (its length) on stable
+// storage. fdatasync leaves out the times, which nothing depends on; a patch
+// run writes in place, so that spares the file system a journal commit.
+int SyncData(int fd) {
+#if defined(__linux__)
+    return ::fdatasync(fd);
+#else
+    return ::fsync(fd);
+#endif
+}
+
 TFileStream::TIdentity IdentityOf(const struct stat& info) {
     TFileStream::TIdentity identity;
     identity.device = static_cast<uint64_t>(info.st_dev);
@@ -236,7 +247,7 @@ void TFileStream::Close() {
 
 void TFileStream::Flush() {
     if (fd_ < 0) throw EWriteError("Flushing \"" + fileName_ + "\" failed: the file is closed");
-    while (::fsync(fd_) != 0) {
+    while (SyncData(fd_) != 0) {
         if (errno == EINTR) continue;
         throw EWriteError("Flushing \"" + fileName_ + "\" failed: " + std::strerror(errno));
     }

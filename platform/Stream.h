@@ -130,7 +130,8 @@ public:
     // (data written may not have reached the disk). Reads and writes after it
     // fail.
     void Close();
-    // fsync: the file's data on stable storage.
+    // The file's data, and its length, on stable storage (fdatasync where
+    // the system has it, else fsync).
     void Flush() override;
 
     int64_t Read(void* buffer, int64_t count) override;

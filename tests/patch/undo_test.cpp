@@ -395,6 +395,81 @@ TEST_F(UndoTest, FaultAtEveryStepOfARunIsUndone) {
     }
 }
 
+// The journal writer alone, with ranges larger than what it gathers in
+// memory (their old bytes go to the file before the flush), failing at each
+// step in turn: what reads back is exactly the batches whose flush
+// completed, and the End entry after them where its flush completed.
+TEST(JournalWriter, FaultAtEveryStepLeavesTheFlushedBatchesOnly) {
+    test::TempDir dir;
+    auto range = [](size_t size, uint8_t seed) {
+        TJournalRange r;
+        r.Path = "models/gta3.img";
+        r.Position = seed * 1000;
+        r.TargetLength = 1 << 26;
+        r.NewHash.fill(seed);
+        r.OldBytes.resize(size);
+        for (size_t i = 0; i < size; ++i) r.OldBytes[i] = static_cast<uint8_t>(i * 7 + seed);
+        return r;
+    };
+    const std::vector<std::vector<TJournalRange>> batches = {
+        {range(3 << 20, 1), range(100, 2), range(1 << 19, 3)}, {range(5 << 19, 4)}, {range(10, 5)}};
+    const std::string base = dir.Path().string();
+
+    // Writes the batches as a patch run does (none after one that failed);
+    // gives the batches whose flush completed and whether End did.
+    auto write = [&](TFileSystem& fs, size_t& flushed, bool& ended) {
+        flushed = 0;
+        ended = false;
+        std::unique_ptr<TJournalWriter> writer;
+        try {
+            writer = TJournalWriter::Create(fs, base, "mod.GTA3_Mod", 1);
+        } catch (const std::exception&) {
+            return;
+        }
+        try {
+            for (const auto& batch : batches) {
+                for (const TJournalRange& r : batch)
+                    writer->AddRange(r.Path, r.Position, r.TargetLength, r.OldBytes.data(), r.NewHash,
+                                     static_cast<int64_t>(r.OldBytes.size()));
+                writer->Flush();
+                ++flushed;
+            }
+        } catch (const std::exception&) {
+        }
+        try {
+            writer->AddEnd(2, 3, 0);
+            writer->Flush();
+            ended = true;
+        } catch (const std::exception&) {
+        }
+    };
+
+    size_t flushed = 0;
+    bool ended = false;
+    FaultyFileSystem counting(0);
+    write(counting, flushed, ended);
+    ASSERT_EQ(flushed, batches.size());
+    const int steps = counting.Operations();
+    for (int n = 1; n <= steps; ++n) {
+        SCOPED_TRACE("failing operation " + std::to_string(n));
+        std::filesystem::remove_all(dir.Path() / kJournalFolder);
+        FaultyFileSystem faulty(n);
+        write(faulty, flushed, ended);
+        const std::vector<TJournalRun> runs = ReadJournals(DiskFileSystem(), base);
+        if (runs.empty() || !runs[0].Started) continue;
+        std::vector<TJournalRange> expected;
+        for (size_t b = 0; b < flushed; ++b) expected.insert(expected.end(), batches[b].begin(), batches[b].end());
+        ASSERT_EQ(runs[0].Ranges.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(runs[0].Ranges[i].Position, expected[i].Position);
+            EXPECT_EQ(runs[0].Ranges[i].NewHash, expected[i].NewHash);
+            EXPECT_TRUE(runs[0].Ranges[i].OldBytes == expected[i].OldBytes) << "range " << i;
+        }
+        // An End whose flush failed is in the file all the same.
+        EXPECT_TRUE(!ended || runs[0].Ended);
+    }
+}
+
 // Undo itself fails at each step in turn; run again, it ends with the same bytes.
 TEST_F(UndoTest, FaultAtEveryStepOfUndoIsRepairedByUndoingAgain) {
     Run();
