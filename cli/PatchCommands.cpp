@@ -22,7 +22,9 @@ namespace gta3::cli {
 
 namespace {
 
-void WriteStdout(const std::string& bytes) { WriteAll(STDOUT_FILENO, ForOutput(bytes, STDOUT_FILENO)); }
+// Raw bytes: what reaches a terminal is escaped by the callers, line by
+// line, so that the line breaks stay.
+void WriteStdout(const std::string& bytes) { WriteAll(STDOUT_FILENO, bytes); }
 
 // The log on standard output, as raw bytes, one line per log line. A line is
 // printed once the next one starts (or the run ends), so that a suffix
@@ -46,8 +48,9 @@ public:
     }
     void Flush() {
         if (!hasPending_) return;
+        if (terminal_) pending_ = ForTerminal(pending_);
         pending_ += '\n';
-        WriteAll(STDOUT_FILENO, terminal_ ? ForTerminal(pending_) : pending_);
+        WriteAll(STDOUT_FILENO, pending_);
         pending_.clear();
         hasPending_ = false;
     }
@@ -184,7 +187,7 @@ int RunIndex(const std::string& gameFile) {
         TRecordTable& textures = tables.TextureTable;
         auto cell = [&](const char* field) {
             TField f = textures.FieldNamed(field);
-            return f.IsNull() ? std::string("-") : f.AsText();
+            return f.IsNull() ? std::string("-") : ForOutput(f.AsText(), STDOUT_FILENO);
         };
         for (textures.GoFirst(); !textures.AtEnd(); textures.GoNext())
             rows.push_back({cell("Pos"), cell("DirID"), cell("Kombi"), cell("Type"), cell("Dimensions"),
@@ -193,7 +196,8 @@ int RunIndex(const std::string& gameFile) {
         const int count = textures.RecordTotal();
         const int entries = tables.EntryTable.RecordTotal();
         WriteStdout(std::to_string(count) + (count == 1 ? " texture" : " textures") + " in " +
-                    std::to_string(entries) + (entries == 1 ? " entry" : " entries") + " of " + gameFile + "\n");
+                    std::to_string(entries) + (entries == 1 ? " entry" : " entries") + " of " +
+                    ForOutput(gameFile, STDOUT_FILENO) + "\n");
         return 0;
     } catch (const std::exception& failure) {
         return ReportFailure(failure);

@@ -59,6 +59,15 @@ check "a read-only game file: the log stays terse, the reason goes to stderr" 0 
     stderr_has 'Cannot find txd\hud.txd: EFOpenError: Cannot open file'
 grep -qx 'Cannot find txd\\hud.txd' "$work/out" || { echo "FAIL log line"; failed=$((failed + 1)); }
 
+# On a terminal (script(1) gives one) the log keeps its line breaks.
+if command -v script >/dev/null; then
+    cp -R "$work/ex/game" "$work/tty"
+    script -qec "'$exe' apply '$mod' --game-dir '$work/tty' --no-undo" /dev/null >"$work/out" 2>"$work/err"
+    check "on a terminal the log keeps its lines" 0 $? [ "$(grep -c 'Check OK, Injecting' "$work/out")" = 4 ]
+    script -qec "'$exe' index '$work/tty/models/gta3.dir'" /dev/null >"$work/out" 2>"$work/err"
+    check "on a terminal index keeps its rows" 0 $? [ "$(grep -c 'txd\.' "$work/out")" = 5 ]
+fi
+
 "$exe" apply --help >"$work/out" 2>"$work/err"
 check "apply --help states the exit codes" 0 $? grep -q "Exit codes: 0" "$work/out"
 
