@@ -9,10 +9,10 @@
 //   ListFolder          FindFirstFileA / FindNextFileA
 //   WritePermitted      the read-only attribute
 //
-// Folders are not flushed. Windows has no documented flush of a folder's
-// entries: FlushFileBuffers on a folder handle (FILE_FLAG_BACKUP_SEMANTICS)
-// needs write access to the folder and is refused by FAT and by Wine. NTFS
-// keeps folder entries in its log, which it writes in order: a later
+// Folders are not flushed. Windows documents no flush of a folder's entries
+// (FlushFileBuffers is for files and whole volumes; a folder handle opened
+// with FILE_FLAG_BACKUP_SEMANTICS would need write access to the folder).
+// NTFS keeps folder entries in its log, which it writes in order: a later
 // FlushFileBuffers of a file, or a rename written through, puts every entry
 // made before it on disk as well. The journal is such a file: a folder made
 // or a name removed is durable once the next journal record is.
