@@ -22,7 +22,11 @@ std::string RangeName(const TJournalRange& range) {
 std::string LocalTime(int64_t seconds) {
     const auto time = static_cast<std::time_t>(seconds);
     std::tm parts{};
+#if defined(_WIN32)
+    localtime_s(&parts, &time);
+#else
     localtime_r(&time, &parts);
+#endif
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
     return text;

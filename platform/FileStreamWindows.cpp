@@ -1,6 +1,7 @@
 // TFileStream on Windows: CreateFileA with the share modes of the open modes,
-// reads and writes at OVERLAPPED offsets on a synchronous handle, and the
-// system's own reasons (FormatMessageA) in the messages.
+// reads and writes at OVERLAPPED offsets on a synchronous handle, flushes by
+// FlushFileBuffers, and the system's own reasons (FormatMessageA) in the
+// messages.
 //
 //   mode                access                      share        disposition
 //   ReadWriteExclusive  GENERIC_READ|GENERIC_WRITE  none         OPEN_EXISTING
@@ -114,6 +115,13 @@ void TFileStream::Close() {
     const HANDLE handle = AsHandle(std::exchange(handle_, nullptr));
     if (!::CloseHandle(handle))
         throw EWriteError("Closing \"" + fileName_ + "\" failed: " + SystemErrorText(::GetLastError()));
+}
+
+// FlushFileBuffers writes the file's data and its metadata (length, times).
+void TFileStream::Flush() {
+    if (handle_ == nullptr) throw EWriteError("Flushing \"" + fileName_ + "\" failed: the file is closed");
+    if (!::FlushFileBuffers(AsHandle(handle_)))
+        throw EWriteError("Flushing \"" + fileName_ + "\" failed: " + SystemErrorText(::GetLastError()));
 }
 
 int64_t TFileStream::Read(void* buffer, int64_t count) {

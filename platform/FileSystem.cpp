@@ -1,20 +1,24 @@
-// POSIX implementation.
+// POSIX implementation; the Windows form of the folder and file operations
+// is in FileSystemWindows.cpp.
 #include "FileSystem.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#if !defined(_WIN32)
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "Exception.h"
 #include "HostPath.h"
 
 namespace gta3 {
 
+#if !defined(_WIN32)
 namespace {
 
 std::string Reason() { return std::strerror(errno); }
@@ -39,6 +43,7 @@ std::string HostParent(const std::string& hostPath) {
 }
 
 }  // namespace
+#endif  // !defined(_WIN32)
 
 std::string ParentFolder(const std::string& path) {
     const size_t separator = path.find_last_of("\\/");
@@ -46,6 +51,7 @@ std::string ParentFolder(const std::string& path) {
     return separator == 0 ? path.substr(0, 1) : path.substr(0, separator);
 }
 
+#if !defined(_WIN32)
 bool FolderExists(const std::string& path) {
     struct stat info {};
     return ::stat(HostPath(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -98,6 +104,7 @@ std::vector<std::string> ListFolder(const std::string& path) {
     std::sort(names.begin(), names.end());
     return names;
 }
+#endif  // !defined(_WIN32)
 
 TFileSystem& DiskFileSystem() {
     static TFileSystem disk;

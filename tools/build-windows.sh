@@ -28,9 +28,11 @@ if [ "$tests" = ON ] && [ ! -f "$deps/lib/cmake/GTest/GTestConfig.cmake" ]; then
     cmake --install "$build/googletest" >/dev/null
 fi
 
+gtest=()
+[ "$tests" = ON ] && gtest=(-DGTest_DIR="$deps/lib/cmake/GTest")
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
     -DGTA3_BUILD_GUI=ON -DGTA3_BUILD_TESTS=$tests \
-    -DCLI11_DIR="$deps/share/cmake/CLI11" -DGTest_DIR="$deps/lib/cmake/GTest" >/dev/null
+    -DCLI11_DIR="$deps/share/cmake/CLI11" "${gtest[@]}" >/dev/null
 cmake --build "$build" -j2
 
 version=$(sed -n 's/^project(gta3patch VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)

@@ -1,6 +1,10 @@
 #include "Win32Form1.h"
 
+#include <windowsx.h>
+
+#include <memory>
 #include <stdexcept>
+#include <type_traits>
 
 namespace gta3 {
 
@@ -16,6 +20,15 @@ constexpr const char* kFontFace = "MS Shell Dlg";
 constexpr int kButton1Id = 101;
 constexpr int kButton2Id = 102;
 constexpr int kMemo1Id = 103;
+// Memo1's context menu entries.
+constexpr int kCopyId = 201;
+constexpr int kSelectAllId = 202;
+constexpr int kUndoLastRunId = 203;
+
+struct TMenuRelease {
+    void operator()(HMENU menu) const { ::DestroyMenu(menu); }
+};
+using TPopupMenu = std::unique_ptr<std::remove_pointer_t<HMENU>, TMenuRelease>;
 
 bool IsInput(UINT message) {
     return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
@@ -49,7 +62,8 @@ void RegisterFormClass(HINSTANCE instance, WNDPROC proc) {
 }  // namespace
 
 TForm1::TForm1(HINSTANCE instance)
-    : instance_(instance), OD(nullptr), errorBox_(nullptr), controller_(*this, *this, OD, exit_, errorBox_) {
+    : instance_(instance), OD(nullptr), errorBox_(nullptr), undoBoxes_(nullptr),
+      controller_(*this, *this, OD, exit_, errorBox_, undoBoxes_) {
     const HDC screen = ::GetDC(nullptr);
     dpi_ = ::GetDeviceCaps(screen, LOGPIXELSY);
     ::ReleaseDC(nullptr, screen);
@@ -65,6 +79,7 @@ TForm1::TForm1(HINSTANCE instance)
     if (form_ == nullptr) throw std::runtime_error("The window cannot be created");
     OD.SetOwner(form_);
     errorBox_.SetOwner(form_);
+    undoBoxes_.SetOwner(form_);
     BuildControls();
     controller_.FormCreate();
 }
@@ -122,12 +137,47 @@ LRESULT CALLBACK TForm1::WindowProc(HWND window, UINT message, WPARAM wParam, LP
 }
 
 // Memo1 lets Tab go on to the next control, as the form's tab order says,
-// instead of keeping it.
+// instead of keeping it, and shows the form's context menu.
 LRESULT CALLBACK TForm1::MemoProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* form = reinterpret_cast<TForm1*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (message == WM_CONTEXTMENU) {
+        form->ShowMemo1Menu(lParam);
+        return 0;
+    }
     const LRESULT result = ::CallWindowProcA(form->memoDefault_, window, message, wParam, lParam);
     if (message == WM_GETDLGCODE) return result & ~(DLGC_WANTTAB | DLGC_WANTALLKEYS);
     return result;
+}
+
+void TForm1::ShowMemo1Menu(LPARAM screen) {
+    POINT at{GET_X_LPARAM(screen), GET_Y_LPARAM(screen)};
+    if (at.x == -1 && at.y == -1) {
+        // From the keyboard (Shift+F10, the menu key): at the log's corner.
+        at = POINT{0, 0};
+        ::ClientToScreen(Memo1, &at);
+    }
+    DWORD selStart = 0, selEnd = 0;
+    ::SendMessageA(Memo1, EM_GETSEL, reinterpret_cast<WPARAM>(&selStart), reinterpret_cast<LPARAM>(&selEnd));
+    const TPopupMenu menu(::CreatePopupMenu());
+    if (!menu) return;
+    ::AppendMenuA(menu.get(), MF_STRING | (selStart == selEnd ? MF_GRAYED : 0), kCopyId, "&Copy");
+    ::AppendMenuA(menu.get(), MF_STRING, kSelectAllId, "Select &All");
+    ::AppendMenuA(menu.get(), MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuA(menu.get(), MF_STRING | (controller_.Running() ? MF_GRAYED : 0), kUndoLastRunId,
+                  TFormController::kUndoCaption);
+    // The entry picked comes back here (0 for none) rather than as a message.
+    const int picked = static_cast<int>(::TrackPopupMenu(
+        menu.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x, at.y, 0, form_, nullptr));
+    Memo1MenuCommand(picked);
+}
+
+void TForm1::Memo1MenuCommand(int id) {
+    switch (id) {
+    case kCopyId: ::SendMessageA(Memo1, WM_COPY, 0, 0); break;
+    case kSelectAllId: ::SendMessageA(Memo1, EM_SETSEL, 0, -1); break;
+    case kUndoLastRunId: controller_.UndoLastRun(); break;
+    default: break;  // none picked
+    }
 }
 
 LRESULT TForm1::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {

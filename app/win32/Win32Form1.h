@@ -8,6 +8,12 @@
 //   Button1  at   2,  3; 166 x  25  "Seled mod and start patching"  tab order 1
 //   Button2  at 183,  3; 166 x  25  "Exit"                          tab order 2
 //   Memo1    at   0, 32; 349 x 177  read-only log                   tab order 0
+//
+// Memo1's context menu, in place of the edit control's own:
+//   Copy                grayed without a selection
+//   Select All
+//   ----------
+//   Undo the last run   grayed during a run
 #pragma once
 
 #include <windows.h>
@@ -54,6 +60,11 @@ private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK MemoProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    // Shows Memo1's context menu at `screen` (the message's point; -1, -1
+    // from the keyboard) and carries out the entry picked.
+    void ShowMemo1Menu(LPARAM screen);
+    // Carries out the entry of Memo1's menu with `id` (0: none picked).
+    void Memo1MenuCommand(int id);
 
     void BuildControls();
     HWND AddControl(const char* className, const char* text, DWORD style, DWORD exStyle, int id, int left, int top,
@@ -80,6 +91,7 @@ private:
 
     TOpenDialog OD;
     TMessageBoxError errorBox_;
+    TMessageBoxUndoBoxes undoBoxes_;
     TMessageLoopExit exit_;
     TFormController controller_;
 

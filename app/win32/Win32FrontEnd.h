@@ -1,6 +1,6 @@
 // The Win32 window's services besides the log: the error box for an error
-// that leaves a click handler, and the end of the program through the
-// message loop.
+// that leaves a click handler, the boxes of the log's undo entry, and the end
+// of the program through the message loop.
 #pragma once
 
 #include <windows.h>
@@ -18,6 +18,19 @@ class TMessageBoxError final : public TErrorBox {
 public:
     explicit TMessageBoxError(HWND owner) : owner_(owner) {}
     void ShowError(const std::string& message) override;
+    void SetOwner(HWND owner) { owner_ = owner; }
+
+private:
+    HWND owner_;
+};
+
+// The boxes of "Undo the last run", MessageBoxA over the window: a question
+// answered Yes or No, then the result with an information icon.
+class TMessageBoxUndoBoxes final : public TUndoBoxes {
+public:
+    explicit TMessageBoxUndoBoxes(HWND owner) : owner_(owner) {}
+    bool Confirm(const std::string& question) override;
+    void ShowResult(const std::string& text) override;
     void SetOwner(HWND owner) { owner_ = owner; }
 
 private:

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
-#include <sys/stat.h>
 
 #include "ImgWriter.h"
 #include "ManifestWriter.h"
@@ -20,14 +20,16 @@ namespace {
 using test::Bytes;
 using FileMap = std::map<std::string, Bytes>;
 
-// Every file under `root` but the journal, by path relative to it.
+// Every file under `root` but the journal, by path relative to it ("/"
+// between folders on every system).
 FileMap GameFiles(const std::filesystem::path& root) {
     FileMap files;
     for (auto entry = std::filesystem::recursive_directory_iterator(root);
          entry != std::filesystem::recursive_directory_iterator(); ++entry) {
         if (entry->is_directory() && entry->path().filename() == kJournalFolder) entry.disable_recursion_pending();
         if (entry->is_regular_file())
-            files[std::filesystem::relative(entry->path(), root).string()] = test::ReadFileBytes(entry->path());
+            files[std::filesystem::relative(entry->path(), root).generic_string()] =
+                test::ReadFileBytes(entry->path());
     }
     return files;
 }
@@ -172,6 +174,9 @@ protected:
     std::vector<TJournalRun> Runs() { return ReadJournals(DiskFileSystem(), Game().string()); }
 
     void ResetGame() {
+        // A run makes the game folder current (the mod's folder); Windows
+        // removes no folder that is a process's current one.
+        std::filesystem::current_path(dir.Path());
         std::filesystem::remove_all(Game());
         for (const auto& [path, bytes] : original) dir.Write("gta3/" + path, bytes);
     }
@@ -221,7 +226,8 @@ TEST_F(UndoTest, RunKeepsJournalAndUndoPutsEveryByteBack) {
     EXPECT_EQ(runs[0].Ranges.size(), 6u);
     EXPECT_EQ(runs[0].CacheFiles.size(), 3u);
     EXPECT_EQ(runs[0].Ranges[0].Path, "fonts.txd");
-    EXPECT_EQ(runs[0].Ranges[2].Path, "models/gta3.img");
+    // As the system spells it: a backslash between folders on Windows.
+    EXPECT_EQ(std::filesystem::path(runs[0].Ranges[2].Path).generic_string(), "models/gta3.img");
 
     const TUndoOutcome undone = Undo();
     EXPECT_TRUE(undone.Complete());
@@ -247,7 +253,8 @@ TEST_F(UndoTest, DryRunChecksEverythingAndChangesNothing) {
     EXPECT_EQ(summary.TexturesWritten, 0);
 
     // A read-only game file fails its check as in a real run.
-    ::chmod((Game() / "fonts.txd").c_str(), 0444);
+    namespace fs = std::filesystem;
+    fs::permissions(Game() / "fonts.txd", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     EXPECT_NE(Run(options).find("Cannot find fonts.txd\n"), std::string::npos);
 }
 

@@ -3,7 +3,9 @@
 //
 //   1. A run: Button1, a generated mod's path typed into the open dialog's
 //      file-name box, Open; Memo1 (WM_GETTEXT) must hold the Patcher's lines
-//      for the same game folder, joined by CR LF.
+//      for the same game folder, joined by CR LF. Then "Undo the last run"
+//      from Memo1's context menu: the question answered Yes, the result box
+//      read and closed, and the IMG archive holds its old bytes again.
 //   2. An IMG archive held open by this process: after indexing, the run's
 //      reopening for writing fails and the error box shows "Cannot open
 //      file"; the window then takes the next click. Exit ends with 0.
@@ -44,6 +46,7 @@ constexpr const char* kButton2Caption = "Exit";
 constexpr int kDialogFileNameCombo = 0x47C;  // cmb13
 constexpr int kDialogFileNameEdit = 0x480;   // edt1
 constexpr auto kPatience = std::chrono::seconds(60);
+constexpr const char* kUndoCaption = "Undo the last run";
 
 int failures = 0;
 
@@ -178,6 +181,69 @@ std::string ChildTexts(HWND window) {
     return texts;
 }
 
+// The visible dialog that `owner` owns and whose texts hold `text`.
+std::optional<HWND> OwnedDialogSaying(HWND owner, const std::string& text) {
+    const std::optional<HWND> dialog = OwnedDialog(owner);
+    if (dialog && ChildTexts(*dialog).find(text) != std::string::npos) return dialog;
+    return std::nullopt;
+}
+
+// The visible popup menu (class #32768) on the screen.
+std::optional<HWND> PopupMenu() {
+    HWND found = nullptr;
+    ::EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            char className[64] = {};
+            ::GetClassNameA(window, className, sizeof className);
+            if (std::string(className) != "#32768" || !::IsWindowVisible(window)) return TRUE;
+            *reinterpret_cast<HWND*>(data) = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found ? std::optional<HWND>(found) : std::nullopt;
+}
+
+void PostKey(HWND window, UINT key, UINT scanCode) {
+    ::PostMessageA(window, WM_KEYDOWN, key, static_cast<LPARAM>(1 | (scanCode << 16)));
+    ::PostMessageA(window, WM_KEYUP, key, static_cast<LPARAM>(1 | (scanCode << 16) | (3u << 30)));
+}
+
+// Memo1's context menu, opened as a right click opens it; its last entry
+// picked with the keyboard (Up from no selection goes to the last entry,
+// then Enter). Where the menu's entries can be read from this process (not
+// under Wine: its menus belong to their process), they must be Copy, Select
+// All, a separator and `last`, enabled.
+bool PickLastFromMemo1Menu(HWND memo1, const std::string& last) {
+    RECT area{};
+    ::GetWindowRect(memo1, &area);
+    const int x = (area.left + area.right) / 2, y = (area.top + area.bottom) / 2;
+    ::PostMessageA(memo1, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(memo1), MAKELPARAM(x, y));
+    const std::optional<HWND> popup = WaitFor<HWND>(PopupMenu);
+    Check(popup.has_value(), "Memo1's context menu opens");
+    if (!popup) return false;
+    const auto menu = reinterpret_cast<HMENU>(::SendMessageA(*popup, MN_GETHMENU, 0, 0));
+    const int count = menu ? ::GetMenuItemCount(menu) : -1;
+    if (count > 0) {
+        std::string texts;
+        for (int i = 0; i < count; ++i) {
+            char text[128] = {};
+            ::GetMenuStringA(menu, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
+            texts += std::string(i ? " | " : "") + text;
+        }
+        const UINT lastState = ::GetMenuState(menu, static_cast<UINT>(count - 1), MF_BYPOSITION);
+        Check(texts == "&Copy | Select &All |  | " + last && !(lastState & (MF_GRAYED | MF_DISABLED)),
+              "the menu reads Copy, Select All, a separator and \"" + last + "\", enabled: " + texts);
+    } else {
+        std::printf("     (the menu's entries cannot be read from another process here)\n");
+    }
+    PostKey(*popup, VK_UP, 0x48);
+    PostKey(*popup, VK_RETURN, 0x1C);
+    return WaitFor<bool>([&]() -> std::optional<bool> {
+               return ::IsWindow(*popup) && ::IsWindowVisible(*popup) ? std::nullopt : std::optional<bool>(true);
+           })
+        .has_value();
+}
+
 void Click(HWND parent, HWND button) {
     ::PostMessageA(parent, WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(button), BN_CLICKED),
                    reinterpret_cast<LPARAM>(button));
@@ -301,6 +367,8 @@ int Run(const std::string& exe) {
                   std::to_string(dpi) + " dpi");
         Check(::GetWindowLongA(window.memo1, GWL_STYLE) & ES_READONLY, "Memo1 is read-only");
 
+        const std::filesystem::path img = run.Path() / "models" / "gta3.img";
+        const std::vector<uint8_t> original = ReadFileBytes(img);
         Click(window.form, window.button1);
         Check(AnswerOpenDialog(window.form, (run.Path() / "example.GTA3_Mod").string()),
               "the open dialog takes a typed path and Open");
@@ -311,6 +379,30 @@ int Run(const std::string& exe) {
         });
         Check(shown.has_value(), "Memo1 holds the run's lines");
         if (!shown) std::printf("     Memo1: '%s'\n     wanted: '%s'\n", TextOf(window.memo1).c_str(), want.c_str());
+        Check(ReadFileBytes(img) != original, "the run wrote into the IMG archive");
+
+        // Taken back from the log's context menu; the run's folder is the
+        // current one (the open dialog made it so).
+        Check(PickLastFromMemo1Menu(window.memo1, kUndoCaption), "the menu's last entry is picked");
+        const std::optional<HWND> question =
+            WaitFor<HWND>([&] { return OwnedDialogSaying(window.form, "Put back the textures"); });
+        Check(question && ::GetDlgItem(*question, IDYES) && ::GetDlgItem(*question, IDNO),
+              "the entry picked is the undo: a Yes/No box asks before undoing");
+        if (question) Click(*question, ::GetDlgItem(*question, IDYES));
+        const std::optional<HWND> result = WaitFor<HWND>([&]() -> std::optional<HWND> {
+            const std::optional<HWND> box = OwnedDialog(window.form);
+            return box && box != question ? box : std::nullopt;
+        });
+        const std::string resultText = result ? ChildTexts(*result) : std::string();
+        Check(resultText.find("run 1 undone") != std::string::npos, "the result box says the run was undone");
+        if (resultText.find("run 1 undone") == std::string::npos)
+            std::printf("     result box: '%s'\n", resultText.c_str());
+        if (result) Click(*result, ::GetDlgItem(*result, IDOK));
+        Check(WaitFor<bool>([&]() -> std::optional<bool> {
+                  return OwnedDialog(window.form) ? std::nullopt : std::optional<bool>(true);
+              }).has_value(),
+              "the result box closes");
+        Check(ReadFileBytes(img) == original, "the IMG archive holds its original bytes again");
 
         // Another process (this one) holds the IMG archive, letting others
         // read it: indexing works, reopening it for writing does not.

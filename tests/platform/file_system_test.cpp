@@ -1,0 +1,97 @@
+// Folder and file operations besides streams, on the disk itself.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Exception.h"
+#include "FileSystem.h"
+#include "Stream.h"
+#include "TempDir.h"
+
+namespace gta3 {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Names = std::vector<std::string>;
+
+class FileSystemTest : public ::testing::Test {
+protected:
+    std::string At(const std::string& relative) const { return (dir.Path() / relative).string(); }
+
+    test::TempDir dir;
+};
+
+TEST_F(FileSystemTest, MakeFolderTakesAnExistingFolderButNoFile) {
+    const std::string folder = At("journal");
+    EXPECT_FALSE(FolderExists(folder));
+    MakeFolder(folder);
+    EXPECT_TRUE(FolderExists(folder));
+    MakeFolder(folder);
+    EXPECT_NO_THROW(FlushFolder(folder));
+
+    dir.Write("file", Bytes(3, 1));
+    EXPECT_FALSE(FolderExists(At("file")));
+    EXPECT_THROW(MakeFolder(At("file")), EFOpenError);
+    EXPECT_THROW(MakeFolder(At("no/such/parent")), EFOpenError);
+}
+
+TEST_F(FileSystemTest, ListFolderGivesNamesInByteOrder) {
+    dir.Write("list/b.txt", Bytes(1, 0));
+    dir.Write("list/B2", Bytes(1, 0));
+    dir.Write("list/a", Bytes(1, 0));
+    dir.Write("list/sub/inner", Bytes(1, 0));
+    EXPECT_EQ(ListFolder(At("list")), (Names{"B2", "a", "b.txt", "sub"}));
+    EXPECT_EQ(ListFolder(At("list") + "/"), (Names{"B2", "a", "b.txt", "sub"}));
+    EXPECT_TRUE(ListFolder(At("missing")).empty());
+}
+
+TEST_F(FileSystemTest, RenameReplacesTheTargetAndDeleteRemoves) {
+    dir.Write("from", Bytes{1, 2, 3});
+    dir.Write("to", Bytes{9});
+    RenameFileDurably(At("from"), At("to"));
+    EXPECT_FALSE(std::filesystem::exists(At("from")));
+    EXPECT_EQ(dir.Read("to"), (Bytes{1, 2, 3}));
+    EXPECT_THROW(RenameFileDurably(At("from"), At("to")), EWriteError);
+
+    DeleteFileDurably(At("to"));
+    EXPECT_FALSE(std::filesystem::exists(At("to")));
+    EXPECT_THROW(DeleteFileDurably(At("to")), EWriteError);
+}
+
+TEST_F(FileSystemTest, WritePermittedFollowsTheReadOnlyMark) {
+    namespace fs = std::filesystem;
+    dir.Write("game.img", Bytes(4, 0));
+    EXPECT_TRUE(WritePermitted(At("game.img")));
+    fs::permissions(At("game.img"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_FALSE(WritePermitted(At("game.img")));
+    EXPECT_FALSE(WritePermitted(At("missing.img")));
+    fs::permissions(At("game.img"), fs::perms::owner_write, fs::perm_options::add);
+}
+
+TEST_F(FileSystemTest, FlushKeepsTheBytesAndFailsOnceClosed) {
+    TFileStream file(At("journal.bin"), TFileMode::Create);
+    file.WriteBuffer("entry", 5);
+    EXPECT_NO_THROW(file.Flush());
+    file.Close();
+    EXPECT_THROW(file.Flush(), EWriteError);
+    EXPECT_EQ(dir.Read("journal.bin"), (Bytes{'e', 'n', 't', 'r', 'y'}));
+}
+
+#if defined(_WIN32)
+// A file another program holds (the game holding its texture cache, say)
+// cannot be renamed over or removed: it is open without delete sharing.
+TEST_F(FileSystemTest, HeldFileIsNeitherReplacedNorRemoved) {
+    dir.Write("txd.img", Bytes(8, 7));
+    dir.Write("new", Bytes(2, 1));
+    const TFileStream holder(At("txd.img"), TFileMode::ReadDenyWrite);
+    EXPECT_THROW(RenameFileDurably(At("new"), At("txd.img")), EWriteError);
+    EXPECT_THROW(RenameFileDurably(At("txd.img"), At("moved")), EWriteError);
+    EXPECT_THROW(DeleteFileDurably(At("txd.img")), EWriteError);
+    EXPECT_EQ(dir.Read("txd.img"), Bytes(8, 7));
+}
+#endif
+
+}  // namespace
+}  // namespace gta3
