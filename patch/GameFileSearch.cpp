@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "Exception.h"
 #include "HostPath.h"
 #include "TextCompare.h"
 
@@ -58,6 +59,12 @@ bool StaysInsideGame(const std::string& name) {
         if (++above > 1) return false;
     }
     return above == 0 || !folders.empty();
+}
+
+std::string LocateGameFile(const std::string& name) {
+    if (!StaysInsideGame(name))
+        throw EFOpenError("\"" + name + "\" leads outside the game folder; it is not looked for");
+    return FileExists(name) ? name : ResolveGameFile(name);
 }
 
 }  // namespace gta3

@@ -24,4 +24,10 @@ std::string ResolveGameFile(const std::string& name);
 // disk is not looked at.
 bool StaysInsideGame(const std::string& name);
 
+// Where a patch run opens the game file a manifest names, from the current
+// folder: the name as it is when such a file exists, else what
+// ResolveGameFile finds. A name that leads outside the game raises
+// EFOpenError without a look at the disk.
+std::string LocateGameFile(const std::string& name);
+
 }  // namespace gta3

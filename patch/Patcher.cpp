@@ -374,9 +374,7 @@ bool TPatcher::SwitchGroup(const std::string& imgName) {
 // that is not there.
 bool TPatcher::OpenTest() {
     try {
-        if (!StaysInsideGame(state_.ResolvedPath))
-            throw EFOpenError("\"" + state_.ResolvedPath + "\" leads outside the game folder; it is not looked for");
-        if (!FileExists(state_.ResolvedPath)) state_.ResolvedPath = ResolveGameFile(state_.ResolvedPath);
+        state_.ResolvedPath = LocateGameFile(state_.ResolvedPath);
         OpenGameFile(state_.ResolvedPath);
         return true;
     } catch (const std::exception& error) {

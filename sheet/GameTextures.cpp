@@ -42,12 +42,6 @@ TGameTextures::TGameTextures(const std::string& name) : tables_(std::make_unique
     }
 }
 
-std::string LocateGameFile(const std::string& name) {
-    if (!StaysInsideGame(name))
-        throw EFOpenError("\"" + name + "\" leads outside the game folder; it is not looked for");
-    return FileExists(name) ? name : ResolveGameFile(name);
-}
-
 bool TGameTextures::Find(const std::string& txdName, const std::string& textureName) {
     return tables_->TextureTable.FindRecord("Kombi", txdName + "." + textureName, true);
 }

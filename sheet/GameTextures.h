@@ -14,12 +14,6 @@
 
 namespace gta3 {
 
-// Where the patch run looks for the game file a manifest names, from the
-// current folder: the name as it is when such a file exists, else what
-// ResolveGameFile finds. A name that leads outside the game folder raises
-// EFOpenError without a look at the disk.
-std::string LocateGameFile(const std::string& name);
-
 class TGameTextures {
 public:
     // `name` as the patch run takes it: "\" separates folders, a name ending

@@ -4,6 +4,7 @@
 #include <map>
 #include <span>
 
+#include "GameFileSearch.h"
 #include "GameTextures.h"
 #include "LimitedMemoryStream.h"
 #include "Manifest.h"

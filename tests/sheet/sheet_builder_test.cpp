@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "GameFileSearch.h"
 #include "GameTextures.h"
 #include "ImgWriter.h"
 #include "ManifestWriter.h"
