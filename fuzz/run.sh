@@ -2,8 +2,10 @@
 # Builds the libFuzzer targets (clang, ASan + UBSan) and runs each of them,
 # seeded from the shared test vectors, for HOURS hours in all (shared equally;
 # fractions allowed: 0.05 is three minutes). Each input may take at most 2 s
-# and 256 MB. Findings are kept in build-fuzz/findings/TARGET/ and shown;
-# the script then exits 1. Every finding should become a test.
+# and allocate at most 256 MB in one block; the process as a whole may grow to
+# 2 GB, since ASan's quarantine and shadow alone pass 256 MB on a long run.
+# Findings are kept in build-fuzz/findings/TARGET/ and shown; the script then
+# exits 1. Every finding should become a test.
 # Usage: fuzz/run.sh HOURS [TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -70,7 +72,7 @@ for target in "${targets[@]}"; do
     corpus=build-fuzz/corpus/$target
     mkdir -p "$findings" "$corpus"
     echo "== $target: $seconds s"
-    if ! build-fuzz/fuzz/$target -max_total_time="$seconds" -timeout=2 -rss_limit_mb=256 -max_len=262144 \
+    if ! build-fuzz/fuzz/$target -max_total_time="$seconds" -timeout=2 -malloc_limit_mb=256 -rss_limit_mb=2048 -max_len=262144 \
             -artifact_prefix="$findings/" "$corpus" "$seeds/$target" >"$findings/log.txt" 2>&1; then
         found=1
         tail -n 40 "$findings/log.txt"
