@@ -46,6 +46,16 @@ public:
     // read, no progress report, no yield.
     int32_t BufferedInput() const { return static_cast<int32_t>(inputEnd_ - inputPos_); }
 
+    // For readers that take held bytes several at a time: the next eight
+    // held bytes as one big-endian number (at least eight must be held), and
+    // dropping n of them. Neither applies the key; a caller checks KeyOnInput.
+    uint64_t PeekHeld64() const {
+        uint64_t bytes = 0;
+        for (int n = 0; n < 8; ++n) bytes = bytes << 8 | inputPos_[n];
+        return bytes;
+    }
+    void DropHeld(int32_t n) { inputPos_ += n; }
+
     // Appends one byte to the output.
     void PutByte(uint8_t byte) {
         if (OutputAllowance <= 0) throw EUnableToCompress();

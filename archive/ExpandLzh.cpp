@@ -23,6 +23,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "CoderContext.h"
 
@@ -82,9 +85,18 @@ class TLzhBitInput {
 public:
     explicit TLzhBitInput(TCoderContext& coder) : coder_(coder) {}
 
-    // Adds four bytes when 32 or fewer bits are left and the coder holds
-    // them; never refills. A fixed step keeps the branches predictable.
+    // Adds as many whole held bytes as fit (up to seven); never refills.
+    // While eight or more plain bytes are held, which is nearly always, this
+    // takes them in one step without a branch on how many bits are left.
     void TopUp() {
+        if (coder_.BufferedInput() >= 8 && !coder_.KeyOnInput && !coder_.EndOfInput) {
+            const int take = std::min(7, (64 - count_) >> 3);
+            const uint64_t fresh = coder_.PeekHeld64() & ~(~uint64_t{0} >> (8 * take));
+            bits_ |= fresh >> (count_ & 63);  // count_ is 64 only when take is 0
+            count_ += 8 * take;
+            coder_.DropHeld(take);
+            return;
+        }
         if (count_ > 32 || coder_.BufferedInput() < 4) return;
         for (int n = 0; n < 4; ++n) Append(coder_.NextByte());
     }
@@ -154,8 +166,15 @@ private:
 class TLzhModel {
 public:
     void LzhStartModel();
-    void LzhUpdateModel(int symbol);
-    int LzhDecodeSymbol(TLzhBitInput& input);
+    // A symbol and the node of its leaf, as the walk found them.
+    struct TDecoded {
+        int Symbol;
+        unsigned Leaf;
+    };
+    TDecoded LzhDecodeSymbol(TLzhBitInput& input);
+    // Counts the symbol just decoded. Taking its leaf from the walk saves
+    // looking it up (unless the tree is rebuilt first).
+    void LzhUpdateModel(const TDecoded& decoded);
 
 private:
     static constexpr int kLookupBits = 8;
@@ -167,10 +186,12 @@ private:
     void FillLookup(int node, unsigned path);
     void ForgetLookup(int node);
 
-    // [627] is a 0xFFFF sentinel; [628..630] only pad LastOfCount's 4-count reads.
-    std::array<uint16_t, LzhNodeCount + 4> LzhFreq{};
-    std::array<int16_t, LzhNodeCount> LzhChild{};
-    std::array<int16_t, LzhNodeCount + LzhSymbolCount> LzhParent{};  // [627 + s]: leaf of s
+    // [627] is a 0xFFFF sentinel; [628..634] only pad LastOfCount's 8-count reads.
+    std::array<uint16_t, LzhNodeCount + 8> LzhFreq{};
+    std::array<uint16_t, LzhNodeCount> LzhChild{};
+    // [627 + s]: leaf of s; the last entry takes writes that have no place.
+    static constexpr unsigned LzhSpareParent = LzhNodeCount + LzhSymbolCount;
+    std::array<uint16_t, LzhSpareParent + 1> LzhParent{};
     std::array<uint16_t, 1 << kLookupBits> LzhLookup{};
     std::array<uint16_t, LzhNodeCount> LzhLookupPath{};
 };
@@ -178,13 +199,13 @@ private:
 void TLzhModel::LzhStartModel() {
     for (int s = 0; s < LzhSymbolCount; ++s) {
         LzhFreq[s] = 1;
-        LzhChild[s] = static_cast<int16_t>(s + LzhNodeCount);
-        LzhParent[s + LzhNodeCount] = static_cast<int16_t>(s);
+        LzhChild[s] = static_cast<uint16_t>(s + LzhNodeCount);
+        LzhParent[s + LzhNodeCount] = static_cast<uint16_t>(s);
     }
     for (int i = 0, j = LzhSymbolCount; j <= LzhRoot; i += 2, ++j) {
         LzhFreq[j] = static_cast<uint16_t>(LzhFreq[i] + LzhFreq[i + 1]);
-        LzhChild[j] = static_cast<int16_t>(i);
-        LzhParent[i] = LzhParent[i + 1] = static_cast<int16_t>(j);
+        LzhChild[j] = static_cast<uint16_t>(i);
+        LzhParent[i] = LzhParent[i + 1] = static_cast<uint16_t>(j);
     }
     LzhFreq[LzhNodeCount] = 0xFFFF;
     LzhParent[LzhRoot] = 0;
@@ -212,12 +233,12 @@ void TLzhModel::LzhRebuildModel() {
             LzhChild[m] = LzhChild[m - 1];
         }
         LzhFreq[k] = f;
-        LzhChild[k] = static_cast<int16_t>(i);
+        LzhChild[k] = static_cast<uint16_t>(i);
     }
     for (int i = 0; i < LzhNodeCount; ++i) {
         const int k = LzhChild[i];
-        LzhParent[k] = static_cast<int16_t>(i);
-        if (k < LzhNodeCount) LzhParent[k + 1] = static_cast<int16_t>(i);
+        LzhParent[k] = static_cast<uint16_t>(i);
+        if (k < LzhNodeCount) LzhParent[k + 1] = static_cast<uint16_t>(i);
     }
     BuildLookup();
 }
@@ -225,8 +246,17 @@ void TLzhModel::LzhRebuildModel() {
 // The last node of the run of nodes counting `count` that reaches node
 // from - 1. The counts never decrease by index and the sentinel differs from
 // every count, so the first node from `from` on with another count ends the
-// run; four counts are compared at a time.
+// run; eight counts are compared at a time (four without SSE2), so that runs
+// of rare symbols' equal counts seldom take a second step.
 int TLzhModel::LastOfCount(int from, uint16_t count) const {
+#if defined(__SSE2__)
+    const __m128i pattern = _mm_set1_epi16(static_cast<int16_t>(count));
+    for (;; from += 8) {
+        const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&LzhFreq[from]));
+        const auto equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(eight, pattern)));
+        if (equal != 0xFFFF) return from + std::countr_one(equal) / 2 - 1;
+    }
+#else
     if constexpr (std::endian::native == std::endian::little) {
         const uint64_t pattern = uint64_t{count} * 0x0001000100010001u;
         for (;; from += 4) {
@@ -238,6 +268,7 @@ int TLzhModel::LastOfCount(int from, uint16_t count) const {
     }
     while (LzhFreq[from] == count) ++from;
     return from - 1;
+#endif
 }
 
 // Exchanges the subtrees hanging at nodes c and l, which lie apart (both
@@ -249,21 +280,27 @@ void TLzhModel::SwapNodes(int c, int l) {
         ForgetLookup(c);
         ForgetLookup(l);
     }
-    const int i = LzhChild[c];
-    LzhParent[i] = static_cast<int16_t>(l);
-    if (i < LzhNodeCount) LzhParent[i + 1] = static_cast<int16_t>(l);
-    const int j = LzhChild[l];
-    LzhChild[l] = static_cast<int16_t>(i);
-    LzhParent[j] = static_cast<int16_t>(c);
-    if (j < LzhNodeCount) LzhParent[j + 1] = static_cast<int16_t>(c);
-    LzhChild[c] = static_cast<int16_t>(j);
+    // A leaf has one entry in LzhParent, a pair of nodes two; the second
+    // write of a leaf goes to the spare entry, which spares a branch that
+    // guesses wrong about as often as right.
+    const unsigned i = LzhChild[c];
+    const unsigned j = LzhChild[l];
+    LzhParent[i] = static_cast<uint16_t>(l);
+    LzhParent[i < LzhNodeCount ? i + 1 : LzhSpareParent] = static_cast<uint16_t>(l);
+    LzhChild[l] = static_cast<uint16_t>(i);
+    LzhParent[j] = static_cast<uint16_t>(c);
+    LzhParent[j < LzhNodeCount ? j + 1 : LzhSpareParent] = static_cast<uint16_t>(c);
+    LzhChild[c] = static_cast<uint16_t>(j);
     if (pathC != 0) FillLookup(c, pathC);
     if (pathL != 0) FillLookup(l, pathL);
 }
 
-void TLzhModel::LzhUpdateModel(int symbol) {
-    if (LzhFreq[LzhRoot] == LzhRebuildFreq) LzhRebuildModel();
-    int c = LzhParent[symbol + LzhNodeCount];
+void TLzhModel::LzhUpdateModel(const TDecoded& decoded) {
+    unsigned c = decoded.Leaf;
+    if (LzhFreq[LzhRoot] == LzhRebuildFreq) {
+        LzhRebuildModel();
+        c = LzhParent[static_cast<unsigned>(decoded.Symbol) + LzhNodeCount];
+    }
     do {
         const auto k = static_cast<uint16_t>(LzhFreq[c] + 1);
         LzhFreq[c] = k;
@@ -315,15 +352,19 @@ void TLzhModel::BuildLookup() {
     FillLookup(LzhRoot, 1);
 }
 
-int TLzhModel::LzhDecodeSymbol(TLzhBitInput& input) {
-    int c = LzhChild[LzhRoot];
+TLzhModel::TDecoded TLzhModel::LzhDecodeSymbol(TLzhBitInput& input) {
+    unsigned node = LzhRoot;
     if (input.Count() >= kLookupBits + 8) {
         const unsigned entry = LzhLookup[input.Peek(kLookupBits)];
         input.Skip(static_cast<int>(entry >> 10));
-        c = LzhChild[entry & 1023];
+        node = entry & 1023;
     }
-    while (c < LzhNodeCount) c = LzhChild[c + input.ReadBit()];
-    return c - LzhNodeCount;
+    unsigned c = LzhChild[node];
+    while (c < LzhNodeCount) {
+        node = c + input.ReadBit();
+        c = LzhChild[node];
+    }
+    return {static_cast<int>(c) - LzhNodeCount, node};
 }
 
 // The decoder's state for one entry.
@@ -367,8 +408,9 @@ void TLzhDecoder::Expand(int32_t count) {
     int64_t produced = 0;
     while (produced < count) {
         input_.TopUp();
-        const int symbol = model_.LzhDecodeSymbol(input_);
-        model_.LzhUpdateModel(symbol);
+        const TLzhModel::TDecoded decoded = model_.LzhDecodeSymbol(input_);
+        model_.LzhUpdateModel(decoded);
+        const int symbol = decoded.Symbol;
         if (symbol < 256) {
             const auto byte = static_cast<uint8_t>(symbol);
             coder_.PutByte(byte);

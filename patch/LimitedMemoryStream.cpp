@@ -61,13 +61,7 @@ int64_t TLimitedMemoryStream::Write(const void* buffer, int64_t count) {
 }
 
 int64_t TLimitedMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
-    int64_t base = 0;
-    if (origin == TSeekOrigin::Current) base = position_;
-    if (origin == TSeekOrigin::End) base = Size();
-    const int64_t target = base + offset;
-    if (target < 0) return -1;
-    position_ = target;
-    return position_;
+    return MovePosition(position_, offset, origin);
 }
 
 }  // namespace gta3

@@ -259,12 +259,7 @@ int64_t TPlannedView::Read(void* buffer, int64_t count) {
 }
 
 int64_t TPlannedView::Seek(int64_t offset, TSeekOrigin origin) {
-    int64_t base = 0;
-    if (origin == TSeekOrigin::Current) base = position_;
-    if (origin == TSeekOrigin::End) base = Size();
-    if (base + offset < 0) return -1;
-    position_ = base + offset;
-    return position_;
+    return MovePosition(position_, offset, origin);
 }
 
 int64_t TPlannedView::ReadAt(int64_t position, void* buffer, int64_t count) {

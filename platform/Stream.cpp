@@ -32,6 +32,17 @@ void TStream::ReadBuffer(void* buffer, int64_t count) {
     if (count != 0 && Read(buffer, count) != count) throw EReadError("Stream read error");
 }
 
+// Every stream that calls this has a Size of its own (the default Size seeks).
+int64_t TStream::MovePosition(int64_t& position, int64_t offset, TSeekOrigin origin) {
+    int64_t base = 0;
+    if (origin == TSeekOrigin::Current) base = position;
+    if (origin == TSeekOrigin::End) base = Size();
+    const int64_t target = base + offset;
+    if (target < 0) return -1;
+    position = target;
+    return target;
+}
+
 int64_t TStream::CopyFrom(TStream& source, int64_t count) {
     constexpr int64_t kChunk = 64 * 1024;
     std::vector<uint8_t> chunk(static_cast<size_t>(std::min(std::max<int64_t>(count, 0), kChunk)));
@@ -89,13 +100,7 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
 }
 
 int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
-    int64_t base = 0;
-    if (origin == TSeekOrigin::Current) base = position_;
-    if (origin == TSeekOrigin::End) base = Size();
-    const int64_t target = base + offset;
-    if (target < 0) return -1;
-    position_ = target;
-    return position_;
+    return MovePosition(position_, offset, origin);
 }
 
 void TMemoryStream::Clear() {
@@ -118,13 +123,7 @@ int64_t TReadCursor::Read(void* buffer, int64_t count) {
 int64_t TReadCursor::Write(const void*, int64_t) { return 0; }
 
 int64_t TReadCursor::Seek(int64_t offset, TSeekOrigin origin) {
-    int64_t base = 0;
-    if (origin == TSeekOrigin::Current) base = position_;
-    if (origin == TSeekOrigin::End) base = source_.Size();
-    const int64_t target = base + offset;
-    if (target < 0) return -1;
-    position_ = target;
-    return position_;
+    return MovePosition(position_, offset, origin);
 }
 
 int64_t TReadCursor::ReadAt(int64_t position, void* buffer, int64_t count) {

@@ -56,6 +56,10 @@ public:
     // Puts what was written on stable storage; raises EWriteError when that
     // fails. Streams in memory have nothing to do.
     virtual void Flush() {}
+
+protected:
+    // Seek for a stream that keeps its position in `position`.
+    int64_t MovePosition(int64_t& position, int64_t offset, TSeekOrigin origin);
 };
 
 // A growable stream in memory. Writing past the end extends it.
