@@ -73,8 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             size - 4, data[0] | size_t{data[1]} << 8 | size_t{data[2]} << 16 | size_t{data[3]} << 24);
         data += 4;
         size -= 4;
-        const fs::path path = game / "gta3" / name;
-        gta3::fuzz::WriteScratch(fs::relative(path, gta3::fuzz::ScratchFolder()), data, length);
+        // A name the file system refuses (a part over 255 bytes, say) makes
+        // no file, as a game folder could not hold it either.
+        gta3::fuzz::WriteScratch("game/gta3/" + name, data, length);
         data += length;
         size -= length;
     }

@@ -77,7 +77,7 @@ for target in "${targets[@]}"; do
         found=1
         tail -n 40 "$findings/log.txt"
         for input in "$findings"/*-*; do
-            [ -f "$input" ] && { echo "== $input"; od -A d -t x1 "$input" | head -n 40; }
+            [ -f "$input" ] && { echo "== $input"; od -A d -t x1 "$input" | head -n 40 || true; }
         done
     else
         tail -n 2 "$findings/log.txt"
