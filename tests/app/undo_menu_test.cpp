@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <memory>
+#include <optional>
 
 #include "AppTestUtil.h"
 #include "GameFixture.h"
@@ -68,6 +69,32 @@ TEST(UndoMenu, UndoesTheLastRunAfterAsking) {
     undo->trigger();
     ASSERT_EQ(boxes.results.size(), 2u);
     EXPECT_NE(boxes.results[1].find("nothing to undo"), std::string::npos) << boxes.results[1];
+}
+
+// Undoing while a run writes would race it: the entry is grayed for the
+// run's whole length, from the moment the dialog is asked.
+TEST(UndoMenu, IsGrayedDuringARun) {
+    const GameFixture fixture;
+    const CurrentFolderGuard folder;
+    FakeServices fakes;
+    FakeUndoBoxes boxes;
+    TFormServices services = fakes.Services();
+    services.undoBoxes = &boxes;
+    TForm1 form(services);
+    form.show();
+    std::optional<bool> enabledDuringRun;
+    fakes.chooser.onChoose = [&] {
+        const std::unique_ptr<QMenu> menu(form.BuildMemo1Menu());
+        enabledDuringRun = UndoAction(*menu)->isEnabled();
+    };
+    fakes.chooser.answers = {fixture.ModPath()};
+    form.Button1->click();
+    ASSERT_TRUE(enabledDuringRun.has_value());
+    EXPECT_FALSE(*enabledDuringRun);
+
+    const std::unique_ptr<QMenu> after(form.BuildMemo1Menu());
+    EXPECT_TRUE(UndoAction(*after)->isEnabled());
+    EXPECT_TRUE(boxes.questions.empty());
 }
 
 }  // namespace
