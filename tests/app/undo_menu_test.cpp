@@ -33,15 +33,25 @@ QAction* UndoAction(QMenu& menu) {
     return nullptr;
 }
 
-TEST(UndoMenu, UndoesTheLastRunAfterAsking) {
+// A shown window over a small game, with every box and dialog replaced.
+class UndoMenu : public ::testing::Test {
+protected:
+    UndoMenu() : form(Services()) { form.show(); }
+
+    TFormServices Services() {
+        TFormServices services = fakes.Services();
+        services.undoBoxes = &boxes;
+        return services;
+    }
+
     const GameFixture fixture;
     const CurrentFolderGuard folder;
     FakeServices fakes;
     FakeUndoBoxes boxes;
-    TFormServices services = fakes.Services();
-    services.undoBoxes = &boxes;
-    TForm1 form(services);
-    form.show();
+    TForm1 form;
+};
+
+TEST_F(UndoMenu, UndoesTheLastRunAfterAsking) {
     const std::vector<uint8_t> before = ReadFileBytes(fixture.ImgPath());
     fakes.chooser.answers = {fixture.ModPath()};
     form.Button1->click();
@@ -73,15 +83,7 @@ TEST(UndoMenu, UndoesTheLastRunAfterAsking) {
 
 // Undoing while a run writes would race it: the entry is grayed for the
 // run's whole length, from the moment the dialog is asked.
-TEST(UndoMenu, IsGrayedDuringARun) {
-    const GameFixture fixture;
-    const CurrentFolderGuard folder;
-    FakeServices fakes;
-    FakeUndoBoxes boxes;
-    TFormServices services = fakes.Services();
-    services.undoBoxes = &boxes;
-    TForm1 form(services);
-    form.show();
+TEST_F(UndoMenu, IsGrayedDuringARun) {
     std::optional<bool> enabledDuringRun;
     fakes.chooser.onChoose = [&] {
         const std::unique_ptr<QMenu> menu(form.BuildMemo1Menu());
