@@ -18,6 +18,7 @@
 #include "ArchiveErrors.h"
 #include "Encoders.h"
 #include "HuffmanLengths.h"
+#include "Lh5Lengths.h"
 
 namespace gta3 {
 
@@ -103,17 +104,6 @@ struct TCode {
     }
 };
 
-// Small-length form: 0..6 in three bits; c >= 7 as 111, c - 7 one bits and a zero bit.
-template <class Sink>
-void PutSmallLength(Sink& out, unsigned c) {
-    if (c <= 6) {
-        out.Put(3, c);
-    } else {
-        out.Put(3, 7);
-        out.Put(c - 6, ((1u << (c - 7)) - 1) << 1);
-    }
-}
-
 // Count, lengths, and after the `special`-th length the count (0..3) of
 // zero lengths that follow it.
 template <class Sink>
@@ -127,48 +117,12 @@ void PutSmallLengths(Sink& out, const TCode& code, unsigned countBits, int speci
     out.Put(countBits, static_cast<uint32_t>(n));
     size_t i = 0;
     while (i < n) {
-        PutSmallLength(out, code.lengths[i++]);
+        PutLh5SmallLength(out, code.lengths[i++]);
         if (special >= 0 && i == static_cast<size_t>(special)) {
             while (i < 6 && i < n && code.lengths[i] == 0) ++i;
             out.Put(2, static_cast<uint32_t>(i - 3));
         }
     }
-}
-
-// The character lengths as length-code items: symbol 0 one zero, 1 + 4 bits
-// 3..18 zeros, 2 + 9 bits 20..531 zeros, 3..18 the lengths 1..16.
-struct TLengthItem {
-    uint8_t symbol;
-    uint8_t extraBits;
-    uint16_t extra;
-};
-
-std::vector<TLengthItem> CharLengthItems(const std::vector<uint8_t>& lengths, size_t n) {
-    std::vector<TLengthItem> items;
-    size_t i = 0;
-    while (i < n) {
-        const unsigned k = lengths[i++];
-        if (k != 0) {
-            items.push_back({static_cast<uint8_t>(k + 2), 0, 0});
-            continue;
-        }
-        unsigned run = 1;
-        while (i < n && lengths[i] == 0) {
-            ++i;
-            ++run;
-        }
-        if (run <= 2) {
-            for (unsigned j = 0; j < run; ++j) items.push_back({0, 0, 0});
-        } else if (run <= 18) {
-            items.push_back({1, 4, static_cast<uint16_t>(run - 3)});
-        } else if (run == 19) {
-            items.push_back({0, 0, 0});
-            items.push_back({1, 4, 15});
-        } else {
-            items.push_back({2, 9, static_cast<uint16_t>(run - 20)});
-        }
-    }
-    return items;
 }
 
 // The block header after its size field: length code, character code, offset code.
@@ -181,13 +135,13 @@ void PutCodes(Sink& out, const TCode& charCode, const TCode& offsetCode) {
         out.Put(9, charCode.single);
     } else {
         const size_t n = charCode.Used();
-        const std::vector<TLengthItem> items = CharLengthItems(charCode.lengths, n);
+        const std::vector<TLh5LengthItem> items = Lh5CharLengthItems(charCode.lengths, n);
         std::array<uint32_t, kLengthSymbols> freq{};
-        for (const TLengthItem& item : items) ++freq[item.symbol];
+        for (const TLh5LengthItem& item : items) ++freq[item.symbol];
         const TCode lengthCode(freq);
         PutSmallLengths(out, lengthCode, 5, 3);
         out.Put(9, static_cast<uint32_t>(n));
-        for (const TLengthItem& item : items) {
+        for (const TLh5LengthItem& item : items) {
             lengthCode.Put(out, item.symbol);
             out.Put(item.extraBits, item.extra);
         }
@@ -408,6 +362,34 @@ TBytes EncodeLh5(std::span<const uint8_t> plain, const TLh5Options& options) {
     }
     if (block.symbols != 0) PutBlock(out, all.subspan(blockStart, block.symbols));
     return out.Finish();
+}
+
+std::vector<TLh5LengthItem> Lh5CharLengthItems(const std::vector<uint8_t>& lengths, size_t n) {
+    std::vector<TLh5LengthItem> items;
+    size_t i = 0;
+    while (i < n) {
+        const unsigned k = lengths[i++];
+        if (k != 0) {
+            items.push_back({static_cast<uint8_t>(k + 2), 0, 0});
+            continue;
+        }
+        unsigned run = 1;
+        while (i < n && lengths[i] == 0) {
+            ++i;
+            ++run;
+        }
+        if (run <= 2) {
+            for (unsigned j = 0; j < run; ++j) items.push_back({0, 0, 0});
+        } else if (run <= 18) {
+            items.push_back({1, 4, static_cast<uint16_t>(run - 3)});
+        } else if (run == 19) {
+            items.push_back({0, 0, 0});
+            items.push_back({1, 4, 15});
+        } else {
+            items.push_back({2, 9, static_cast<uint16_t>(run - 20)});
+        }
+    }
+    return items;
 }
 
 }  // namespace gta3

@@ -58,42 +58,6 @@ void WriteSmallLengths(Lh5BitWriter& out, const std::vector<uint8_t>& lengths, u
     }
 }
 
-// The character lengths as length-code items: symbol 0 one zero, 1 + 4 bits
-// 3..18 zeros, 2 + 9 bits 20..531 zeros, 3..18 the lengths 1..16.
-struct LengthItem {
-    unsigned symbol;
-    unsigned extraBits;
-    unsigned extra;
-};
-
-std::vector<LengthItem> CharLengthItems(const std::vector<uint8_t>& lengths, size_t n) {
-    std::vector<LengthItem> items;
-    size_t i = 0;
-    while (i < n) {
-        const unsigned k = lengths[i++];
-        if (k != 0) {
-            items.push_back({k + 2, 0, 0});
-            continue;
-        }
-        unsigned run = 1;
-        while (i < n && lengths[i] == 0) {
-            ++i;
-            ++run;
-        }
-        if (run <= 2) {
-            for (unsigned j = 0; j < run; ++j) items.push_back({0, 0, 0});
-        } else if (run <= 18) {
-            items.push_back({1, 4, run - 3});
-        } else if (run == 19) {
-            items.push_back({0, 0, 0});
-            items.push_back({1, 4, 15});
-        } else {
-            items.push_back({2, 9, run - 20});
-        }
-    }
-    return items;
-}
-
 }  // namespace
 
 void Lh5BitWriter::Put(unsigned n, uint32_t value) {
@@ -109,13 +73,7 @@ void Lh5BitWriter::Put(unsigned n, uint32_t value) {
 }
 
 void Lh5BitWriter::PutSmallLength(unsigned c) {
-    if (c <= 6) {
-        Put(3, c);
-    } else {
-        Put(3, 7);
-        for (unsigned i = 7; i < c; ++i) Put(1, 1);
-        Put(1, 0);
-    }
+    PutLh5SmallLength(*this, c);
 }
 
 void Lh5BitWriter::PutSymbol(const std::vector<uint8_t>& lengths, unsigned symbol) {
@@ -137,9 +95,9 @@ void WriteLh5CharCode(Lh5BitWriter& out, const std::vector<uint8_t>& charLengths
         out.Put(9, singleSymbol);
         return;
     }
-    const std::vector<LengthItem> items = CharLengthItems(charLengths, n);
+    const std::vector<TLh5LengthItem> items = Lh5CharLengthItems(charLengths, n);
     std::vector<uint32_t> freq(kLengthSymbols, 0);
-    for (const LengthItem& item : items) ++freq[item.symbol];
+    for (const TLh5LengthItem& item : items) ++freq[item.symbol];
     const Code lengthCode(HuffmanLengths(freq, kMaxCodeLength));
     if (lengthCode.Single()) {
         out.Put(5, 0);
@@ -148,7 +106,7 @@ void WriteLh5CharCode(Lh5BitWriter& out, const std::vector<uint8_t>& charLengths
         WriteSmallLengths(out, lengthCode.lengths, 5, 3);
     }
     out.Put(9, static_cast<uint32_t>(n));
-    for (const LengthItem& item : items) {
+    for (const TLh5LengthItem& item : items) {
         lengthCode.Put(out, item.symbol);
         out.Put(item.extraBits, item.extra);
     }

@@ -9,6 +9,7 @@
 
 #include "Encoders.h"
 #include "HuffmanLengths.h"
+#include "Lh5Lengths.h"
 
 namespace gta3::test {
 
