@@ -1,12 +1,4 @@
-// A small mod and the game files it patches, written into a temporary folder:
-//
-//   example.GTA3_Mod        manifest + replacements (LZH-coded)
-//   models/gta3.dir, .img   an IMG archive holding generic.txd (road, wall)
-//                           and hud.txd (radar00)
-//
-// The manifest has records that inject, one whose replacement has the wrong
-// length, one whose texture is not in the game file, and one whose game file
-// does not exist, so a run writes each kind of line.
+// The example game (see ExampleGame.h) in a temporary folder of its own.
 #pragma once
 
 #include <string>

@@ -26,13 +26,10 @@
 #include <thread>
 #include <vector>
 
-#include "ArchiveWriter.h"
-#include "ImgWriter.h"
-#include "ManifestWriter.h"
+#include "ExampleGame.h"
 #include "Patcher.h"
 #include "Stream.h"
 #include "TempDir.h"
-#include "TxdWriter.h"
 
 namespace gta3::test {
 namespace {
@@ -67,34 +64,9 @@ std::optional<T> WaitFor(const std::function<std::optional<T>()>& found) {
     return std::nullopt;
 }
 
-// The game folder and mod: an IMG archive with two TXDs; records that
-// inject, one with the wrong length, one whose texture is not there and two
-// whose game file does not exist, so every kind of run line appears.
+// The example game; its replacements use three methods (LZH, LH5, RLE).
 void WriteFixture(const std::filesystem::path& folder) {
-    TxdWriter generic;
-    generic.Add(Texture32("road", 8, 8, 1));
-    generic.Add(PalettedTexture("wall", 16, 16, 2));
-    TxdWriter hud;
-    hud.Add(Texture16("radar00", 8, 8, 3));
-    ImgWriter img;
-    img.Add("generic.txd", generic.Build());
-    img.Add("hud.txd", hud.Build());
-    std::filesystem::create_directories(folder / "models");
-    img.WriteTo((folder / "models" / "gta3.dir").string());
-
-    ArchiveWriter mod;
-    ManifestWriter manifest;
-    manifest.Add("models\\gta3.dir", "GENERIC.TXD", "Road", "road.tex", 32);
-    mod.Add("road.tex", Texture32("road", 8, 8, 11).BuildReplacement(), 2);
-    manifest.Add("models\\gta3.dir", "generic.txd", "wall", "wall.tex", 8);
-    mod.Add("wall.tex", PalettedTexture("wall", 16, 16, 12).BuildReplacement(), 4);
-    manifest.Add("models\\gta3.dir", "hud.txd", "radar00", "radar00.tex", 16);
-    mod.Add("radar00.tex", Texture16("radar00", 4, 4, 13).BuildReplacement(), 1);  // wrong length
-    manifest.Add("models\\gta3.dir", "hud.txd", "radar01", "radar01.tex", 16);      // not in the game file
-    manifest.Add("models\\missing.dir", "x.txd", "Y", "y.tex", 32);
-    manifest.Add("models\\missing.dir", "x.txd", "Z", "z.tex", 32);
-    manifest.AddTo(mod, 2);
-    mod.WriteTo((folder / "example.GTA3_Mod").string());
+    WriteExampleGame(folder, {2, 4, 1});
 }
 
 // The lines of the Patcher itself over a fresh fixture.
