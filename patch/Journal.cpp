@@ -162,7 +162,8 @@ TJournalRun ReadJournal(TFileSystem& fs, const std::string& path) {
     run.FileName = path.substr(path.find_last_of("\\/") + 1);
     run.Number = RunNumber(run.FileName);
     const auto magicHeld = static_cast<size_t>(std::min<int64_t>(size, sizeof kMagic));
-    if (std::memcmp(bytes.data(), kMagic, magicHeld) != 0) throw EJournalError("\"" + path + "\" is no undo journal");
+    // An empty file holds no bytes to compare (and no buffer to pass).
+    if (magicHeld > 0 && std::memcmp(bytes.data(), kMagic, magicHeld) != 0) throw EJournalError("\"" + path + "\" is no undo journal");
     // A header cut short: the run was killed before it could write anything.
     if (size < kHeaderSize || ReadLEU32(bytes.data() + 12) != Crc32(bytes.data(), 12)) return run;
     if (ReadLEU32(bytes.data() + 8) != kVersion)

@@ -361,9 +361,12 @@ TEST_F(UndoTest, TornTailIsRecognised) {
     flipped[100] ^= 1;  // inside the first range entry
     test::WriteFileBytes(path, flipped);
     EXPECT_TRUE(ReadJournal(DiskFileSystem(), path).Ranges.empty());
-    test::WriteFileBytes(path, Bytes(bytes.begin(), bytes.begin() + 10));
-    EXPECT_FALSE(ReadJournal(DiskFileSystem(), path).Started);
-    EXPECT_TRUE(Undo().NothingToUndo);
+    // Killed right after the file was made, or inside its header.
+    for (const size_t cut : {size_t{0}, size_t{10}}) {
+        test::WriteFileBytes(path, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
+        EXPECT_FALSE(ReadJournal(DiskFileSystem(), path).Started) << cut;
+        EXPECT_TRUE(Undo().NothingToUndo) << cut;
+    }
     test::WriteFileBytes(path, Bytes(20, 'x'));
     EXPECT_THROW(ReadJournal(DiskFileSystem(), path), EJournalError);
 }
