@@ -12,6 +12,7 @@
 #include "Commands.h"
 #include "Exception.h"
 #include "ImgDirectoryIndex.h"
+#include "IndexLimits.h"
 #include "Patcher.h"
 #include "TerminalText.h"
 #include "TextCompare.h"
@@ -199,6 +200,10 @@ int RunIndex(const std::string& gameFile) {
                     std::to_string(entries) + (entries == 1 ? " entry" : " entries") + " of " +
                     ForOutput(gameFile, STDOUT_FILENO) + "\n");
         return 0;
+    } catch (const EIndexLimit& failure) {
+        // Worded as the run logs a game file it cannot index.
+        WriteAll(STDERR_FILENO, ForOutput("Error parsing " + gameFile + ": " + DescribeError(failure), STDERR_FILENO) + "\n");
+        return 1;
     } catch (const std::exception& failure) {
         return ReportFailure(failure);
     }

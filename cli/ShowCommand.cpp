@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "Commands.h"
+#include "IndexLimits.h"
 #include "RecordOutcomes.h"
 #include "SheetBuilder.h"
 #include "Stream.h"
@@ -60,6 +61,10 @@ int RunShow(const std::string& file, const std::optional<std::string>& gameDir, 
         WriteSheetPage(sheet, outPath);
         std::cout << (outPath / "index.html").string() << ": " << sheet.Summary << "\n";
         return 0;
+    } catch (const EIndexLimit& failure) {
+        // Worded as the run logs a game file it cannot index.
+        std::cerr << "Error parsing " << file << ": " << DescribeError(failure) << "\n";
+        return 1;
     } catch (const std::exception& failure) {
         return ReportFailure(failure);
     }

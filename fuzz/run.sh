@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 hours=${1:?usage: fuzz/run.sh HOURS [TARGET...]}
 shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(archive_fuzz manifest_fuzz game_index_fuzz patch_run_fuzz texture_decode_fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=(archive_fuzz manifest_fuzz game_index_fuzz patch_run_fuzz show_mod_fuzz texture_decode_fuzz)
 vectors=../shared/vectors
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -21,7 +21,7 @@ cmake --build build-fuzz -j2 --target "${targets[@]}"
 
 seeds=build-fuzz/seeds
 rm -rf "$seeds"
-mkdir -p "$seeds"/{archive_fuzz,manifest_fuzz,game_index_fuzz,patch_run_fuzz,texture_decode_fuzz}
+mkdir -p "$seeds"/{archive_fuzz,manifest_fuzz,game_index_fuzz,patch_run_fuzz,show_mod_fuzz,texture_decode_fuzz}
 
 le16() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $(($1 >> 8 & 255)))"; }
 le32() { le16 $(($1 & 65535)); le16 $(($1 >> 16 & 65535)); }
@@ -62,6 +62,8 @@ for scenario in "$vectors"/patch/*/; do
         printf '\000'
         cat "$scenario/mod.GTA3_Mod"
     } >"$seeds/patch_run_fuzz/$base"
+    # The sheet of a mod reads the same inputs as a run.
+    cp "$seeds/patch_run_fuzz/$base" "$seeds/show_mod_fuzz/$base"
 done
 rm -f "$seeds/files"
 

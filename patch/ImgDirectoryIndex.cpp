@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "ByteOrder.h"
+#include "IndexLimits.h"
 #include "TextCompare.h"
 #include "WindowsPath.h"
 
@@ -27,6 +28,11 @@ void IndexLoneTxd(const std::string& path, TRecordTable& entries) {
 void IndexImgDirectory(const std::string& path, TRecordTable& entries) {
     TFileStream file(path, TFileMode::ReadDenyWrite);
     const int64_t total = file.Size() / kImgDirectoryRecordSize;
+    // Refused before a record is read: the table would grow with the file.
+    if (total > kMaxImgDirectoryEntries)
+        throw EIndexLimit("The IMG directory file has " + std::to_string(file.Size()) + " bytes, room for " +
+                          std::to_string(total) + " entries: more than the " +
+                          std::to_string(kMaxImgDirectoryEntries) + " (32 MiB) that any game's directory stays within");
     constexpr int64_t kBlock = 1024;
     std::vector<uint8_t> block(static_cast<size_t>(kBlock * kImgDirectoryRecordSize));
     for (int64_t first = 0; first < total; first += kBlock) {

@@ -22,7 +22,8 @@ constexpr int kImgDirectoryRecordSize = 32;
 // Empties EntryTable and TextureTable, sets state.IsLoneTxd and
 // state.TargetArchivePath, and lists the entries of the IMG directory (or the
 // one entry of the lone TXD file) at `path` in EntryTable. A file that cannot
-// be opened raises EFOpenError.
+// be opened raises EFOpenError; a directory file of more than
+// kMaxImgDirectoryEntries records raises EIndexLimit before any is read.
 void IndexArchiveDirectory(const std::string& path, TPatchTables& tables, TRunState& state);
 
 }  // namespace gta3

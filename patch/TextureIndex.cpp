@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "ByteOrder.h"
+#include "IndexLimits.h"
 #include "TextCompare.h"
 #include "TxdLayout.h"
 
@@ -63,6 +64,24 @@ public:
     }
 
 private:
+    // One walk lists a texture at most every 112 bytes (a header each) inside
+    // the file, and TXDs that do not overlap share no bytes: a file of n
+    // bytes holds at most n / 112 textures apart. More can be listed only
+    // when directory entries overlap or repeat, each listing the same
+    // textures again; such a directory is refused before the table grows
+    // with the number of entries times the textures of each.
+    void CheckRoom() const {
+        const int64_t listed = textures_.RecordTotal();
+        if (listed >= kMaxIndexedTextures)
+            throw EIndexLimit("The game file lists more than " + std::to_string(kMaxIndexedTextures) +
+                              " textures, more than any game file holds");
+        if (listed >= fileSize_ / kTextureHeaderSize)
+            throw EIndexLimit("The directory's entries list more than the " +
+                              std::to_string(fileSize_ / kTextureHeaderSize) + " textures that the " +
+                              std::to_string(fileSize_) +
+                              " bytes of the archive can hold apart: its entries overlap or repeat");
+    }
+
     // Appends the texture at `position`; gives where the next one begins
     // (before `position` when the data length is negative).
     int64_t AddTexture(const TTxdEntry& entry, int32_t k, int64_t position) {
@@ -73,6 +92,7 @@ private:
         const uint16_t height = ReadLEU16(header + kTextureHeightOffset);
         const uint32_t kind = ReadLEU32(header + kTextureRasterKindOffset);
 
+        CheckRoom();
         textures_.AddRecord();
         textures_.FieldAt(fields_.FPos).SetLargeInt(position);
         textures_.FieldAt(fields_.Pos).SetInteger(k);

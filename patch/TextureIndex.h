@@ -14,7 +14,9 @@ namespace gta3 {
 // the records made so far, where a texture's 112-byte header would not lie
 // wholly inside the entry and the file, or after a texture whose data length
 // is negative (it would move backwards). A file that cannot be opened raises
-// EFOpenError.
+// EFOpenError. More textures than the file's bytes can hold apart (each takes
+// a 112-byte header at least; only overlapping or repeated entries list
+// more), or more than kMaxIndexedTextures, raise EIndexLimit.
 void IndexTextures(TPatchTables& tables, const std::string& targetArchivePath);
 
 }  // namespace gta3

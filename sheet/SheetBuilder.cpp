@@ -11,6 +11,7 @@
 #include "ModArchive.h"
 #include "PatchTables.h"
 #include "PngFile.h"
+#include "TextCompare.h"
 #include "TextureDecode.h"
 #include "TxdLayout.h"
 
@@ -66,43 +67,105 @@ TShown NotShown(std::string note) {
     return shown;
 }
 
-// Decodes `bytes` and writes the picture as `outDir`/`fileName`. With
-// `headerLength`, a texture whose raster format puts its pixel data
-// elsewhere is not shown. Errors of the output folder pass on.
-TShown ShowTexture(std::span<const uint8_t> bytes, std::optional<int> headerLength, const fs::path& outDir,
-                   const std::string& fileName) {
-    TShown shown;
-    try {
-        shown.Header = ReadRasterHeader(bytes);
-        if (headerLength && *headerLength != shown.Header->HeaderLength())
-            throw ETextureDecodeError("The manifest's Bits call for a header of " + std::to_string(*headerLength) +
-                                      " bytes, the texture's raster format for one of " +
-                                      std::to_string(shown.Header->HeaderLength()));
-        const TDecodedTexture texture = DecodeTexture(bytes);
-        WritePng((outDir / fileName).string(), texture.Width, texture.Height, texture.Rgba);
-        shown.Picture = {fileName, texture.Width, texture.Height, {}};
-    } catch (const ETextureDecodeError& error) {
-        shown.Picture.Note = error.what();
-    } catch (const EPngError& error) {
-        shown.Picture.Note = error.what();
-    }
-    return shown;
-}
+// The pictures of one sheet: each distinct texture decoded and written once,
+// the sheet's records sharing it, within a budget of pixels for the sheet.
+class TSheetPictures {
+public:
+    TSheetPictures(fs::path outDir, int64_t pixelBudget)
+        : outDir_(std::move(outDir)), budget_(std::clamp<int64_t>(pixelBudget, 0, kBudgetCeiling)), left_(budget_) {}
 
+    // What was shown under `key` before, if anything.
+    const TShown* Known(const std::string& key) const {
+        const auto found = shown_.find(key);
+        return found == shown_.end() ? nullptr : &found->second;
+    }
+
+    const TShown& Keep(const std::string& key, TShown shown) { return shown_[key] = std::move(shown); }
+
+    // Decodes `bytes` and writes the picture as `fileName`, kept under `key`.
+    // With `headerLength`, a texture whose raster format puts its pixel data
+    // elsewhere is not shown. Errors of the output folder pass on.
+    const TShown& Show(const std::string& key, std::span<const uint8_t> bytes, std::optional<int> headerLength,
+                       const std::string& fileName) {
+        TShown shown;
+        try {
+            shown.Header = ReadRasterHeader(bytes);
+            if (headerLength && *headerLength != shown.Header->HeaderLength())
+                throw ETextureDecodeError("The manifest's Bits call for a header of " + std::to_string(*headerLength) +
+                                          " bytes, the texture's raster format for one of " +
+                                          std::to_string(shown.Header->HeaderLength()));
+            if (!Take(Cost(*shown.Header, bytes.size()))) {
+                shown.Picture.Note = BudgetNote();
+                return Keep(key, std::move(shown));
+            }
+            const TDecodedTexture texture = DecodeTexture(bytes);
+            WritePng((outDir_ / fileName).string(), texture.Width, texture.Height, texture.Rgba);
+            shown.Picture = {fileName, texture.Width, texture.Height, {}};
+        } catch (const ETextureDecodeError& error) {
+            shown.Picture.Note = error.what();
+        } catch (const EPngError& error) {
+            shown.Picture.Note = error.what();
+        }
+        return Keep(key, std::move(shown));
+    }
+
+    // The most bytes a texture may have and still fit what is left of the
+    // budget (a texture costs at least a pixel per 4 bytes after its header).
+    int64_t ByteRoom() const { return kPalettedHeaderLength + 4 * left_; }
+
+    std::string BudgetNote() const {
+        return "Not shown: this picture would take the sheet past its budget of " + std::to_string(budget_) +
+               " pixels (" + std::to_string(budget_ >> 20) + " Mpixels)";
+    }
+
+private:
+    // Far above any budget asked for; keeps 4 × the budget within 64 bits.
+    static constexpr int64_t kBudgetCeiling = int64_t{1} << 48;
+
+    // A picture costs its pixels, or its bytes after the longest header / 4
+    // where these are more: bytes that do not hold pixels still cost
+    // expanding and reading.
+    static int64_t Cost(const TRasterHeader& header, size_t bytes) {
+        const auto data = static_cast<int64_t>(bytes) - kPalettedHeaderLength;
+        return std::max(int64_t{header.Width} * header.Height, data / 4);
+    }
+
+    bool Take(int64_t cost) {
+        if (cost > left_) return false;
+        left_ -= cost;
+        return true;
+    }
+
+    fs::path outDir_;
+    int64_t budget_;
+    int64_t left_;
+    std::map<std::string, TShown> shown_;
+};
+
+// A replacement entry's picture; records naming the same entry with the
+// same header length share it.
 TShown ShowReplacement(TModArchive& archive, const std::string& modFile, const TManifestRecord& record,
-                       const fs::path& outDir, const std::string& fileName) {
-    TLimitedMemoryStream replacement(kReplacementLimit);
+                       TSheetPictures& pictures, const std::string& fileName) {
+    const int headerLength = record.Bits == 8 ? kPalettedHeaderLength : kPlainHeaderLength;
+    // Entry names match ignoring the case of A-Z.
+    const std::string key = "after\n" + LowerAscii(record.ArcName) + "\n" + std::to_string(headerLength);
+    if (const TShown* known = pictures.Known(key)) return *known;
+    // No more is expanded than the budget left could show.
+    const int64_t limit = std::min(kReplacementLimit, pictures.ByteRoom());
+    TLimitedMemoryStream replacement(limit);
     try {
         archive.ExpandEntryToStream(modFile, replacement, record.ArcName);
     } catch (const EOutputLimit&) {
-        return NotShown("The replacement " + record.ArcName + " has more than " + std::to_string(kReplacementLimit) +
-                        " bytes, more than any texture shown here");
+        if (limit < kReplacementLimit) return pictures.Keep(key, NotShown(pictures.BudgetNote()));
+        return pictures.Keep(key, NotShown("The replacement " + record.ArcName + " has more than " +
+                                           std::to_string(kReplacementLimit) +
+                                           " bytes, more than any texture shown here"));
     } catch (const std::exception& error) {
-        return NotShown("The replacement " + record.ArcName + " cannot be expanded: " + DescribeError(error));
+        return pictures.Keep(
+            key, NotShown("The replacement " + record.ArcName + " cannot be expanded: " + DescribeError(error)));
     }
-    if (replacement.Size() == 0) return NotShown("The mod holds no entry " + record.ArcName);
-    return ShowTexture(replacement.Data(), record.Bits == 8 ? kPalettedHeaderLength : kPlainHeaderLength, outDir,
-                       fileName);
+    if (replacement.Size() == 0) return pictures.Keep(key, NotShown("The mod holds no entry " + record.ArcName));
+    return pictures.Show(key, replacement.Data(), headerLength, fileName);
 }
 
 std::string Dimensions(const TRasterHeader& h) { return std::to_string(h.Width) + "x" + std::to_string(h.Height); }
@@ -118,9 +181,10 @@ std::string BothSides(const TShown& after, const std::optional<TShown>& before, 
     return a;
 }
 
-// The game's textures for the records of one game file.
+// The game's textures for the records of one game file; records that find
+// the same texture share its picture.
 void ShowGameTextures(const std::string& imgName, const std::vector<size_t>& records,
-                      const std::vector<TManifestRecord>& manifest, const fs::path& outDir,
+                      const std::vector<TManifestRecord>& manifest, TSheetPictures& pictures,
                       std::vector<std::optional<TShown>>& before) {
     std::unique_ptr<TGameTextures> game;
     std::string failure;
@@ -136,9 +200,15 @@ void ShowGameTextures(const std::string& imgName, const std::vector<size_t>& rec
         } else if (!game->Find(record.TxdName, record.ImageName)) {
             before[i] = NotShown("The game file has no texture " + record.TxdName + "/" + record.ImageName);
         } else {
+            const std::string key =
+                "before\n" + imgName + "\n" + std::to_string(game->Tables().TextureTable.CurrentIndex());
+            if (const TShown* known = pictures.Known(key)) {
+                before[i] = *known;
+                continue;
+            }
             const std::vector<uint8_t> bytes = game->CurrentTextureBytes();
-            before[i] = ShowTexture(bytes, std::nullopt, outDir,
-                                    PictureFileName(i + 1, manifest.size(), "before", record.ImageName));
+            before[i] = pictures.Show(key, bytes, std::nullopt,
+                                      PictureFileName(i + 1, manifest.size(), "before", record.ImageName));
         }
     }
 }
@@ -158,13 +228,22 @@ std::string Plural(size_t count, const char* one, const char* many) {
 TSheet BuildModSheet(const std::string& modFile, const fs::path& outDir, const TModSheetOptions& options) {
     const std::vector<TManifestRecord> manifest = ReadManifest(modFile);
     fs::create_directories(outDir);
+    TSheetPictures pictures(outDir, options.PixelBudget);
+
+    // The replacements first: what the budget leaves over goes to the game's side.
+    std::vector<TShown> after;
+    after.reserve(manifest.size());
+    TModArchive archive;
+    for (size_t i = 0; i < manifest.size(); ++i)
+        after.push_back(ShowReplacement(archive, modFile, manifest[i], pictures,
+                                        PictureFileName(i + 1, manifest.size(), "after", manifest[i].ImageName)));
 
     // The game's textures, one game file after another.
     std::vector<std::optional<TShown>> before(manifest.size());
     if (options.WithGame) {
         std::map<std::string, std::vector<size_t>> groups;
         for (size_t i = 0; i < manifest.size(); ++i) groups[manifest[i].ImgName].push_back(i);
-        for (const auto& [imgName, records] : groups) ShowGameTextures(imgName, records, manifest, outDir, before);
+        for (const auto& [imgName, records] : groups) ShowGameTextures(imgName, records, manifest, pictures, before);
     }
 
     TSheet sheet;
@@ -172,15 +251,12 @@ TSheet BuildModSheet(const std::string& modFile, const fs::path& outDir, const T
     sheet.PictureColumns = options.WithGame ? std::vector<std::string>{"Before (game)", "After (mod)"}
                                             : std::vector<std::string>{"After (mod)"};
     sheet.ShowOutcome = options.WithGame;
-    TModArchive archive;
     for (size_t i = 0; i < manifest.size(); ++i) {
         const TManifestRecord& record = manifest[i];
-        const std::string fileName = PictureFileName(i + 1, manifest.size(), "after", record.ImageName);
-        const TShown after = ShowReplacement(archive, modFile, record, outDir, fileName);
-        TSheetRow row{record.ImgName, record.TxdName, record.ImageName, BothSides(after, before[i], Dimensions),
-                      BothSides(after, before[i], RasterKindName), {}, std::nullopt};
+        TSheetRow row{record.ImgName, record.TxdName, record.ImageName, BothSides(after[i], before[i], Dimensions),
+                      BothSides(after[i], before[i], RasterKindName), {}, std::nullopt};
         if (before[i]) row.Pictures.push_back(before[i]->Picture);
-        row.Pictures.push_back(after.Picture);
+        row.Pictures.push_back(after[i].Picture);
         if (i < options.Outcomes.size()) row.Outcome = options.Outcomes[i];
         sheet.Rows.push_back(std::move(row));
     }
@@ -193,11 +269,12 @@ TSheet BuildModSheet(const std::string& modFile, const fs::path& outDir, const T
     return sheet;
 }
 
-TSheet BuildGameSheet(const std::string& gameFile, const fs::path& outDir) {
+TSheet BuildGameSheet(const std::string& gameFile, const fs::path& outDir, int64_t pixelBudget) {
     std::string name = gameFile;
     std::replace(name.begin(), name.end(), '/', '\\');
     TGameTextures game(name);
     fs::create_directories(outDir);
+    TSheetPictures pictures(outDir, pixelBudget);
 
     TSheet sheet;
     sheet.Title = "Textures of " + gameFile;
@@ -210,8 +287,12 @@ TSheet BuildGameSheet(const std::string& gameFile, const fs::path& outDir) {
         const std::string kombi = textures.FieldNamed("Kombi").AsText();
         const std::string txd = kombi.substr(0, kombi.size() - std::min(kombi.size(), texture.size() + 1));
         const std::vector<uint8_t> bytes = game.CurrentTextureBytes();
+        // Entries that repeat list the same bytes again.
+        const std::string key = std::to_string(textures.FieldNamed("FPos").AsLargeInt()) + "\n" +
+                                std::to_string(bytes.size());
         const std::string fileName = PictureFileName(sheet.Rows.size() + 1, count, "", texture);
-        const TShown shown = ShowTexture(bytes, std::nullopt, outDir, fileName);
+        const TShown* known = pictures.Known(key);
+        const TShown shown = known ? *known : pictures.Show(key, bytes, std::nullopt, fileName);
         sheet.Rows.push_back({gameFile, txd, texture, shown.Header ? Dimensions(*shown.Header) : "",
                               shown.Header ? RasterKindName(*shown.Header) : "", {shown.Picture}, std::nullopt});
     }

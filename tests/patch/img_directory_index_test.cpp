@@ -1,6 +1,7 @@
 // Finding game files and listing the entries of IMG directories and lone TXDs.
 #include "GameFileSearch.h"
 #include "ImgDirectoryIndex.h"
+#include "IndexLimits.h"
 #include "WindowsPath.h"
 
 #include <gtest/gtest.h>
@@ -167,6 +168,41 @@ TEST(ArchiveDirectory, DirectoryShorterThanARecordGivesNoEntries) {
     IndexArchiveDirectory(path, tables, state);
     EXPECT_EQ(tables.EntryTable.RecordTotal(), 0);
     EXPECT_TRUE(tables.EntryTable.AtEnd());
+}
+
+// Directory files too long for any game, made sparse: they are refused
+// from their length alone, before a record is read into the table.
+class OversizedDirectoryCases : public ::testing::TestWithParam<int64_t> {};
+
+TEST_P(OversizedDirectoryCases, IsRefusedBeforeItsEntriesAreRead) {
+    test::TempDir dir;
+    const std::string path = dir.Write("models/gta3.dir", Bytes{});
+    std::filesystem::resize_file(path, static_cast<uintmax_t>(GetParam()));
+    TPatchTables tables;
+    TRunState state;
+    try {
+        IndexArchiveDirectory(path, tables, state);
+        FAIL() << "a directory file of " << GetParam() << " bytes was indexed";
+    } catch (const EIndexLimit& error) {
+        EXPECT_NE(std::string(error.what()).find(std::to_string(GetParam()) + " bytes"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_EQ(tables.EntryTable.RecordTotal(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, OversizedDirectoryCases,
+                         ::testing::Values(kMaxImgDirectoryEntries * kImgDirectoryRecordSize + 32,
+                                           int64_t{4} << 30));
+
+TEST(ArchiveDirectory, DirectoryOfTheMostEntriesIsRead) {
+    test::TempDir dir;
+    const std::string path = dir.Write("models/gta3.dir", Bytes{});
+    // A stray byte past the last whole record is no entry.
+    std::filesystem::resize_file(path, static_cast<uintmax_t>(kMaxImgDirectoryEntries * kImgDirectoryRecordSize + 31));
+    TPatchTables tables;
+    TRunState state;
+    IndexArchiveDirectory(path, tables, state);
+    EXPECT_EQ(tables.EntryTable.RecordTotal(), kMaxImgDirectoryEntries);
 }
 
 TEST(ArchiveDirectory, LoneTxdIsOneEntry) {

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "ImgDirectoryIndex.h"
+#include "IndexLimits.h"
 #include "ImgWriter.h"
 #include "PatchTestUtil.h"
 #include "TempDir.h"
@@ -272,6 +275,100 @@ TEST(TextureIndex, DataLengthBeyondTheFileReadsAsZero) {
     ASSERT_EQ(textures.size(), 1u);
     EXPECT_EQ(textures[0].size, "0");
     EXPECT_EQ(textures[0].sizeBytes, 1140);
+}
+
+// A directory of `entries` entries, a0.txd, a1.txd, ..., that all point at
+// the one TXD of the archive: `textures` 1x1 32-bit textures t0, t1, ...
+// (132 bytes each, so 370 of them fill 24 sectors).
+void WriteRepeatedTxd(const test::TempDir& dir, size_t entries, size_t textures) {
+    TxdWriter txd;
+    for (size_t k = 0; k < textures; ++k) txd.Add(test::Texture32("t" + std::to_string(k), 1, 1, 3));
+    ImgWriter archive;
+    archive.Add("a0.txd", txd.Build());
+    ImgWriter directory;
+    for (size_t i = 0; i < entries; ++i) {
+        ImgEntry& entry = directory.Add("a" + std::to_string(i) + ".txd", {});
+        entry.offsetSectors = archive.OffsetSectors(0);
+        entry.lengthSectors = archive.LengthSectors(0);
+    }
+    dir.Write("gta3.dir", directory.BuildDirectory());
+    dir.Write("gta3.img", archive.BuildArchive());
+}
+
+struct RepeatedEntriesCase {
+    const char* label;
+    size_t entries;
+    size_t textures;
+    bool refused;
+};
+
+void PrintTo(const RepeatedEntriesCase& c, std::ostream* os) { *os << c.label; }
+
+class RepeatedEntriesCases : public ::testing::TestWithParam<RepeatedEntriesCase> {};
+
+// Entries that repeat list the same textures under each name, as long as
+// the archive's bytes could hold that many textures apart (one per 112
+// bytes); past that the directory is refused, before the table grows with
+// entries times textures.
+TEST_P(RepeatedEntriesCases, ListedForEachNameWhileTheBytesCouldHoldThem) {
+    const RepeatedEntriesCase& c = GetParam();
+    test::TempDir dir;
+    WriteRepeatedTxd(dir, c.entries, c.textures);
+    const int64_t room = static_cast<int64_t>(std::filesystem::file_size(dir.Path() / "gta3.img")) / 112;
+    TPatchTables tables;
+    if (c.refused) {
+        try {
+            Index(dir, "gta3.dir", tables);
+            FAIL() << "indexed";
+        } catch (const EIndexLimit& error) {
+            EXPECT_NE(std::string(error.what()).find("overlap or repeat"), std::string::npos) << error.what();
+        }
+        EXPECT_LE(tables.TextureTable.RecordTotal(), room);
+        return;
+    }
+    const auto textures = Index(dir, "gta3.dir", tables);
+    ASSERT_EQ(textures.size(), c.entries * c.textures);
+    for (size_t i = 0; i < c.entries; ++i)
+        for (size_t k = 0; k < c.textures; ++k) {
+            const Texture& t = textures[i * c.textures + k];
+            EXPECT_EQ(t.kombi, "a" + std::to_string(i) + ".txd.t" + std::to_string(k));
+            EXPECT_EQ(t.fpos, textures[k].fpos);
+        }
+    const std::string last = "a" + std::to_string(c.entries - 1) + ".txd.t" + std::to_string(c.textures - 1);
+    ASSERT_TRUE(tables.TextureTable.FindRecord("Kombi", last, true));
+    EXPECT_EQ(tables.TextureTable.FieldNamed("FPos").AsLargeInt(), textures[c.textures - 1].fpos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Directories, RepeatedEntriesCases,
+    ::testing::Values(RepeatedEntriesCase{"two names for a TXD", 2, 3, false},
+                      RepeatedEntriesCase{"a TXD that fills its archive", 1, 370, false},
+                      RepeatedEntriesCase{"the same TXD twice", 2, 370, true},
+                      RepeatedEntriesCase{"1600 entries onto one TXD", 1600, 370, true}),
+    [](const auto& info) {
+        std::string name;
+        for (const char c : std::string(info.param.label)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
+
+// A TXD whose count runs on through a sparse 64 MB archive of zeros: every
+// 112 bytes read as a texture of unknown kind, more than any game file holds.
+TEST(TextureIndex, TexturesPastTheBoundAreRefused) {
+    Bytes head(28, 0);
+    head[24] = 0xFF, head[25] = 0xFF, head[26] = 0xFF, head[27] = 0x7F;
+    ImgWriter img;
+    img.Add("big.txd", head).lengthSectors = 32768;
+    test::TempDir dir;
+    img.WriteTo((dir.Path() / "gta3.dir").string());
+    std::filesystem::resize_file(dir.Path() / "gta3.img", uintmax_t{64} << 20);
+    TPatchTables tables;
+    try {
+        Index(dir, "gta3.dir", tables);
+        FAIL() << "indexed";
+    } catch (const EIndexLimit& error) {
+        EXPECT_NE(std::string(error.what()).find("more than any game file holds"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(tables.TextureTable.RecordTotal(), kMaxIndexedTextures);
 }
 
 TEST(TextureIndex, ArchiveMissingBesideItsDirectory) {

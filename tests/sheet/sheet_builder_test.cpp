@@ -173,7 +173,9 @@ TEST_F(SheetScene, PageNamesEveryRecordAndLinksOnlyPicturesThatExist) {
     for (const auto& entry : fs::directory_iterator(out))
         if (entry.path().extension() == ".png") written.insert(entry.path().filename().string());
     EXPECT_EQ(linked, written);
-    EXPECT_EQ(linked.size(), 9u);
+    // Rows 1 and 6 show the same replacement entry, rows 1 and 5 the same
+    // game texture: each of those pictures is written once.
+    EXPECT_EQ(linked.size(), 7u);
     // Self-contained: nothing fetched from elsewhere.
     EXPECT_EQ(html.find("http"), std::string::npos);
     EXPECT_EQ(html.find("<script"), std::string::npos);
@@ -222,6 +224,95 @@ TEST_F(SheetScene, GameSheetShowsEveryTextureOfTheIndex) {
     EXPECT_EQ(lone.Rows[0].TxdName, "hud.txd");
     EXPECT_FALSE(lone.Rows[0].Pictures[0].File.empty());
     EXPECT_THROW(BuildGameSheet((dir.Path() / "game/none.dir").string(), out), EFOpenError);
+}
+
+TEST_F(SheetScene, RecordsOfOneEntryOrGameTextureShareItsPicture) {
+    const TSheet sheet = ModSheetWithGame();
+    ASSERT_EQ(sheet.Rows.size(), 8u);
+    // Rows 1 and 6: road.tex with Bits 32; row 5 reads it with Bits 8.
+    EXPECT_EQ(sheet.Rows[5].Pictures[1].File, sheet.Rows[0].Pictures[1].File);
+    EXPECT_EQ(sheet.Rows[0].Pictures[1].File, "001-after-road.png");
+    // Rows 1 and 5 find the same game texture.
+    EXPECT_EQ(sheet.Rows[4].Pictures[0].File, sheet.Rows[0].Pictures[0].File);
+    EXPECT_FALSE(fs::exists(out / "006-after-road.png"));
+    EXPECT_FALSE(fs::exists(out / "005-before-road.png"));
+}
+
+// A mod of its own: four 64x64 replacements (4,096 pixels each) and a
+// record that names the first again.
+class SheetBudget : public testing::Test {
+protected:
+    void SetUp() override {
+        test::ArchiveWriter mod;
+        test::ManifestWriter manifest;
+        for (int i = 0; i < 4; ++i) {
+            const std::string name = "t" + std::to_string(i);
+            mod.Add(name + ".tex", test::Texture32(name, 64, 64, static_cast<uint32_t>(i)).BuildReplacement(), 1);
+            manifest.Add("models\\gta3.dir", "generic.txd", name, name + ".tex", 32);
+        }
+        manifest.Add("models\\gta3.dir", "other.txd", "t0", "t0.tex", 32);
+        manifest.AddTo(mod);
+        modFile = (dir.Path() / "budget.GTA3_Mod").string();
+        mod.WriteTo(modFile);
+    }
+
+    test::TempDir dir;
+    std::string modFile;
+};
+
+// Pictures are shown until the next would pass the sheet's pixel budget;
+// the cells past it say so, and a picture shown before costs nothing more.
+TEST_F(SheetBudget, PicturesPastTheBudgetSaySo) {
+    struct Case {
+        int64_t budget;
+        size_t shown;
+    };
+    for (const Case c : {Case{2 * 4096 + 100, 2}, Case{3 * 4096, 3}, Case{0, 0}, Case{kSheetPixelBudget, 4}}) {
+        SCOPED_TRACE(c.budget);
+        const fs::path out = dir.Path() / ("sheet" + std::to_string(c.budget));
+        TModSheetOptions options;
+        options.PixelBudget = c.budget;
+        const TSheet sheet = BuildModSheet(modFile, out, options);
+        ASSERT_EQ(sheet.Rows.size(), 5u);
+        for (size_t i = 0; i < 4; ++i) {
+            const TSheetPicture& picture = sheet.Rows[i].Pictures[0];
+            EXPECT_EQ(!picture.File.empty(), i < c.shown) << i;
+            if (i >= c.shown)
+                EXPECT_NE(picture.Note.find("budget of " + std::to_string(c.budget) + " pixels"), std::string::npos)
+                    << picture.Note;
+        }
+        EXPECT_EQ(sheet.Rows[4].Pictures[0].File, sheet.Rows[0].Pictures[0].File);
+        EXPECT_EQ(sheet.Rows[4].Pictures[0].Note, sheet.Rows[0].Pictures[0].Note);
+    }
+}
+
+// Entries that repeat list the same textures again; each is decoded and
+// written once, and the budget counts it once.
+TEST(GameSheet, RepeatedEntriesShareTheirPictures) {
+    TxdWriter txd;
+    txd.Add(test::Texture32("a", 64, 64, 1));
+    txd.Add(test::Texture16("b", 64, 64, 2));
+    test::ImgWriter archive;
+    archive.Add("one.txd", txd.Build());
+    test::ImgWriter directory;
+    for (const char* name : {"one.txd", "two.txd", "three.txd"}) {
+        test::ImgEntry& entry = directory.Add(name, {});
+        entry.offsetSectors = archive.OffsetSectors(0);
+        entry.lengthSectors = archive.LengthSectors(0);
+    }
+    test::TempDir dir;
+    dir.Write("gta3.dir", directory.BuildDirectory());
+    dir.Write("gta3.img", archive.BuildArchive());
+    const fs::path out = dir.Path() / "sheet";
+    const TSheet sheet = BuildGameSheet((dir.Path() / "gta3.dir").string(), out, 2 * 4096);
+    ASSERT_EQ(sheet.Rows.size(), 6u);
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(sheet.Rows[i].Pictures[0].File, sheet.Rows[i % 2].Pictures[0].File) << i;
+        EXPECT_FALSE(sheet.Rows[i].Pictures[0].File.empty()) << i;
+    }
+    size_t written = 0;
+    for (const auto& entry : fs::directory_iterator(out)) written += entry.path().extension() == ".png";
+    EXPECT_EQ(written, 2u);
 }
 
 // The game file a record names is found where the patch run finds it, and
