@@ -28,9 +28,17 @@ namespace {
 
 constexpr size_t kEntries = 1600;
 
-TxdWriter TinyTextures(size_t count, const std::string& prefix) {
+// `prefix`, `number` in decimal, `suffix` (built up in place: GCC 12 warns
+// falsely about a literal + std::to_string).
+std::string Numbered(const char* prefix, size_t number, const char* suffix = "") {
+    std::string text = prefix;
+    text += std::to_string(number);
+    return text += suffix;
+}
+
+TxdWriter TinyTextures(size_t count, const char* prefix) {
     TxdWriter txd;
-    for (size_t k = 0; k < count; ++k) txd.Add(Texture32(prefix + std::to_string(k), 1, 1, 3));
+    for (size_t k = 0; k < count; ++k) txd.Add(Texture32(Numbered(prefix, k), 1, 1, 3));
     return txd;
 }
 
@@ -40,7 +48,7 @@ template <typename TFirst, typename TLength>
 void WriteDirectory(const std::filesystem::path& folder, const ImgWriter& archive, TFirst first, TLength length) {
     ImgWriter directory;
     for (size_t i = 0; i < kEntries; ++i) {
-        ImgEntry& entry = directory.Add("a" + std::to_string(i) + ".txd", {});
+        ImgEntry& entry = directory.Add(Numbered("a", i, ".txd"), {});
         entry.offsetSectors = first(i);
         entry.lengthSectors = length(i);
     }
@@ -57,7 +65,7 @@ void MakeHostile(const std::filesystem::path& out) {
         [&](size_t) { return one.LengthSectors(0); });
 
     ImgWriter many;
-    for (size_t t = 0; t < 24; ++t) many.Add("b" + std::to_string(t) + ".txd", TinyTextures(8, "t").Build());
+    for (size_t t = 0; t < 24; ++t) many.Add(Numbered("b", t, ".txd"), TinyTextures(8, "t").Build());
     WriteDirectory(
         out / "overlap", many, [&](size_t i) { return many.OffsetSectors(i % 24); },
         [&](size_t i) { return 24 - many.OffsetSectors(i % 24); });

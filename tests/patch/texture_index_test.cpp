@@ -277,17 +277,25 @@ TEST(TextureIndex, DataLengthBeyondTheFileReadsAsZero) {
     EXPECT_EQ(textures[0].sizeBytes, 1140);
 }
 
+// `prefix`, `number` in decimal, `suffix` (built up in place: GCC 12 warns
+// falsely about a literal + std::to_string).
+std::string Numbered(const char* prefix, size_t number, const char* suffix = "") {
+    std::string text = prefix;
+    text += std::to_string(number);
+    return text += suffix;
+}
+
 // A directory of `entries` entries, a0.txd, a1.txd, ..., that all point at
 // the one TXD of the archive: `textures` 1x1 32-bit textures t0, t1, ...
 // (132 bytes each, so 370 of them fill 24 sectors).
 void WriteRepeatedTxd(const test::TempDir& dir, size_t entries, size_t textures) {
     TxdWriter txd;
-    for (size_t k = 0; k < textures; ++k) txd.Add(test::Texture32("t" + std::to_string(k), 1, 1, 3));
+    for (size_t k = 0; k < textures; ++k) txd.Add(test::Texture32(Numbered("t", k), 1, 1, 3));
     ImgWriter archive;
     archive.Add("a0.txd", txd.Build());
     ImgWriter directory;
     for (size_t i = 0; i < entries; ++i) {
-        ImgEntry& entry = directory.Add("a" + std::to_string(i) + ".txd", {});
+        ImgEntry& entry = directory.Add(Numbered("a", i, ".txd"), {});
         entry.offsetSectors = archive.OffsetSectors(0);
         entry.lengthSectors = archive.LengthSectors(0);
     }
@@ -331,10 +339,10 @@ TEST_P(RepeatedEntriesCases, ListedForEachNameWhileTheBytesCouldHoldThem) {
     for (size_t i = 0; i < c.entries; ++i)
         for (size_t k = 0; k < c.textures; ++k) {
             const Texture& t = textures[i * c.textures + k];
-            EXPECT_EQ(t.kombi, "a" + std::to_string(i) + ".txd.t" + std::to_string(k));
+            EXPECT_EQ(t.kombi, Numbered("a", i, ".txd.") + Numbered("t", k));
             EXPECT_EQ(t.fpos, textures[k].fpos);
         }
-    const std::string last = "a" + std::to_string(c.entries - 1) + ".txd.t" + std::to_string(c.textures - 1);
+    const std::string last = Numbered("a", c.entries - 1, ".txd.") + Numbered("t", c.textures - 1);
     ASSERT_TRUE(tables.TextureTable.FindRecord("Kombi", last, true));
     EXPECT_EQ(tables.TextureTable.FieldNamed("FPos").AsLargeInt(), textures[c.textures - 1].fpos);
 }

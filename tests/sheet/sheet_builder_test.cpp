@@ -277,9 +277,10 @@ TEST_F(SheetBudget, PicturesPastTheBudgetSaySo) {
         for (size_t i = 0; i < 4; ++i) {
             const TSheetPicture& picture = sheet.Rows[i].Pictures[0];
             EXPECT_EQ(!picture.File.empty(), i < c.shown) << i;
-            if (i >= c.shown)
+            if (i >= c.shown) {
                 EXPECT_NE(picture.Note.find("budget of " + std::to_string(c.budget) + " pixels"), std::string::npos)
                     << picture.Note;
+            }
         }
         EXPECT_EQ(sheet.Rows[4].Pictures[0].File, sheet.Rows[0].Pictures[0].File);
         EXPECT_EQ(sheet.Rows[4].Pictures[0].Note, sheet.Rows[0].Pictures[0].Note);
