@@ -202,7 +202,8 @@ int RunIndex(const std::string& gameFile) {
         return 0;
     } catch (const EIndexLimit& failure) {
         // Worded as the run logs a game file it cannot index.
-        WriteAll(STDERR_FILENO, ForOutput("Error parsing " + gameFile + ": " + DescribeError(failure), STDERR_FILENO) + "\n");
+        const std::string line = "Error parsing " + gameFile + ": " + DescribeError(failure);
+        WriteAll(STDERR_FILENO, ForOutput(line, STDERR_FILENO) + "\n");
         return 1;
     } catch (const std::exception& failure) {
         return ReportFailure(failure);

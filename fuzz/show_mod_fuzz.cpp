@@ -5,8 +5,8 @@
 //
 // The input is laid out as for patch_run_fuzz: game files (as CutGameFolder
 // reads them), then the mod file. The sheet's pixel budget is kept small, so
-// that one input takes well under the fuzzer's time limit; the budget's own
-// bounds are those of any other.
+// that one input takes well under the fuzzer's time limit; past it the sheet
+// takes the same paths as past the default budget.
 #include <cstdint>
 #include <filesystem>
 
