@@ -19,7 +19,8 @@ GTA3_DECLARE_EXCEPTION(EIndexLimit, Exception);
 // 2^20 (a directory file of 32 MiB) is far more than any game holds.
 constexpr int64_t kMaxImgDirectoryEntries = int64_t{1} << 20;
 
-// Textures of one game file: GTA3 has about 10,000 in all its files.
+// Textures of one game file: a game folder at GTA3's scale holds about
+// 15,000 in all its files.
 constexpr int64_t kMaxIndexedTextures = int64_t{1} << 18;
 
 }  // namespace gta3
