@@ -40,11 +40,13 @@ int RunShow(const std::string& file, const std::optional<std::string>& gameDir, 
             TModSheetOptions options;
             if (gameDir) {
                 const fs::path folder = fs::absolute(*gameDir, error);
-                if (error || !fs::is_directory(folder, error)) {
-                    std::cerr << "gta3patch show: " << *gameDir << ": no such folder\n";
+                const std::string problem = error ? "no such folder" : FolderProblem(folder.string());
+                if (!problem.empty()) {
+                    std::cerr << "gta3patch show: " << *gameDir << ": " << problem << "\n";
                     return 2;
                 }
                 options.WithGame = true;
+                options.GameFolder = folder.string();
                 options.Outcomes = PredictRecordOutcomes(filePath.string(), folder.string());
                 // Game-file names are looked up from the game folder, as in a run.
                 fs::current_path(folder);
