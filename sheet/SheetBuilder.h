@@ -25,7 +25,9 @@ struct TModSheetOptions {
 // manifest order, with the replacement's picture ("After") and, with the
 // game, the game's current texture ("Before"). The replacement is read as
 // the patch run reads it: its header length follows the record's Bits. A
-// texture that cannot be shown gets the reason in its cell. A manifest that
+// texture that cannot be shown gets the reason in its cell. With the game,
+// the page's top names the current folder as the game folder compared
+// against. A manifest that
 // cannot be read raises what LoadManifest raises.
 TSheet BuildModSheet(const std::string& modFile, const std::filesystem::path& outDir,
                      const TModSheetOptions& options);
