@@ -157,7 +157,9 @@ void TFormController::UndoLastRun() {
             // Read again: the journal may have changed while the box was open.
             const std::optional<TJournalRun> run = RunToUndo();
             if (!run || run->Number != asked->Number) {
-                text = "Run " + std::to_string(asked->Number) + " was taken back meanwhile; nothing was changed.";
+                text = "The undo journal in " + folder +
+                       " changed while the question was open (another program took a run back or made "
+                       "one); nothing was changed. Choose \"" + kUndoCaption + "\" again.";
                 return;
             }
             TUndoOutcome outcome;

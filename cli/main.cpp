@@ -66,7 +66,9 @@ int main(int argc, char** argv) {
         "Why a game file cannot be found or parsed, or the mod opened, is told on standard error, and so is "
         "the last line: how many textures were written and skipped, and which game files were not found.");
     apply->add_option("MODFILE", modFile, "The mod (.GTA3_Mod)")->required();
-    apply->add_option("--game-dir", gameDir, "The game folder, the one holding models and txd (default: the mod's folder)")
+    apply
+        ->add_option("--game-dir", gameDir,
+                     "The game folder, the one holding models and txd (default: the mod's folder)")
         ->type_name("DIR");
     gta3::cli::TApplyFlags applyFlags;
     apply->add_flag("--dry-run", applyFlags.DryRun,
@@ -99,11 +101,14 @@ int main(int argc, char** argv) {
     auto* make = app.add_subcommand("make", "Make a mod from an original and an edited game folder");
     make->add_option("ORIGINAL_DIR", originalDir, "The game folder as it was")->required();
     make->add_option("EDITED_DIR", editedDir, "A copy of it with edited textures")->required();
-    make->add_option("-o,--output", outFile, "The mod to write (NAME.GTA3_Mod)")->required()->type_name("NAME.GTA3_Mod");
+    make->add_option("-o,--output", outFile, "The mod to write (NAME.GTA3_Mod)")
+        ->required()
+        ->type_name("NAME.GTA3_Mod");
     make->add_option("--method", methodName, "How textures are compressed: lh5 (default), lzh, rle, non")
         ->type_name("lh5|lzh|rle|non");
 
-    auto* pack = app.add_subcommand("pack", "Put files into an archive, each under its file name (for tests and tools)");
+    auto* pack =
+        app.add_subcommand("pack", "Put files into an archive, each under its file name (for tests and tools)");
     pack->add_option("FILE", files, "The files to put in")->required();
     pack->add_option("-o,--output", outFile, "The archive to write")->required()->type_name("OUTFILE");
     pack->add_option("--method", methodName, "How files are compressed: lh5 (default), lzh, rle, non")
@@ -117,7 +122,8 @@ int main(int argc, char** argv) {
     const char* showText = "Draw the textures of a mod or a game file as pictures (PNG files and index.html)";
 #endif
     auto* show = app.add_subcommand("show", showText);
-    show->add_option("FILE", showFile, "A mod (.GTA3_Mod), or an IMG archive's directory file (.dir) or a lone .txd file")
+    show->add_option("FILE", showFile,
+                     "A mod (.GTA3_Mod), or an IMG archive's directory file (.dir) or a lone .txd file")
         ->required();
     show->add_option("--game-dir", gameDir, "With a mod: the game folder, to show its textures beside the mod's")
         ->type_name("DIR");
