@@ -1,11 +1,15 @@
 #include "FormController.h"
 
+#include <filesystem>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "Exception.h"
+#include "Journal.h"
 #include "Patcher.h"
 #include "Undo.h"
+#include "UndoTexts.h"
 
 namespace gta3 {
 
@@ -15,7 +19,57 @@ namespace {
 // paints lines are only added to the log.
 constexpr std::chrono::milliseconds kPaintInterval{40};
 
+// The Patcher's reason for this log line begins with the line itself.
+constexpr const char* kModOpenLine = "Error opening mod-file";
+
+// The newest run of the current folder's journal that undo would take back.
+std::optional<TJournalRun> RunToUndo() {
+    std::vector<TJournalRun> runs = ReadJournals(DiskFileSystem(), "");
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run)
+        if (run->Started && !run->Undone) return std::move(*run);
+    return std::nullopt;
+}
+
+std::string CurrentFolder() {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::current_path(error);
+    return error ? std::string(".") : folder.string();
+}
+
 }  // namespace
+
+// Keeps the reason the Patcher gives for a mod that cannot be opened and, when
+// the run then ends the program, shows it in the error box first: which file
+// and why, as the command line prints it on standard error. The box comes
+// before the real exit because both toolkits end a modal box at once once
+// the loop is told to quit.
+class TFormController::TModOpenFailure final : public TReasonSink, public TProgramExit {
+public:
+    TModOpenFailure(TFormView& view, TProgramExit& exit, TErrorBox& errorBox)
+        : view_(view), exit_(exit), errorBox_(errorBox) {}
+    void SetModFile(const TPatcher& patcher) { patcher_ = &patcher; }
+
+    void Reason(const std::string& text) override {
+        const std::string prefix = std::string(kModOpenLine) + ": ";
+        if (text.compare(0, prefix.size(), prefix) == 0) reason_ = text.substr(prefix.size());
+    }
+    void ExitProgram(int code) override {
+        const std::string file = patcher_ ? patcher_->RunState().ModFileName : std::string();
+        view_.ShowLog(true);  // the log's last line, "Error opening mod-file", behind the box
+        errorBox_.ShowError("Cannot open the mod file " + file + "\n\n" +
+                            (reason_.empty() ? std::string("(no reason given)") : reason_) +
+                            "\n\nThe program ends now.");
+        reason_.clear();
+        exit_.ExitProgram(code);
+    }
+
+private:
+    TFormView& view_;
+    TProgramExit& exit_;
+    TErrorBox& errorBox_;
+    const TPatcher* patcher_ = nullptr;
+    std::string reason_;
+};
 
 // The run's time: the view drops input, and the flag keeps a second run (or
 // a close) from starting inside the first.
@@ -40,7 +94,11 @@ private:
 TFormController::TFormController(TFormView& view, TLogSink& log, TFileChooser& chooser, TProgramExit& exit,
                                  TErrorBox& errorBox, TUndoBoxes& undoBoxes)
     : view_(view), log_(log), errorBox_(errorBox), undoBoxes_(undoBoxes),
-      patcher_(std::make_unique<TPatcher>(log, chooser, exit)) {}
+      modOpenFailure_(std::make_unique<TModOpenFailure>(view, exit, errorBox)),
+      patcher_(std::make_unique<TPatcher>(log, chooser, *modOpenFailure_)) {
+    modOpenFailure_->SetModFile(*patcher_);
+    patcher_->SetReasonSink(modOpenFailure_.get());
+}
 
 TFormController::~TFormController() = default;
 
@@ -80,19 +138,38 @@ void TFormController::Button1Click() {
 
 void TFormController::UndoLastRun() {
     if (running_) return;
-    if (!undoBoxes_.Confirm("Put back the textures the last run in this folder overwrote?")) return;
+    const std::string folder = CurrentFolder();
+    std::optional<TJournalRun> asked;
+    try {
+        asked = RunToUndo();
+    } catch (const std::exception& error) {
+        undoBoxes_.ShowResult("The undo journal in " + folder + " cannot be read: " + DescribeError(error));
+        return;
+    }
+    if (!asked) {
+        undoBoxes_.ShowResult(NothingToUndoAnswer(folder));
+        return;
+    }
+    if (!undoBoxes_.Confirm(UndoQuestion(*asked, folder))) return;
     std::string text;
     Locked([&] {
         try {
-            const TUndoOutcome outcome = TUndo(DiskFileSystem(), "").UndoRuns(false, false);
-            for (const std::string& line : outcome.Lines) text += line + "\n";
-            if (outcome.RangesChanged > 0)
-                text += "Textures changed since the run were left alone; gta3patch undo --force writes them back too.\n";
+            // Read again: the journal may have changed while the box was open.
+            const std::optional<TJournalRun> run = RunToUndo();
+            if (!run || run->Number != asked->Number) {
+                text = "The undo journal in " + folder +
+                       " changed while the question was open (another program took a run back or made "
+                       "one); nothing was changed. Choose \"" + kUndoCaption + "\" again.";
+                return;
+            }
+            TUndoOutcome outcome;
+            TUndo(DiskFileSystem(), "").UndoRun(*run, false, outcome);
+            text = UndoAnswer(*run, outcome);
         } catch (const std::exception& error) {
-            text = "Undo failed: " + DescribeError(error);
+            text = "Taking back run " + std::to_string(asked->Number) + " failed: " + DescribeError(error);
         }
     });
-    undoBoxes_.ShowResult(text);
+    if (!text.empty()) undoBoxes_.ShowResult(text);
 }
 
 void TFormController::Button2Click() { view_.CloseWindow(); }

@@ -57,7 +57,9 @@ public:
     TFormController(const TFormController&) = delete;
     TFormController& operator=(const TFormController&) = delete;
 
-    // Runs the Patcher's BuildTables.
+    // Runs the Patcher's BuildTables. A mod that cannot be opened still logs
+    // "Error opening mod-file" and ends the program with exit code 0, but
+    // first the error box names the file and the reason.
     void FormCreate();
     // One patch run under the input lock. Errors that stop it leave it; the
     // run's own failures that it reached its end with (the undo journal, a
@@ -75,10 +77,10 @@ public:
     // Button1's click: Button1Click with the error path.
     void OnButton1Clicked();
 
-    // The log's context-menu entry: asks first, then takes back the newest
-    // run kept in the current folder's undo journal (the folder of the mod
-    // chosen last) under the input lock, and shows the result. Nothing while
-    // a run is under way.
+    // The log's context-menu entry: asks first, naming the run, its mod and
+    // the folder, then takes back the newest run kept in the current folder's
+    // undo journal (the folder of the mod chosen last) under the input lock,
+    // and shows the result in plain words. Nothing while a run is under way.
     static constexpr const char* kUndoCaption = "Undo the last run";
     void UndoLastRun();
 
@@ -94,6 +96,7 @@ public:
 
 private:
     class TRunLock;
+    class TModOpenFailure;
     // `handler` under the input lock; nothing while a run is under way.
     void Locked(const std::function<void()>& handler);
     // `handler`, with an error that leaves it shown in the error box.
@@ -103,6 +106,9 @@ private:
     TLogSink& log_;
     TErrorBox& errorBox_;
     TUndoBoxes& undoBoxes_;
+    // Between the Patcher and the program exit: a mod that cannot be opened
+    // is explained in the error box before the program ends.
+    std::unique_ptr<TModOpenFailure> modOpenFailure_;
     std::unique_ptr<TPatcher> patcher_;
     bool running_ = false;
     std::chrono::steady_clock::time_point lastPaint_;

@@ -30,6 +30,10 @@ int RunPack(const std::string& outFile, const std::vector<std::string>& files, c
             int32_t key);
 int RunShow(const std::string& file, const std::optional<std::string>& gameDir, const std::string& outDir);
 
+// Why `dir` cannot serve as a folder: "no such folder", "not a folder" (a
+// file), or "" when it is a folder.
+std::string FolderProblem(const std::string& dir);
+
 // Prints "<ClassName>: <message>" on stderr; gives 1.
 int ReportFailure(const std::exception& error);
 

@@ -14,6 +14,7 @@
 #include "ImgDirectoryIndex.h"
 #include "IndexLimits.h"
 #include "Patcher.h"
+#include "RunTally.h"
 #include "TerminalText.h"
 #include "TextCompare.h"
 #include "TextureIndex.h"
@@ -124,6 +125,13 @@ void PrintTable(const std::vector<TRow>& rows, const std::vector<bool>& rightAli
 
 }  // namespace
 
+std::string FolderProblem(const std::string& dir) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(dir, error);
+    if (std::filesystem::is_directory(status)) return "";
+    return std::filesystem::exists(status) ? "not a folder" : "no such folder";
+}
+
 int RunApply(const std::string& modFile, const std::optional<std::string>& gameDir, const TApplyFlags& flags) {
     namespace fs = std::filesystem;
     std::error_code error;
@@ -133,8 +141,10 @@ int RunApply(const std::string& modFile, const std::optional<std::string>& gameD
         return 2;
     }
     const fs::path folder = gameDir ? fs::absolute(*gameDir, error) : modPath.parent_path();
-    if (error || !fs::is_directory(folder, error)) {
-        std::cerr << "gta3patch apply: " << (gameDir ? *gameDir : folder.string()) << ": no such folder\n";
+    const std::string problem = error ? "no such folder" : FolderProblem(folder.string());
+    if (!problem.empty()) {
+        std::cerr << "gta3patch apply: " << ForOutput(gameDir ? *gameDir : folder.string(), STDERR_FILENO) << ": "
+                  << problem << "\n";
         return 2;
     }
 
@@ -148,6 +158,8 @@ int RunApply(const std::string& modFile, const std::optional<std::string>& gameD
     options.DryRun = flags.DryRun;
     options.Journal = !flags.NoUndo;
     options.KeepCache = flags.KeepCache;
+    TRunTally tally;
+    options.OnRecord = [&tally](int, const std::string& line) { tally.Record(line); };
     patcher.SetOptions(options);
     try {
         patcher.BuildTables();
@@ -159,6 +171,7 @@ int RunApply(const std::string& modFile, const std::optional<std::string>& gameD
     log.Flush();
     const TPatcher::TRunSummary& run = patcher.LastRun();
     if (!run.CacheNote.empty()) reasons.Reason(run.CacheNote);
+    if (!exit.Code()) reasons.Reason(tally.Summary(flags.DryRun, folder.string()));
     // The window ends with 0 after "Error opening mod-file"; a script needs
     // to see the failure, and so a write, a flush or the journal that failed.
     return exit.Code() || run.WritesFailed > 0 || !run.Errors.empty() ? 1 : 0;

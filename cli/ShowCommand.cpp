@@ -41,8 +41,9 @@ int RunShow(const std::string& file, const std::optional<std::string>& gameDir, 
             TModSheetOptions options;
             if (gameDir) {
                 const fs::path folder = fs::absolute(*gameDir, error);
-                if (error || !fs::is_directory(folder, error)) {
-                    std::cerr << "gta3patch show: " << *gameDir << ": no such folder\n";
+                const std::string problem = error ? "no such folder" : FolderProblem(folder.string());
+                if (!problem.empty()) {
+                    std::cerr << "gta3patch show: " << *gameDir << ": " << problem << "\n";
                     return 2;
                 }
                 options.WithGame = true;

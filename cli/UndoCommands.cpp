@@ -18,10 +18,10 @@ namespace {
 // The base folder: --game-dir, else the current folder. Gives false (after
 // saying why) when it is no folder.
 bool BaseFolder(const char* command, const std::optional<std::string>& gameDir, std::string& base) {
-    std::error_code error;
     base = gameDir ? *gameDir : std::string();
-    if (gameDir && !std::filesystem::is_directory(*gameDir, error)) {
-        std::cerr << "gta3patch " << command << ": " << ForOutput(*gameDir, STDERR_FILENO) << ": no such folder\n";
+    const std::string problem = gameDir ? FolderProblem(*gameDir) : std::string();
+    if (!problem.empty()) {
+        std::cerr << "gta3patch " << command << ": " << ForOutput(*gameDir, STDERR_FILENO) << ": " << problem << "\n";
         return false;
     }
     return true;

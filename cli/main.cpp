@@ -15,13 +15,28 @@
 #include <io.h>
 #endif
 
+namespace {
+
+// True when `argument` ("--help", "-h", "--name=value") names an option of
+// `app` itself, one that may come before the subcommand.
+bool IsOptionOf(const CLI::App& app, const std::string& argument) {
+    const std::string name = argument.substr(0, argument.find('='));
+    for (const CLI::Option* option : app.get_options())
+        if (option->check_name(name)) return true;
+    return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
 #if defined(_WIN32)
     // The log and expanded entries go out byte for byte: no "\r" before "\n".
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
 #endif
-    CLI::App app{"gta3patch: make, inspect and apply GTA3 texture mods"};
+    // Named here, not from argv[0]: the usage line reads "gta3patch" wherever
+    // the program lies (on Windows argv[0] is the exe's full path).
+    CLI::App app{"gta3patch: apply GTA3 texture mods, take them back, look inside them and make them", "gta3patch"};
     app.require_subcommand(1);
     // Options are "-o" and "--output" on every system; "/..." is a path
     // (on Windows: from the current drive's root), never an option.
@@ -31,86 +46,112 @@ int main(int argc, char** argv) {
     std::optional<std::string> outFile, gameDir;
     int32_t key = 0;
 
-    auto* list = app.add_subcommand("list", "Show the archive header and every entry the walk meets");
-    list->add_option("MODFILE", modFile, "The .GTA3_Mod file")->required();
+    auto* list = app.add_subcommand("list", "List the files inside a mod, in the order they are stored");
+    list->add_option("MODFILE", modFile, "The mod (.GTA3_Mod)")->required();
 
-    auto* expand = app.add_subcommand("expand", "Expand every entry of one name");
-    expand->add_option("MODFILE", modFile, "The .GTA3_Mod file")->required();
-    expand->add_option("NAME", name, "Entry name (ASCII letters ignore case)")->required();
-    expand->add_option("-o,--output", outFile, "Output file (default: standard output)");
-    expand->add_option("--key", key, "Key for locked entries (signed 32-bit)");
+    auto* expand = app.add_subcommand("expand", "Unpack the file of one name from a mod");
+    expand->add_option("MODFILE", modFile, "The mod (.GTA3_Mod)")->required();
+    expand->add_option("NAME", name, "The file's name inside the mod, as list shows it (letter case ignored)")
+        ->required();
+    expand->add_option("-o,--output", outFile, "The file to write (default: standard output)")->type_name("OUTFILE");
+    expand->add_option("--key", key, "The key of a locked mod (a signed 32-bit number)")->type_name("N");
 
-    auto* apply = app.add_subcommand("apply", "Apply a mod to the game files, printing the log");
+    auto* apply = app.add_subcommand("apply", "Apply a mod to the game, printing the log");
     apply->footer(
         "Exit codes: 0 the run reached its end and every texture it wrote is in place (skipped records are "
         "fine); 1 a write failed (even if the texture was put back), an error stopped the run, or the mod "
         "could not be opened (\"Error opening mod-file\"); 2 usage errors.\n"
         "Refused: game-file names that are absolute or lead outside the game folder (logged as \"Cannot "
         "find\"), and replacements that would write outside their texture (logged as \"--> Skipping\"). "
-        "Why a game file cannot be found or parsed, or the mod opened, is told on standard error.");
-    apply->add_option("MODFILE", modFile, "The .GTA3_Mod file")->required();
-    apply->add_option("--game-dir", gameDir, "Folder game-file names are relative to (default: the mod's folder)");
+        "Why a game file cannot be found or parsed, or the mod opened, is told on standard error, and so is "
+        "the last line: how many textures were written and skipped, and which game files were not found.");
+    apply->add_option("MODFILE", modFile, "The mod (.GTA3_Mod)")->required();
+    apply
+        ->add_option("--game-dir", gameDir,
+                     "The game folder, the one holding models and txd (default: the mod's folder)")
+        ->type_name("DIR");
     gta3::cli::TApplyFlags applyFlags;
     apply->add_flag("--dry-run", applyFlags.DryRun,
-                    "Check every record and print the log, each \" - OK!\" as \" - not written (dry run)\"; "
-                    "nothing is written or made");
-    apply->add_flag("--no-undo", applyFlags.NoUndo, "Keep no undo journal (the run cannot be undone)");
+                    "Check everything and print the log, but write nothing (each \" - OK!\" reads \" - not "
+                    "written (dry run)\")");
+    apply->add_flag("--no-undo", applyFlags.NoUndo, "Keep nothing for undo (the run cannot be taken back)");
     apply->add_flag("--keep-cache", applyFlags.KeepCache,
-                    "Leave the game's texture cache (models\\txd.img, models\\txd.dir, data\\CAPS.DAT) in place");
+                    "Leave the game's texture cache (models\\txd.img, models\\txd.dir, data\\CAPS.DAT) in place; "
+                    "the game may then go on showing the old textures");
 
     bool undoAll = false, undoForce = false;
-    auto* undo = app.add_subcommand("undo", "Put back what the newest run not yet undone overwrote");
-    undo->add_option("--game-dir", gameDir, "The run's base folder (default: the current folder)");
-    undo->add_flag("--all", undoAll, "Undo every run, newest first");
-    undo->add_flag("--force", undoForce, "Also put back ranges changed since the run");
-    undo->footer("Exit codes: 0 done; 1 a range changed since the run was left alone, or a failure; 2 usage errors.");
+    auto* undo = app.add_subcommand("undo", "Take back the newest run: put back the textures it overwrote");
+    undo->add_option("--game-dir", gameDir, "The game folder the run was applied to (default: the current folder)")
+        ->type_name("DIR");
+    undo->add_flag("--all", undoAll, "Take back every run, newest first");
+    undo->add_flag("--force", undoForce, "Also put back textures that something else changed after the run");
+    undo->footer(
+        "Exit codes: 0 done; 1 a texture changed after the run was left alone, or something failed; 2 usage "
+        "errors.");
 
-    auto* history = app.add_subcommand("history", "List the runs the undo journal holds");
-    history->add_option("--game-dir", gameDir, "The runs' base folder (default: the current folder)");
+    auto* history = app.add_subcommand("history", "List the runs that undo can take back");
+    history->add_option("--game-dir", gameDir, "The game folder the runs were applied to (default: the current folder)")
+        ->type_name("DIR");
 
-    auto* index = app.add_subcommand("index", "Show the texture index of an IMG directory or TXD file");
-    index->add_option("GAMEFILE", gameFile, "An IMG directory file (.dir) or a lone .txd file")->required();
+    auto* index = app.add_subcommand("index", "List the textures a mod can replace in a game file");
+    index->add_option("GAMEFILE", gameFile, "An IMG archive's directory file (.dir) or a lone .txd file")->required();
 
     std::string originalDir, editedDir, methodName = "lh5";
     std::vector<std::string> files;
     auto* make = app.add_subcommand("make", "Make a mod from an original and an edited game folder");
     make->add_option("ORIGINAL_DIR", originalDir, "The game folder as it was")->required();
     make->add_option("EDITED_DIR", editedDir, "A copy of it with edited textures")->required();
-    make->add_option("-o,--output", outFile, "The .GTA3_Mod file to write")->required();
-    make->add_option("--method", methodName, "How entries are coded: lh5 (default), lzh, rle, non");
+    make->add_option("-o,--output", outFile, "The mod to write (NAME.GTA3_Mod)")
+        ->required()
+        ->type_name("NAME.GTA3_Mod");
+    make->add_option("--method", methodName, "How textures are compressed: lh5 (default), lzh, rle, non")
+        ->type_name("lh5|lzh|rle|non");
 
-    auto* pack = app.add_subcommand("pack", "Write a plain archive of files (entry name = file name)");
-    pack->add_option("FILE", files, "Files to pack")->required();
-    pack->add_option("-o,--output", outFile, "The archive to write")->required();
-    pack->add_option("--method", methodName, "How entries are coded: lh5 (default), lzh, rle, non");
-    pack->add_option("--key", key, "Encipher every entry with this key (signed 32-bit, not 0)");
+    auto* pack =
+        app.add_subcommand("pack", "Put files into an archive, each under its file name (for tests and tools)");
+    pack->add_option("FILE", files, "The files to put in")->required();
+    pack->add_option("-o,--output", outFile, "The archive to write")->required()->type_name("OUTFILE");
+    pack->add_option("--method", methodName, "How files are compressed: lh5 (default), lzh, rle, non")
+        ->type_name("lh5|lzh|rle|non");
+    pack->add_option("--key", key, "Lock every file with this key (a signed 32-bit number, not 0)")->type_name("N");
 
     std::string showFile, showDir;
 #if defined(_WIN32)
-    const char* showText = "Write a sheet of texture pictures (not available on Windows)";
+    const char* showText = "Draw the textures of a mod or a game file as pictures (not available on Windows)";
 #else
-    const char* showText = "Write a sheet of texture pictures (PNG files and index.html)";
+    const char* showText = "Draw the textures of a mod or a game file as pictures (PNG files and index.html)";
 #endif
     auto* show = app.add_subcommand("show", showText);
-    show->add_option("FILE", showFile, "A .GTA3_Mod file, or an IMG directory file (.dir) or lone .txd file")
+    show->add_option("FILE", showFile,
+                     "A mod (.GTA3_Mod), or an IMG archive's directory file (.dir) or a lone .txd file")
         ->required();
-    show->add_option("--game-dir", gameDir, "With a mod: the game folder, to show its textures beside the mod's");
-    show->add_option("-o,--output", showDir, "Folder for the sheet (made if missing)")->required();
+    show->add_option("--game-dir", gameDir, "With a mod: the game folder, to show its textures beside the mod's")
+        ->type_name("DIR");
+    show->add_option("-o,--output", showDir, "The folder to write the pictures into (made if missing)")->required()
+        ->type_name("OUTDIR");
 
-    // Named in the error, rather than CLI11's "arguments were not expected".
+    // Named in the error, rather than CLI11's "arguments were not expected"
+    // or "A subcommand is required" followed by the whole help.
     if (argc > 1 && argv[1][0] != '-' && app.get_subcommands([&](CLI::App* sub) {
                                                   return sub->check_name(argv[1]);
                                               }).empty()) {
         std::cerr << "gta3patch: unknown subcommand '" << gta3::cli::ForOutput(argv[1], 2)
-                  << "' (use list, expand, apply, undo, history, index, make, pack or show)\n";
+                  << "' (use list, expand, apply, undo, history, index, make, pack or show; see gta3patch --help)\n";
+        return 2;
+    }
+    if (argc > 1 && argv[1][0] == '-' && !IsOptionOf(app, argv[1])) {
+        std::cerr << "gta3patch: unknown option '" << gta3::cli::ForOutput(argv[1], 2)
+                  << "' (a subcommand comes first; see gta3patch --help)\n";
         return 2;
     }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e);  // --help
-        app.exit(e, std::cerr, std::cerr);
-        std::cerr << app.help();
+        // One line saying what is wrong, and where the help is.
+        const std::string sub = argc > 1 && argv[1][0] != '-' ? std::string(" ") + argv[1] : std::string();
+        std::cerr << "gta3patch" << sub << ": " << gta3::cli::ForOutput(e.what(), 2) << " (see gta3patch" << sub
+                  << " --help)\n";
         return 2;
     }
 

@@ -14,4 +14,9 @@ namespace gta3 {
 // Nothing is written to the game files.
 std::vector<std::optional<std::string>> PredictRecordOutcomes(const std::string& modFile, const std::string& gameDir);
 
+// A record's log line in a player's words: "would be written", "skipped:
+// sizes differ (372 expected, 373 given)", "skipped: the game file has no
+// texture hud.txd/compass", ... A line it does not know comes back as it is.
+std::string PlainOutcome(const std::string& logLine);
+
 }  // namespace gta3

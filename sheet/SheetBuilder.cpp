@@ -7,6 +7,7 @@
 #include "GameFileSearch.h"
 #include "GameTextures.h"
 #include "LimitedMemoryStream.h"
+#include "LocalTime.h"
 #include "Manifest.h"
 #include "ModArchive.h"
 #include "PatchTables.h"
@@ -182,14 +183,16 @@ std::string BothSides(const TShown& after, const std::optional<TShown>& before, 
 }
 
 // The game's textures for the records of one game file; records that find
-// the same texture share its picture.
-void ShowGameTextures(const std::string& imgName, const std::vector<size_t>& records,
-                      const std::vector<TManifestRecord>& manifest, TSheetPictures& pictures,
-                      std::vector<std::optional<TShown>>& before) {
+// the same texture share its picture. Gives where the game file was found
+// (empty when it was not).
+std::string ShowGameTextures(const std::string& imgName, const std::vector<size_t>& records,
+                             const std::vector<TManifestRecord>& manifest, TSheetPictures& pictures,
+                             std::vector<std::optional<TShown>>& before) {
     std::unique_ptr<TGameTextures> game;
-    std::string failure;
+    std::string failure, found;
     try {
-        game = std::make_unique<TGameTextures>(LocateGameFile(imgName));
+        found = LocateGameFile(imgName);
+        game = std::make_unique<TGameTextures>(found);
     } catch (const std::exception& error) {
         failure = "The game file cannot be read: " + DescribeError(error);
     }
@@ -211,6 +214,7 @@ void ShowGameTextures(const std::string& imgName, const std::vector<size_t>& rec
                                       PictureFileName(i + 1, manifest.size(), "before", record.ImageName));
         }
     }
+    return found;
 }
 
 size_t CountShown(const std::vector<TSheetRow>& rows, size_t column) {
@@ -240,10 +244,12 @@ TSheet BuildModSheet(const std::string& modFile, const fs::path& outDir, const T
 
     // The game's textures, one game file after another.
     std::vector<std::optional<TShown>> before(manifest.size());
+    std::map<std::string, std::string> foundAt;  // by the manifest's game-file name
     if (options.WithGame) {
         std::map<std::string, std::vector<size_t>> groups;
         for (size_t i = 0; i < manifest.size(); ++i) groups[manifest[i].ImgName].push_back(i);
-        for (const auto& [imgName, records] : groups) ShowGameTextures(imgName, records, manifest, pictures, before);
+        for (const auto& [imgName, records] : groups)
+            foundAt[imgName] = ShowGameTextures(imgName, records, manifest, pictures, before);
     }
 
     TSheet sheet;
@@ -253,8 +259,9 @@ TSheet BuildModSheet(const std::string& modFile, const fs::path& outDir, const T
     sheet.ShowOutcome = options.WithGame;
     for (size_t i = 0; i < manifest.size(); ++i) {
         const TManifestRecord& record = manifest[i];
-        TSheetRow row{record.ImgName, record.TxdName, record.ImageName, BothSides(after[i], before[i], Dimensions),
-                      BothSides(after[i], before[i], RasterKindName), {}, std::nullopt};
+        TSheetRow row{record.ImgName, foundAt[record.ImgName], record.TxdName, record.ImageName,
+                      BothSides(after[i], before[i], Dimensions), BothSides(after[i], before[i], RasterKindName), {},
+                      std::nullopt};
         if (before[i]) row.Pictures.push_back(before[i]->Picture);
         row.Pictures.push_back(after[i].Picture);
         if (i < options.Outcomes.size()) row.Outcome = options.Outcomes[i];
@@ -266,6 +273,9 @@ TSheet BuildModSheet(const std::string& modFile, const fs::path& outDir, const T
     sheet.Summary += options.WithGame ? ", " + Plural(CountShown(sheet.Rows, 0), "game texture", "game textures") +
                                             " shown beside them."
                                       : "; no game folder given, so no game textures.";
+    sheet.Source = (options.WithGame ? "Compared with the game folder " + fs::current_path().string() + "; made "
+                                     : std::string("Made ")) +
+                   LocalMinuteText(NowSeconds()) + ".";
     return sheet;
 }
 
@@ -293,12 +303,13 @@ TSheet BuildGameSheet(const std::string& gameFile, const fs::path& outDir, int64
         const std::string fileName = PictureFileName(sheet.Rows.size() + 1, count, "", texture);
         const TShown* known = pictures.Known(key);
         const TShown shown = known ? *known : pictures.Show(key, bytes, std::nullopt, fileName);
-        sheet.Rows.push_back({gameFile, txd, texture, shown.Header ? Dimensions(*shown.Header) : "",
+        sheet.Rows.push_back({gameFile, {}, txd, texture, shown.Header ? Dimensions(*shown.Header) : "",
                               shown.Header ? RasterKindName(*shown.Header) : "", {shown.Picture}, std::nullopt});
     }
     sheet.Summary = Plural(count, "texture", "textures") + " in " +
                     Plural(static_cast<size_t>(game.Tables().EntryTable.RecordTotal()), "entry", "entries") + "; " +
                     std::to_string(CountShown(sheet.Rows, 0)) + " shown.";
+    sheet.Source = "Made " + LocalMinuteText(NowSeconds()) + ".";
     return sheet;
 }
 

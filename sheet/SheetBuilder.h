@@ -35,7 +35,9 @@ struct TModSheetOptions {
 // replacement entry (with the same Bits), or finding the same game texture,
 // share one picture, expanded and decoded once. The replacement is read as
 // the patch run reads it: its header length follows the record's Bits. A
-// texture that cannot be shown gets the reason in its cell. A manifest that
+// texture that cannot be shown gets the reason in its cell. With the game,
+// the page's top names the current folder as the game folder compared
+// against. A manifest that
 // cannot be read raises what LoadManifest raises.
 TSheet BuildModSheet(const std::string& modFile, const std::filesystem::path& outDir,
                      const TModSheetOptions& options);

@@ -3,15 +3,19 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "RecordOutcomes.h"
+
 namespace gta3 {
 
 namespace {
 
-// Squares of 8 pixels in two greys under every picture.
+// Squares in two greys under every picture; their size is set per picture.
 constexpr const char* kStyle = R"(
 body { font: 14px/1.4 sans-serif; margin: 16px; color: #222; background: #f6f6f6; }
 h1 { font-size: 20px; margin: 0 0 4px; }
-p.summary { margin: 0 0 12px; color: #555; }
+p.summary { margin: 0 0 4px; color: #555; }
+p.source { margin: 0 0 12px; color: #555; }
+.found { color: #555; font-size: 12px; }
 table { border-collapse: collapse; background: #fff; }
 th, td { border: 1px solid #ccc; padding: 4px 8px; text-align: left; vertical-align: middle; }
 th { background: #e9e9e9; }
@@ -62,28 +66,39 @@ std::string PictureCell(const TSheetPicture& picture) {
     const std::string file = Escape(picture.File);
     const std::string title = Escape(picture.File + ", " + std::to_string(picture.Width) + "x" +
                                      std::to_string(picture.Height) + " pixels");
-    return "<td><a class=\"pic\" href=\"" + file + "\" title=\"" + title + "\"><img src=\"" + file +
+    // The two gradients draw one square of each grey per tile of two squares.
+    const uint32_t side = CheckerSquare(picture.Width, shown.Width);
+    const std::string square = std::to_string(side) + "px", tile = std::to_string(2 * side) + "px";
+    const std::string style =
+        "background-size: " + tile + " " + tile + "; background-position: 0 0, " + square + " " + square;
+    return "<td><a class=\"pic\" style=\"" + style + "\" href=\"" + file + "\" title=\"" + title +
+           "\"><img src=\"" + file +
            "\" width=\"" + std::to_string(shown.Width) + "\" height=\"" + std::to_string(shown.Height) +
            "\" alt=\"" + file + "\"></a></td>";
 }
 
-bool EndsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-// The line a run logs (a dry run's " - not written (dry run)" read as what a
-// real run would do).
+// What a run would do in plain words, the log line itself as the tooltip.
 std::string OutcomeCell(const std::optional<std::string>& outcome) {
     if (!outcome) return Cell("unknown", "unknown");
-    static const std::string kDryRun = " - not written (dry run)";
-    if (EndsWith(*outcome, kDryRun))
-        return Cell(outcome->substr(0, outcome->size() - kDryRun.size()) + " - would be written", "ok");
-    const bool skipped = outcome->rfind("--> Skipping", 0) == 0 || outcome->rfind("Cannot find ", 0) == 0 ||
-                         outcome->rfind("Error parsing ", 0) == 0;
-    return Cell(*outcome, skipped ? "skip" : EndsWith(*outcome, " - OK!") ? "ok" : nullptr);
+    const std::string words = PlainOutcome(*outcome);
+    const char* cls = words == "would be written" ? "ok" : words.rfind("skipped", 0) == 0 ? "skip" : nullptr;
+    return std::string("<td") + (cls ? std::string(" class=\"") + cls + "\"" : "") + " title=\"" +
+           Escape(*outcome) + "\">" + Escape(words) + "</td>";
+}
+
+// The manifest's name, and where the file was found when that differs.
+std::string GameFileCell(const TSheetRow& row) {
+    if (row.GameFileFound.empty() || row.GameFileFound == row.GameFile) return Cell(row.GameFile);
+    return "<td>" + Escape(row.GameFile) + "<br><span class=\"found\">found as " + Escape(row.GameFileFound) +
+           "</span></td>";
 }
 
 }  // namespace
+
+uint32_t CheckerSquare(uint16_t width, uint32_t shownWidth) {
+    const uint32_t halfTexel = shownWidth / (2 * std::max<uint32_t>(width, 1));
+    return std::clamp<uint32_t>(halfTexel, 4, 8);
+}
 
 TShownSize ShownSize(uint16_t width, uint16_t height) {
     const uint32_t side = std::max<uint32_t>({width, height, 1});
@@ -99,7 +114,9 @@ std::string SheetHtml(const TSheet& sheet) {
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
                        Escape(sheet.Title) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n<h1>" +
                        Escape(sheet.Title) + "</h1>\n<p class=\"summary\">" + Escape(sheet.Summary) +
-                       "</p>\n<table>\n<tr><th>#</th>";
+                       "</p>\n";
+    if (!sheet.Source.empty()) html += "<p class=\"source\">" + Escape(sheet.Source) + "</p>\n";
+    html += "<table>\n<tr><th>#</th>";
     if (sheet.ShowGameFile) html += "<th>Game file</th>";
     html += "<th>TXD</th><th>Texture</th><th>Size</th><th>Raster kind</th>";
     for (const std::string& heading : sheet.PictureColumns) html += "<th>" + Escape(heading) + "</th>";
@@ -109,7 +126,7 @@ std::string SheetHtml(const TSheet& sheet) {
     for (size_t i = 0; i < sheet.Rows.size(); ++i) {
         const TSheetRow& row = sheet.Rows[i];
         html += "<tr>" + Cell(std::to_string(i + 1), "num");
-        if (sheet.ShowGameFile) html += Cell(row.GameFile);
+        if (sheet.ShowGameFile) html += GameFileCell(row);
         html += Cell(row.TxdName) + Cell(row.TextureName) + Cell(row.Size) + Cell(row.Kind);
         for (size_t c = 0; c < sheet.PictureColumns.size(); ++c)
             html += c < row.Pictures.size() ? PictureCell(row.Pictures[c]) : "<td></td>";

@@ -34,8 +34,12 @@ public:
 
 class FakeErrorBox final : public TErrorBox {
 public:
-    void ShowError(const std::string& message) override { messages.push_back(message); }
+    void ShowError(const std::string& message) override {
+        messages.push_back(message);
+        if (onShow) onShow();
+    }
     std::vector<std::string> messages;
+    std::function<void()> onShow;  // runs as each box is shown
 };
 
 // A form with all three services replaced.

@@ -5,11 +5,13 @@
 
 #include <QPushButton>
 #include <algorithm>
+#include <filesystem>
 
 #include "AppTestUtil.h"
 #include "Exception.h"
 #include "GameFixture.h"
 #include "Stream.h"
+#include "TempDir.h"
 
 namespace gta3::test {
 namespace {
@@ -64,22 +66,51 @@ TEST(Run, CancelledDialogLeavesTheLogAsItWas) {
     EXPECT_TRUE(fakes.errorBox.messages.empty());
 }
 
-TEST(Run, ModFileThatCannotBeOpenedEndsTheProgramWithZero) {
+// The log line and the exit code 0 stay, but the player is first told which
+// file could not be opened and why, before the program (and the box with it)
+// goes.
+TEST(Run, ModFileThatCannotBeOpenedIsExplainedThenEndsTheProgramWithZero) {
     const TempDir dir;
     const CurrentFolderGuard folder;
     FakeServices fakes;
     TForm1 form(fakes.Services());
     form.AddLogLine("from an earlier run");
-    fakes.chooser.answers = {(dir.Path() / "typed name.GTA3_Mod").string()};
+    const std::string typed = (dir.Path() / "typed name.GTA3_Mod").string();
+    fakes.chooser.answers = {typed};
+    std::vector<size_t> exitsBeforeBox;
+    fakes.errorBox.onShow = [&] { exitsBeforeBox.push_back(fakes.exit.codes.size()); };
 
     form.Button1->click();
     EXPECT_EQ(fakes.exit.codes, std::vector<int>{0});
     EXPECT_EQ(form.LogLines(), Lines{"Error opening mod-file"});
-    EXPECT_TRUE(fakes.errorBox.messages.empty());
+    ASSERT_EQ(fakes.errorBox.messages.size(), 1u);
+    const std::string& message = fakes.errorBox.messages[0];
+    EXPECT_EQ(message.rfind("Cannot open the mod file " + typed + "\n\nEFOpenError: Cannot open file", 0), 0u)
+        << message;
+    EXPECT_NE(message.find("The program ends now."), std::string::npos) << message;
+    EXPECT_EQ(exitsBeforeBox, std::vector<size_t>{0}) << "the box comes before the exit";
+}
+
+// A file that opens but is no mod: the box gives the reader's reason.
+TEST(Run, ModFileThatIsNoArchiveIsExplained) {
+    const TempDir dir;
+    const CurrentFolderGuard folder;
+    FakeServices fakes;
+    TForm1 form(fakes.Services());
+    const std::filesystem::path notAMod = dir.Path() / "notes.GTA3_Mod";
+    WriteFileBytes(notAMod, std::vector<uint8_t>(64, 'x'));
+    fakes.chooser.answers = {notAMod.string()};
+
+    form.Button1->click();
+    EXPECT_EQ(fakes.exit.codes, std::vector<int>{0});
+    ASSERT_EQ(fakes.errorBox.messages.size(), 1u);
+    const std::string& message = fakes.errorBox.messages[0];
+    EXPECT_EQ(message.rfind("Cannot open the mod file " + notAMod.string() + "\n\nE", 0), 0u) << message;
+    EXPECT_EQ(message.find("(no reason given)"), std::string::npos) << message;
 }
 
 // With the window's own program exit, the same failure ends the event loop
-// with exit code 0.
+// with exit code 0 once the box is closed.
 TEST(Run, ModFileThatCannotBeOpenedEndsTheEventLoopWithZero) {
     const TempDir dir;
     const CurrentFolderGuard folder;
@@ -91,7 +122,7 @@ TEST(Run, ModFileThatCannotBeOpenedEndsTheEventLoopWithZero) {
 
     EXPECT_EQ(RunEventLoop([&] { form.Button1->click(); }), 0);
     EXPECT_EQ(form.LogLines(), Lines{"Error opening mod-file"});
-    EXPECT_TRUE(errorBox.messages.empty());
+    EXPECT_EQ(errorBox.messages.size(), 1u);
 }
 
 // An error that leaves the click handler goes to the error box, and the

@@ -71,5 +71,51 @@ fi
 "$exe" apply --help >"$work/out" 2>"$work/err"
 check "apply --help states the exit codes" 0 $? grep -q "Exit codes: 0" "$work/out"
 
+# The usage line names the program, not the path it was started from (on
+# Windows argv[0] is the exe's full path).
+"$exe" --help >"$work/out" 2>"$work/err"
+check "the usage line reads gta3patch" 0 $? grep -q "^Usage: gta3patch \[OPTIONS\] SUBCOMMAND" "$work/out"
+
+# An unknown option before the subcommand is named, with a pointer to the help
+# instead of the whole help.
+for option in --hepl -Q; do
+    "$exe" "$option" >"$work/out" 2>"$work/err"
+    check "unknown option $option is named" 2 $? \
+        grep -qxF "gta3patch: unknown option '$option' (a subcommand comes first; see gta3patch --help)" "$work/err"
+    [ "$(wc -l <"$work/err")" = 1 ] && [ ! -s "$work/out" ] || { echo "FAIL $option: more than one line"; failed=$((failed + 1)); }
+done
+"$exe" apply "$mod" --hepl >"$work/out" 2>"$work/err"
+check "an unknown option after the subcommand: one line and the pointer" 2 $? \
+    [ "$(wc -l <"$work/err")" = 1 ] && stderr_has "--hepl" && stderr_has "see gta3patch apply --help"
+
+# --game-dir naming a file, for every command that takes it.
+touch "$work/afile"
+for command in "apply $mod" undo history "show $mod -o $work/sheet"; do
+    # shellcheck disable=SC2086 # the command's words
+    "$exe" $command --game-dir "$work/afile" >"$work/out" 2>"$work/err"
+    check "${command%% *} --game-dir FILE says not a folder" 2 $? stderr_has "$work/afile: not a folder"
+    # shellcheck disable=SC2086
+    "$exe" $command --game-dir "$work/nowhere" >"$work/out" 2>"$work/err"
+    check "${command%% *} --game-dir MISSING says no such folder" 2 $? stderr_has "$work/nowhere: no such folder"
+done
+
+# apply ends with one summary line on standard error; the log on standard
+# output is only the log.
+last_err() { tail -n 1 "$work/err"; }
+cp -R "$work/ex/game" "$work/sum"
+"$exe" apply "$mod" --game-dir "$work/sum" --dry-run >"$work/out" 2>"$work/err"
+check "a dry run's summary says would be written" 0 $? [ "$(last_err)" = "4 of 5 textures would be written, 1 skipped" ]
+"$exe" apply "$mod" --game-dir "$work/sum" >"$work/out" 2>"$work/err"
+check "the summary counts written and skipped textures" 0 $? [ "$(last_err)" = "4 of 5 textures written, 1 skipped" ]
+grep -q "textures written" "$work/out" && { echo "FAIL the summary reached the log"; failed=$((failed + 1)); }
+cp -R "$work/ex/game" "$work/nohud"
+rm "$work/nohud/txd/hud.txd"
+"$exe" apply "$mod" --game-dir "$work/nohud" >"$work/out" 2>"$work/err"
+check "the summary names a game file not found and where it was looked for" 0 $? [ "$(last_err)" = \
+    "3 of 5 textures written, 2 skipped; 1 game file not found: hud.txd (looked in $work/nohud, its models and txd folders, and the models and txd folders beside it)" ]
+"$exe" apply "$mod" --game-dir "$work/ro" --no-undo >"$work/out" 2>"$work/err"
+check "the summary tells a game file that would not open from a missing one" 0 $? \
+    stderr_has "1 game file could not be opened for writing (read-only, or held open by another program): txd\hud.txd"
+
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

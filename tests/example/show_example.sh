@@ -34,12 +34,17 @@ check_sheet() {
 
 "$exe" show "$work/example.GTA3_Mod" --game-dir "$work/game" -o "$work/sheet" >"$work/out" || fail "show failed"
 grep -q "5 records in manifest order; 4 replacements shown, 4 game textures shown" "$work/out" || fail "$(cat "$work/out")"
-check_sheet "$work/sheet" 8 road sign smoke radar compass 'models\\gta3.dir' hud.txd
+check_sheet "$work/sheet" 8 road sign smoke radar compass 'models\\gta3.dir'
+grep -q '<td>hud.txd<br><span class="found">found as txd\\hud.txd</span></td>' "$work/sheet/index.html" ||
+    fail "hud.txd is not shown with where it was found"
 grep -q "What a run would do" "$work/sheet/index.html" || fail "no outcome column"
-# The outcomes are a dry run's: four records would be written, one is not found.
-[ "$(grep -o 'Check OK, Injecting [a-z.]*/[a-z]*  - would be written' "$work/sheet/index.html" | wc -l)" = 4 ] ||
-    fail "not four records that would be written"
-grep -q 'Skipping:  not found : hud.txd/compass' "$work/sheet/index.html" || fail "the skipped record's line is missing"
+grep -q "Compared with the game folder $work/game; made " "$work/sheet/index.html" || fail "no game folder at the top"
+# The outcomes are a dry run's, in plain words with the log line as tooltip:
+# four records would be written, one is not found.
+[ "$(grep -o 'title="Check OK, Injecting [a-z.]*/[a-z]*  - not written (dry run)">would be written<' \
+    "$work/sheet/index.html" | wc -l)" = 4 ] || fail "not four records that would be written"
+grep -q 'title="--&gt; Skipping:  not found : hud.txd/compass">skipped: the game file has no texture hud.txd/compass<' \
+    "$work/sheet/index.html" || fail "the skipped record's line is missing"
 [ ! -e "$work/game/gta3patch-undo" ] || fail "show made an undo journal"
 
 "$exe" show "$work/example.GTA3_Mod" -o "$work/mod-only" >/dev/null || fail "show without the game failed"

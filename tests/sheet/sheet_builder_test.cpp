@@ -13,6 +13,7 @@
 #include "ManifestWriter.h"
 #include "PatchTestUtil.h"
 #include "PngReader.h"
+#include "RecordOutcomes.h"
 #include "TempDir.h"
 #include "TextureDecode.h"
 #include "TxdWriter.h"
@@ -188,11 +189,31 @@ TEST_F(SheetScene, OutcomesStandInTheirRecordsRowsAndTheRestAreUnknown) {
     EXPECT_EQ(sheet.Rows[0].Outcome, ok);
     EXPECT_EQ(sheet.Rows[3].Outcome, skip);
     const std::string html = Page(sheet);
-    EXPECT_NE(html.find("<td class=\"ok\">" + ok + "</td>"), std::string::npos);
-    EXPECT_NE(html.find("<td class=\"skip\">--&gt; Skipping:  not found : hud.txd/compass</td>"), std::string::npos);
+    // In plain words, the log line as the tooltip.
+    EXPECT_NE(html.find("<td class=\"ok\" title=\"" + ok + "\">would be written</td>"), std::string::npos) << html;
+    EXPECT_NE(html.find("<td class=\"skip\" title=\"--&gt; Skipping:  not found : hud.txd/compass\">skipped: the game "
+                        "file has no texture hud.txd/compass</td>"),
+              std::string::npos);
     size_t unknown = 0;
     for (size_t at = 0; (at = html.find(">unknown</td>", at)) != std::string::npos; ++at) ++unknown;
     EXPECT_EQ(unknown, 6u);
+}
+
+// The top says which game folder was compared and when; a game file found
+// elsewhere than the manifest names it shows where.
+TEST_F(SheetScene, PageSaysWhatItComparedAndWhereGameFilesWereFound) {
+    const std::string html = Page(ModSheetWithGame());
+    const std::string source = "<p class=\"source\">Compared with the game folder " +
+                               fs::canonical(dir.Path() / "game").string() + "; made 20";
+    EXPECT_NE(html.find(source), std::string::npos);
+    EXPECT_NE(html.find("<td>hud.txd<br><span class=\"found\">found as txd\\hud.txd</span></td>"), std::string::npos)
+        << html;
+    EXPECT_NE(html.find("<td>models\\gta3.dir</td>"), std::string::npos);
+    EXPECT_NE(html.find("<td>models\\missing.dir</td>"), std::string::npos);
+
+    const std::string alone = Page(BuildModSheet(modFile, out, {}));
+    EXPECT_NE(alone.find("<p class=\"source\">Made 20"), std::string::npos);
+    EXPECT_EQ(alone.find("found as"), std::string::npos);
 }
 
 TEST_F(SheetScene, WithoutTheGameOnlyTheReplacementsShow) {
@@ -327,6 +348,48 @@ TEST_F(SheetScene, GameFilesAreLookedForAsTheRunLooksForThem) {
     dir.Write("secret.txd", {});
     EXPECT_THROW(LocateGameFile("..\\secret.txd"), EFOpenError);
     EXPECT_THROW(LocateGameFile((dir.Path() / "secret.txd").string()), EFOpenError);
+}
+
+// Every texel covers whole squares (half a shown texel each) so that a
+// semi-transparent one shows the board through it; squares stay at least 4
+// pixels where texels are smaller.
+TEST(SheetPage, CheckerboardSquaresAreHalfATexelFrom4To8Pixels) {
+    const struct {
+        uint16_t w;
+        uint32_t shownW, square;
+    } cases[] = {{8, 128, 8}, {16, 128, 4}, {12, 120, 5}, {32, 128, 4}, {64, 128, 4}, {128, 128, 4},
+                 {1, 128, 8}, {3, 126, 8}, {512, 256, 4}, {4096, 256, 4}, {0, 128, 8}};
+    for (const auto& c : cases) EXPECT_EQ(CheckerSquare(c.w, c.shownW), c.square) << c.w << " shown " << c.shownW;
+
+    TSheet sheet;
+    sheet.PictureColumns = {"Picture"};
+    sheet.Rows.push_back({"gta3.dir", {}, "generic.txd", "road", "16x16", "32-bit 8888", {{"1.png", 16, 16, {}}}, {}});
+    EXPECT_NE(SheetHtml(sheet).find("style=\"background-size: 8px 8px; background-position: 0 0, 4px 4px\""),
+              std::string::npos);
+}
+
+TEST(RecordOutcomes, LogLinesInPlainWords) {
+    const struct {
+        const char* line;
+        const char* words;
+    } cases[] = {
+        {"Check OK, Injecting generic.txd/road  - not written (dry run)", "would be written"},
+        {"Check OK, Injecting generic.txd/road  - OK!", "would be written"},
+        {"--> Skipping: Sizes do not match: 372/373", "skipped: sizes differ (372 expected, 373 given)"},
+        {"--> Skipping:  not found : hud.txd/compass", "skipped: the game file has no texture hud.txd/compass"},
+        {"--> Skipping : Names do not match: road2/ROAD",
+         "skipped: the texture found has another name (found/asked): road2/ROAD"},
+        {"--> Skipping: Compression error at image Road",
+         "skipped: the replacement cannot be unpacked (damaged or locked): Road"},
+        {"--> Skipping: write would run past the end of the texture: generic.txd/road",
+         "skipped: it is longer than the texture's place: generic.txd/road"},
+        {"Cannot find models\\missing.dir",
+         "skipped: game file not found, or it cannot be opened for writing: models\\missing.dir"},
+        {"Error parsing models\\gta3.dir", "skipped: the game file cannot be read: models\\gta3.dir"},
+        {"--> Skipping x.txd/z", "skipped: its game file was not found or cannot be read: x.txd/z"},
+        {"something new", "something new"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PlainOutcome(c.line), c.words) << c.line;
 }
 
 TEST(SheetPage, SmallPicturesScaleByWholeFactorsAndLargeOnesShrink) {

@@ -4,13 +4,14 @@
 //   1. A run: Button1, a generated mod's path typed into the open dialog's
 //      file-name box, Open; Memo1 (WM_GETTEXT) must hold the Patcher's lines
 //      for the same game folder, joined by CR LF. Then "Undo the last run"
-//      from Memo1's context menu: the question answered Yes, the result box
-//      read and closed, and the IMG archive holds its old bytes again.
+//      from Memo1's context menu: the question (naming the run and its mod)
+//      answered Yes, the result box ("Run 1 is taken back: ...") read and
+//      closed, and the IMG archive holds its old bytes again.
 //   2. An IMG archive held open by this process: after indexing, the run's
 //      reopening for writing fails and the error box shows "Cannot open
 //      file"; the window then takes the next click. Exit ends with 0.
-//   3. A typed name that names no file: "Error opening mod-file" ends the
-//      program at once with 0.
+//   3. A typed name that names no file: an error box names the file and the
+//      reason; once it is closed, the program ends with 0.
 //
 // The window's client size is checked against the form's 350 x 210 at the
 // screen's dpi. Exit code 0 when every check held.
@@ -357,7 +358,7 @@ int Run(const std::string& exe) {
         // current one (the open dialog made it so).
         Check(PickLastFromMemo1Menu(window.memo1, kUndoCaption), "the menu's last entry is picked");
         const std::optional<HWND> question =
-            WaitFor<HWND>([&] { return OwnedDialogSaying(window.form, "Put back the textures"); });
+            WaitFor<HWND>([&] { return OwnedDialogSaying(window.form, "Take back run 1 (example.GTA3_Mod, "); });
         Check(question && ::GetDlgItem(*question, IDYES) && ::GetDlgItem(*question, IDNO),
               "the entry picked is the undo: a Yes/No box asks before undoing");
         if (question) Click(*question, ::GetDlgItem(*question, IDYES));
@@ -366,8 +367,9 @@ int Run(const std::string& exe) {
             return box && box != question ? box : std::nullopt;
         });
         const std::string resultText = result ? ChildTexts(*result) : std::string();
-        Check(resultText.find("run 1 undone") != std::string::npos, "the result box says the run was undone");
-        if (resultText.find("run 1 undone") == std::string::npos)
+        const bool takenBack = resultText.find("Run 1 is taken back: ") != std::string::npos;
+        Check(takenBack, "the result box says the run is taken back");
+        if (!takenBack)
             std::printf("     result box: '%s'\n", resultText.c_str());
         if (result) Click(*result, ::GetDlgItem(*result, IDOK));
         Check(WaitFor<bool>([&]() -> std::optional<bool> {
@@ -403,8 +405,16 @@ int Run(const std::string& exe) {
         Click(window.form, window.button1);
         Check(AnswerOpenDialog(window.form, (none.Path() / "typed name.GTA3_Mod").string()),
               "the open dialog takes a name that names no file");
+        const std::optional<HWND> box =
+            WaitFor<HWND>([&] { return OwnedDialogSaying(window.form, "Cannot open the mod file "); });
+        const std::string boxText = box ? ChildTexts(*box) : std::string();
+        Check(boxText.find("typed name.GTA3_Mod") != std::string::npos &&
+                  boxText.find("EFOpenError: Cannot open file") != std::string::npos,
+              "an error box names the mod file that cannot be opened and why");
+        if (!box) std::printf("     no box; Memo1: '%s'\n", TextOf(window.memo1).c_str());
+        if (box) Click(*box, ::GetDlgItem(*box, IDOK));
         const std::optional<DWORD> code = window.ExitCode();
-        Check(code && *code == 0, "a mod that cannot be opened ends the program at once with 0");
+        Check(code && *code == 0, "a mod that cannot be opened then ends the program with 0");
     }
     std::printf("%s\n", failures == 0 ? "all window checks held" : "some window checks failed");
     return failures == 0 ? 0 : 1;

@@ -1,0 +1,59 @@
+#include "UndoTexts.h"
+
+#include "LocalTime.h"
+
+namespace gta3 {
+
+namespace {
+
+std::string FileName(const std::string& path) { return path.substr(path.find_last_of("\\/") + 1); }
+
+std::string Textures(int count) { return std::to_string(count) + (count == 1 ? " texture" : " textures"); }
+
+}  // namespace
+
+std::string UndoQuestion(const TJournalRun& run, const std::string& folder) {
+    std::string question = "Take back run " + std::to_string(run.Number) + " (" + FileName(run.ModFile) + ", " +
+                           LocalMinuteText(run.StartTime) + ") in " + folder + "?";
+    if (!run.Ended) question += "\n\nThe run was interrupted; what it wrote is put back.";
+    return question;
+}
+
+std::string UndoAnswer(const TJournalRun& run, const TUndoOutcome& outcome) {
+    const std::string number = std::to_string(run.Number);
+    std::string text;
+    if (outcome.Complete()) {
+        text = "Run " + number + " is taken back: " + Textures(outcome.RangesWritten) + " restored.";
+        if (outcome.RangesAlreadyBack > 0) {
+            text += '\n';
+            text += Textures(outcome.RangesAlreadyBack);
+            text += outcome.RangesAlreadyBack == 1 ? " already had its old bytes." : " already had their old bytes.";
+        }
+        if (!run.CacheFiles.empty()) text += "\nThe game's texture cache is back in place.";
+        return text;
+    }
+    text = "Run " + number + " is not completely taken back: " + Textures(outcome.RangesWritten) + " restored.";
+    if (outcome.RangesChanged > 0) {
+        const bool one = outcome.RangesChanged == 1;
+        text += '\n';
+        text += Textures(outcome.RangesChanged);
+        text += one ? " was left alone: something changed it" : " were left alone: something changed them";
+        text += " after the run (another mod or a texture editor). \"gta3patch undo --force\" puts the old bytes "
+                "back there too.";
+    }
+    if (outcome.Failures > 0)
+        text += "\nSome game files could not be opened, read, written or moved back (is the game running?): "
+                "close what holds them and take the run back again.";
+    text += "\n\nDetails:";
+    for (const std::string& line : outcome.Lines) {
+        text += '\n';
+        text += line;
+    }
+    return text;
+}
+
+std::string NothingToUndoAnswer(const std::string& folder) {
+    return "There is no run to take back in " + folder + ".";
+}
+
+}  // namespace gta3

@@ -1,0 +1,80 @@
+#include "RunTally.h"
+
+#include "GameFileSearch.h"
+#include "HostPath.h"
+
+namespace gta3::cli {
+
+namespace {
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string Count(size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
+constexpr const char* kCannotFind = "Cannot find ";
+constexpr const char* kErrorParsing = "Error parsing ";
+
+}  // namespace
+
+void TRunTally::Record(const std::string& line) {
+    ++records_;
+    if (EndsWith(line, " - OK!") || EndsWith(line, " - not written (dry run)")) {
+        ++written_;
+        return;
+    }
+    if (StartsWith(line, kCannotFind)) {
+        ++skipped_;
+        const std::string name = line.substr(std::string(kCannotFind).size());
+        if (!StaysInsideGame(name))
+            refused_.push_back(name);
+        else if (FileExists(name) || FileExists(ResolveGameFile(name)))
+            notOpened_.push_back(name);
+        else
+            notFound_.push_back(name);
+        return;
+    }
+    if (StartsWith(line, kErrorParsing)) {
+        ++skipped_;
+        unreadable_.push_back(line.substr(std::string(kErrorParsing).size()));
+        return;
+    }
+    if (StartsWith(line, "--> Skipping")) ++skipped_;
+}
+
+std::string TRunTally::Summary(bool dryRun, const std::string& folder) const {
+    std::string text = std::to_string(written_) + " of " + Count(static_cast<size_t>(records_), "texture", "textures") +
+                       (dryRun ? " would be written" : " written");
+    if (skipped_ > 0) text += ", " + std::to_string(skipped_) + " skipped";
+    const int failed = records_ - written_ - skipped_;
+    if (failed > 0) text += ", " + std::to_string(failed) + " failed to write";
+    if (!notFound_.empty())
+        text += "; " + Count(notFound_.size(), "game file", "game files") + " not found: " + Joined(notFound_) +
+                " (looked in " + folder + ", its models and txd folders, and the models and txd folders beside it)";
+    if (!notOpened_.empty())
+        text += "; " + Count(notOpened_.size(), "game file", "game files") +
+                " could not be opened for writing (read-only, or held open by another program): " +
+                Joined(notOpened_);
+    if (!refused_.empty())
+        text += "; " + Count(refused_.size(), "game-file name", "game-file names") +
+                " refused, leading outside the game folder: " + Joined(refused_);
+    if (!unreadable_.empty())
+        text += "; " + Count(unreadable_.size(), "game file", "game files") + " could not be read: " +
+                Joined(unreadable_);
+    return text;
+}
+
+}  // namespace gta3::cli

@@ -1,0 +1,36 @@
+// The one line `apply` ends with on standard error: what the run did overall,
+// counted from each manifest record's log line, e.g.
+//
+//   4 of 5 textures written, 1 skipped; 1 game file not found: hud.txd
+//   (looked in /games/gta3, its models and txd folders, and the models and
+//   txd folders beside it)
+//
+// (one line). A dry run says "would be written".
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace gta3::cli {
+
+class TRunTally {
+public:
+    // One manifest record's outcome: its log line. Run with the run's base
+    // folder as the current folder, where a game file that "cannot be found"
+    // is looked for again to tell a missing file from one that would not open.
+    void Record(const std::string& line);
+
+    // The summary; `folder` is the run's base folder as the user gave it.
+    std::string Summary(bool dryRun, const std::string& folder) const;
+
+private:
+    int records_ = 0;
+    int written_ = 0;
+    int skipped_ = 0;
+    std::vector<std::string> notFound_;    // no such file where the run looks
+    std::vector<std::string> notOpened_;   // there, but held open or read-only
+    std::vector<std::string> refused_;     // names that lead outside the game
+    std::vector<std::string> unreadable_;  // "Error parsing": the index failed
+};
+
+}  // namespace gta3::cli
