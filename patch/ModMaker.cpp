@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <optional>
 
@@ -136,7 +137,9 @@ void MeasureFirstLevel(TStream& file, TTexture& texture) {
     uint8_t lengthBytes[4];
     ReadZeroPadded(file, texture.fpos + headerLength - 4, lengthBytes, 4);
     const int64_t dataLength = ReadLE32(lengthBytes);
-    if (dataLength < 0 || texture.fpos + headerLength + dataLength > texture.chunkEnd) return;
+    if (dataLength < 0 || dataLength > std::numeric_limits<int32_t>::max() - headerLength ||
+        texture.fpos + headerLength + dataLength > texture.chunkEnd)
+        return;
     texture.bits = depth;
     texture.sizeBytes = static_cast<int32_t>(headerLength + dataLength);
     texture.mipmapped = true;
@@ -433,9 +436,9 @@ TMakeResult MakeMod(const fs::path& originalFolder, const fs::path& editedFolder
     // Another name of a file read (a hard link outside the folders).
     if (output.Exists()) {
         for (const auto& [key, name] : before)
-            output.RefuseOtherName((originalDir / name).string(), "a file of the original folder");
+            output.RefuseOtherName((originalDir / name).string(), "another name of the original folder's file");
         for (const auto& [key, name] : after)
-            output.RefuseOtherName((editedDir / name).string(), "a file of the edited folder");
+            output.RefuseOtherName((editedDir / name).string(), "another name of the edited folder's file");
     }
     TMakeResult result;
     std::vector<TRecord> records;

@@ -198,6 +198,23 @@ TEST_F(ModMakerTest, NoTravellingTextureWritesNoModAndLeavesTheOutputAlone) {
     }
 }
 
+TEST_F(ModMakerTest, AHeaderThatNoLongerFitsWhatFollowsItIsNotCarried) {
+    // The header holds the texture's chunk length: written over the original,
+    // an edited header whose extension grew would not fit what follows it.
+    GameFolder original;
+    GameFolder edited;
+    edited.hud[0] = test::Texture16("radar", 8, 8, 13);
+    edited.hud[0].extension = test::PatternBytes(8, 14);
+    const TMakeResult result = Make(original, edited);
+    const std::vector<std::string> reports = Reports(result);
+    EXPECT_NE(std::find(reports.begin(), reports.end(),
+                        "txd\\hud.txd: hud.txd/radar: what follows its first level changed length from 12 to 20 "
+                        "bytes; a record carries the first level only"),
+              reports.end())
+        << testing::PrintToString(reports);
+    EXPECT_EQ(result.Records, 0);
+}
+
 // A texture of several mip levels (raster kind 0x403xx: three levels) in the
 // middle of a TXD, with a texture after it that the patch run cannot reach.
 struct MipmappedCase {
