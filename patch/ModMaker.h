@@ -15,8 +15,9 @@
 //   - changed mip levels after the first (the record carries only the first);
 //   - a texture of a raster kind without a header length a record can name
 //     (4-bit palettes, compressed rasters);
-//   - a mipmapped texture whose raster kind, or the length of what follows
-//     its first level, changed (the header would not fit the levels left);
+//   - a texture whose edited header would not fit what the record leaves
+//     of the original: the length after its first level (later levels,
+//     extension) changed, or, mipmapped, its raster kind did;
 //   - changes after a texture the patch run's index does not walk (any but
 //     the single-level kinds) in the same TXD: its index reads on from
 //     inside that texture's data and finds no texture there;
