@@ -21,11 +21,13 @@ int RunUndo(const std::optional<std::string>& gameDir, bool all, bool force);
 int RunHistory(const std::optional<std::string>& gameDir);
 int RunIndex(const std::string& gameFile);
 // Makes a mod from an original and an edited game folder: 0 when every
-// change travels, 1 when some could not (the mod is still written).
+// change travels, 1 when some could not (the mod is still written) or when
+// no texture travels (no mod is written), 2 for an output that is or lies
+// inside either folder.
 int RunMake(const std::string& originalDir, const std::string& editedDir, const std::string& outFile,
             const std::string& methodName);
 // A plain archive of the given files, each under its file name; with a key,
-// every entry is enciphered.
+// every entry is enciphered. An output that is one of the files: 2.
 int RunPack(const std::string& outFile, const std::vector<std::string>& files, const std::string& methodName,
             int32_t key);
 int RunShow(const std::string& file, const std::optional<std::string>& gameDir, const std::string& outDir);

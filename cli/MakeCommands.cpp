@@ -10,7 +10,9 @@
 #include "MethodTable.h"
 #include "ModArchiveWriter.h"
 #include "ModMaker.h"
+#include "OutputPlace.h"
 #include "Stream.h"
+#include "TerminalText.h"
 
 namespace gta3::cli {
 
@@ -50,6 +52,14 @@ const TMethod* CodingMethod(const std::string& name, const char* command) {
     return method;
 }
 
+// An output that would write over what the command reads is a usage error.
+int RefuseOutput(const EOutputOverInput& error, const char* command) {
+    std::cout.flush();
+    const std::string line = std::string("gta3patch ") + command + ": " + error.what() + "; nothing was written\n";
+    std::cerr << ForOutput(line, STDERR_FILENO);
+    return 2;
+}
+
 }  // namespace
 
 int RunMake(const std::string& originalDir, const std::string& editedDir, const std::string& outFile,
@@ -74,6 +84,12 @@ int RunMake(const std::string& originalDir, const std::string& editedDir, const 
         progress.Clear();
         for (const TUntravelled& item : result.Untravelled)
             std::cout << "cannot travel: " << item.GameFile << ": " << item.What << "\n";
+        std::cout.flush();
+        if (!result.Written) {
+            std::cerr << "gta3patch make: no texture differs" << (result.Untravelled.empty() ? "" : " that a mod can carry")
+                      << ": no mod written\n";
+            return 1;
+        }
         std::cout << outFile << ": " << result.Records << (result.Records == 1 ? " texture" : " textures")
                   << " from " << result.GameFilesCompared
                   << (result.GameFilesCompared == 1 ? " game file" : " game files") << " ("
@@ -81,6 +97,8 @@ int RunMake(const std::string& originalDir, const std::string& editedDir, const 
                   << (result.Untravelled.size() == 1 ? " change" : " changes") << " could not travel\n";
         std::cout.flush();
         return result.Untravelled.empty() ? 0 : 1;
+    } catch (const EOutputOverInput& error) {
+        return RefuseOutput(error, "make");
     } catch (const std::exception& error) {
         std::cout.flush();
         return ReportFailure(error);
@@ -92,6 +110,8 @@ int RunPack(const std::string& outFile, const std::vector<std::string>& files, c
     const TMethod* method = CodingMethod(methodName, "pack");
     if (method == nullptr) return 2;
     try {
+        const TOutputPlace place(outFile);
+        for (const std::string& file : files) place.RefuseSame(file, "the input file");
         TFileStream out(outFile, TFileMode::Create);
         TModArchiveWriter writer(out, method->Id, key);
         const TEntryLock lock = key != 0 ? TEntryLock::Enciphered : TEntryLock::Open;
@@ -107,6 +127,8 @@ int RunPack(const std::string& outFile, const std::vector<std::string>& files, c
         std::cout << outFile << ": " << files.size() << (files.size() == 1 ? " entry, " : " entries, ") << plainBytes
                   << " bytes packed into " << out.Size() << "\n";
         return 0;
+    } catch (const EOutputOverInput& error) {
+        return RefuseOutput(error, "pack");
     } catch (const std::exception& error) {
         return ReportFailure(error);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <optional>
 
@@ -12,6 +13,7 @@
 #include "Manifest.h"
 #include "MethodTable.h"
 #include "ModArchiveWriter.h"
+#include "OutputPlace.h"
 #include "PatchTables.h"
 #include "TextCompare.h"
 #include "TextureIndex.h"
@@ -84,17 +86,64 @@ struct TTexture {
     std::string name;  // as the texture header holds it
     int64_t fpos = 0;
     int32_t sizeBytes = 0;        // header + first level
-    std::optional<int32_t> bits;  // none for a raster kind the index does not know
+    std::optional<int32_t> bits;  // none for a raster kind a record cannot name
     uint32_t rasterKind = 0;
-    int64_t chunkEnd = 0;  // just past the texture's chunk: mip levels and extension included
+    bool mipmapped = false;  // more than one level: the record carries the first
+    int64_t chunkEnd = 0;    // just past the texture's chunk: mip levels and extension included
+};
+
+// Where the patch run's index loses its way in a TXD entry: from the end of
+// the texture of this kind on, what it lists is not a texture.
+struct TLostTrack {
+    int64_t from = 0;
+    std::string after;  // the texture's name
+    uint32_t rasterKind = 0;
+};
+
+// One entry of the game file's directory (a lone TXD is one entry).
+struct TEntrySpan {
+    std::string name;
+    int32_t pos = 0;  // its number in the directory
+    int64_t begin = 0, end = 0;
 };
 
 // A game file's textures by lookup key (TXD name "." texture name, lower case).
 struct TIndexedGameFile {
     std::string targetPath;  // the file that holds the textures
     std::map<std::string, std::vector<TTexture>> textures;
-    std::vector<std::pair<std::string, std::pair<int64_t, int64_t>>> entries;  // name, [begin, end)
+    std::vector<TEntrySpan> entries;
+    std::map<int32_t, TLostTrack> lostTrack;  // by the TXD entry's Pos
 };
+
+// A raster kind the patch run's index does not walk but a record can still
+// name: one of the three it walks (depth 8 paletted, 16 or 32; texture,
+// uncompressed) with more than one mip level. Gives its depth.
+std::optional<int32_t> MipmappedDepth(uint32_t rasterKind) {
+    const uint32_t levels = (rasterKind >> 8) & 0xFF;
+    const uint32_t oneLevel = (rasterKind & ~uint32_t{0xFF00}) | 0x100;
+    if (levels < 2 || (oneLevel != kRasterPaletted8 && oneLevel != kRaster16 && oneLevel != kRaster32))
+        return std::nullopt;
+    return static_cast<int32_t>(rasterKind & 0xFF);
+}
+
+// For a mipmapped texture: the record's Bits and the length of its header
+// and first level, read as the patch run reads them (the first level's data
+// length at header length - 4). A length that leaves the texture's chunk
+// leaves the texture without Bits.
+void MeasureFirstLevel(TStream& file, TTexture& texture) {
+    const std::optional<int32_t> depth = MipmappedDepth(texture.rasterKind);
+    if (!depth) return;
+    const int headerLength = *depth == 8 ? kPalettedHeaderLength : kPlainHeaderLength;
+    uint8_t lengthBytes[4];
+    ReadZeroPadded(file, texture.fpos + headerLength - 4, lengthBytes, 4);
+    const int64_t dataLength = ReadLE32(lengthBytes);
+    if (dataLength < 0 || dataLength > std::numeric_limits<int32_t>::max() - headerLength ||
+        texture.fpos + headerLength + dataLength > texture.chunkEnd)
+        return;
+    texture.bits = depth;
+    texture.sizeBytes = static_cast<int32_t>(headerLength + dataLength);
+    texture.mipmapped = true;
+}
 
 TIndexedGameFile IndexGameFile(const fs::path& path) {
     TPatchTables tables;
@@ -107,22 +156,24 @@ TIndexedGameFile IndexGameFile(const fs::path& path) {
     std::map<int32_t, std::string> txdNames;
     TRecordTable& entries = tables.EntryTable;
     for (entries.GoFirst(); !entries.AtEnd(); entries.GoNext()) {
-        const std::string name = entries.FieldNamed("Name").AsText();
-        const int64_t begin = entries.FieldNamed("FPos").AsLargeInt();
-        const int64_t size = std::stoll(entries.FieldNamed("Size").AsText());
-        txdNames[entries.FieldNamed("Pos").AsInteger()] = name;
-        indexed.entries.push_back({name, {begin, begin + size}});
+        TEntrySpan entry;
+        entry.name = entries.FieldNamed("Name").AsText();
+        entry.pos = entries.FieldNamed("Pos").AsInteger();
+        entry.begin = entries.FieldNamed("FPos").AsLargeInt();
+        entry.end = entry.begin + std::stoll(entries.FieldNamed("Size").AsText());
+        txdNames[entry.pos] = entry.name;
+        indexed.entries.push_back(entry);
     }
 
     TFileStream file(state.TargetArchivePath, TFileMode::ReadDenyWrite);
     const int64_t fileSize = file.Size();
-    // After a texture of an unknown kind the index reads on from inside its
-    // data; what it lists after that in the same TXD is not a texture.
-    std::map<int32_t, bool> lostTrack;
+    // After a texture of a kind it does not walk (mipmapped ones included)
+    // the index reads on from inside its data; what it lists after that in
+    // the same TXD is not a texture.
     TRecordTable& textures = tables.TextureTable;
     for (textures.GoFirst(); !textures.AtEnd(); textures.GoNext()) {
         const int32_t dirId = textures.FieldNamed("DirID").AsInteger();
-        if (lostTrack[dirId]) continue;
+        if (indexed.lostTrack.contains(dirId)) continue;
         TTexture texture;
         texture.txd = txdNames[dirId];
         texture.name = textures.FieldNamed("Name").AsText();
@@ -135,7 +186,10 @@ TIndexedGameFile IndexGameFile(const fs::path& path) {
         texture.rasterKind = ReadLEU32(header + kTextureRasterKindOffset);
         const int64_t chunkSize = ReadLEU32(header + 4);
         texture.chunkEnd = std::min(fileSize, texture.fpos + 12 + chunkSize);
-        if (!texture.bits) lostTrack[dirId] = true;
+        if (!texture.bits) {
+            indexed.lostTrack[dirId] = {texture.chunkEnd, texture.name, texture.rasterKind};
+            MeasureFirstLevel(file, texture);
+        }
         indexed.textures[LowerAscii(texture.txd + "." + texture.name)].push_back(texture);
     }
     return indexed;
@@ -259,9 +313,22 @@ private:
                    std::to_string(y.sizeBytes) + " bytes");
             return;
         }
+        // The record writes the header over the original's later levels: a
+        // header describing other levels (another count, depth or chunk
+        // length) would not fit them.
+        if ((x.mipmapped || y.mipmapped) && x.rasterKind != y.rasterKind) {
+            Report(Describe(x) + ": changed, but its " + KindText(x.rasterKind) + " became " + KindText(y.rasterKind) +
+                   "; a record carries the first level only");
+            return;
+        }
         const int64_t tail = x.chunkEnd - x.fpos - x.sizeBytes;
-        if (tail != y.chunkEnd - y.fpos - y.sizeBytes ||
-            !SameBytes(a, x.fpos + x.sizeBytes, b, y.fpos + y.sizeBytes, tail))
+        const int64_t editedTail = y.chunkEnd - y.fpos - y.sizeBytes;
+        if (tail != editedTail) {
+            Report(Describe(x) + ": what follows its first level changed length from " + std::to_string(tail) +
+                   " to " + std::to_string(editedTail) + " bytes; a record carries the first level only");
+            return;
+        }
+        if (!SameBytes(a, x.fpos + x.sizeBytes, b, y.fpos + y.sizeBytes, tail))
             Report(Describe(x) + ": mip levels after the first changed; the mod carries the first level only");
         if (SameBytes(a, x.fpos, b, y.fpos, x.sizeBytes)) return;
 
@@ -304,13 +371,11 @@ private:
             const size_t entry = EntryAt(before, firstDiff);
             if (!reported[entry]) {
                 reported[entry] = true;
-                Report(entry < before.entries.size()
-                           ? before.entries[entry].first + ": changed outside its textures; only textures travel"
-                           : "bytes outside every entry changed");
+                Report(entry < before.entries.size() ? DescribeOutsideChange(before, before.entries[entry], firstDiff)
+                                                     : "bytes outside every entry changed");
             }
             // Go on after this entry (or one block, outside entries).
-            pos = entry < before.entries.size() ? std::max(firstDiff + 1, before.entries[entry].second.second)
-                                                : firstDiff + 1;
+            pos = entry < before.entries.size() ? std::max(firstDiff + 1, before.entries[entry].end) : firstDiff + 1;
         }
     }
 
@@ -329,9 +394,19 @@ private:
         return -1;
     }
 
+    // A change past a texture that the patch run's index does not walk lies
+    // where the patch run finds no texture.
+    static std::string DescribeOutsideChange(const TIndexedGameFile& file, const TEntrySpan& entry, int64_t at) {
+        const auto lost = file.lostTrack.find(entry.pos);
+        if (lost != file.lostTrack.end() && at >= lost->second.from)
+            return entry.name + ": changed after " + lost->second.after + ", where the patch run finds no texture (it cannot walk past a texture of " +
+                   KindText(lost->second.rasterKind) + ")";
+        return entry.name + ": changed outside its textures; only textures travel";
+    }
+
     static size_t EntryAt(const TIndexedGameFile& file, int64_t pos) {
         for (size_t i = 0; i < file.entries.size(); ++i)
-            if (pos >= file.entries[i].second.first && pos < file.entries[i].second.second) return i;
+            if (pos >= file.entries[i].begin && pos < file.entries[i].end) return i;
         return file.entries.size();
     }
 
@@ -353,8 +428,18 @@ TMakeResult MakeMod(const fs::path& originalFolder, const fs::path& editedFolder
                     const TMakeOptions& options, const TMakeProgress& progress) {
     const fs::path originalDir = fs::absolute(originalFolder);
     const fs::path editedDir = fs::absolute(editedFolder);
+    const TOutputPlace output(modPath.string());
+    output.RefuseUnder(originalDir.string(), "the original folder");
+    output.RefuseUnder(editedDir.string(), "the edited folder");
     const std::map<std::string, std::string> before = FilesUnder(originalDir);
     const std::map<std::string, std::string> after = FilesUnder(editedDir);
+    // Another name of a file read (a hard link outside the folders).
+    if (output.Exists()) {
+        for (const auto& [key, name] : before)
+            output.RefuseOtherName((originalDir / name).string(), "another name of the original folder's file");
+        for (const auto& [key, name] : after)
+            output.RefuseOtherName((editedDir / name).string(), "another name of the edited folder's file");
+    }
     TMakeResult result;
     std::vector<TRecord> records;
 
@@ -406,6 +491,8 @@ TMakeResult MakeMod(const fs::path& originalFolder, const fs::path& editedFolder
         records[i].arcName = name.substr(0, kShortTextChars);
     }
 
+    result.Records = static_cast<int>(records.size());
+    if (records.empty()) return result;
     const TMethod* method = MethodByNumber(options.MethodNumber);
     if (method == nullptr || method->Encode == nullptr) throw ECannotPack("method cannot code entries");
     TFileStream out(modPath.string(), TFileMode::Create);
@@ -413,7 +500,7 @@ TMakeResult MakeMod(const fs::path& originalFolder, const fs::path& editedFolder
     writer.Add("filelist", ManifestBytes(records), method->Number);
     for (const TRecord& record : records) writer.Add(record.arcName, record.replacement, method->Number);
     writer.Finish();
-    result.Records = static_cast<int>(records.size());
+    result.Written = true;
     return result;
 }
 

@@ -4,7 +4,10 @@
 // ".img" archive beside it, or a lone ".txd" file. Both sides are indexed
 // with the patcher's own indexes, and every texture whose bytes changed
 // becomes one manifest record and one entry holding the texture's header
-// and first level, exactly what the patch run writes back.
+// and first level, exactly what the patch run writes back. A mipmapped
+// texture (depth 8, 16 or 32 with several levels) travels the same way: the
+// record names its depth, and the patch run reads the first level's data
+// length after the header and writes the header and first level only.
 //
 // What a record cannot carry is reported, never dropped silently:
 //   - a texture whose length (header + first level) changed;
@@ -12,6 +15,12 @@
 //   - changed mip levels after the first (the record carries only the first);
 //   - a texture of a raster kind without a header length a record can name
 //     (4-bit palettes, compressed rasters);
+//   - a texture whose edited header would not fit what the record leaves
+//     of the original: the length after its first level (later levels,
+//     extension) changed, or, mipmapped, its raster kind did;
+//   - changes after a texture the patch run's index does not walk (any but
+//     the single-level kinds) in the same TXD: its index reads on from
+//     inside that texture's data and finds no texture there;
 //   - changed bytes outside textures (models, directories, other files);
 //   - names longer than a manifest field holds.
 #pragma once
@@ -38,6 +47,7 @@ struct TMakeResult {
     int Records = 0;            // textures the mod carries
     int GameFilesCompared = 0;  // game files found on both sides
     int FilesCompared = 0;      // every file looked at, game files included
+    bool Written = false;       // no mod is written when no texture travels
     std::vector<TUntravelled> Untravelled;
 };
 
@@ -46,8 +56,12 @@ struct TMakeResult {
 using TMakeProgress = std::function<void(size_t done, size_t total, const std::string& name)>;
 
 // Compares `originalDir` with `editedDir` and writes the mod to `modPath`
-// (replacing it). Raises EFOpenError and the stream errors for files that
-// cannot be read or written, ECannotPack for a mod the archive cannot hold.
+// (replacing it) when at least one texture travels; otherwise leaves
+// `modPath` as it is. Raises EOutputOverInput, before anything is read or
+// written, when `modPath` is or lies inside either folder or is another name
+// of a file in them (see OutputPlace); EFOpenError and the stream errors for
+// files that cannot be read or written; ECannotPack for a mod the archive
+// cannot hold.
 TMakeResult MakeMod(const std::filesystem::path& originalDir, const std::filesystem::path& editedDir,
                     const std::filesystem::path& modPath, const TMakeOptions& options,
                     const TMakeProgress& progress = {});

@@ -3,8 +3,10 @@
 # the example game folder gives an "edited" folder; `make` turns the two
 # folders into a new mod, which applied to a fresh copy of the original gives
 # the edited folder byte for byte, and applied twice changes nothing more.
-# Then `pack` archives files that `list` and `expand` read back, enciphered
-# ones with their key; usage errors exit 2.
+# An output over what make or pack reads is refused (exit 2), as is a mod
+# of folders without a changed texture (exit 1). Then `pack` archives files
+# that `list` and `expand` read back, enciphered ones with their key; usage
+# errors exit 2.
 # Usage: run_make_pack.sh MAKE_EXAMPLE GTA3PATCH
 set -u
 make_example=$1
@@ -30,6 +32,33 @@ for method in lh5 lzh rle non; do
     done
 done
 
+# An output that is, or lies inside, a folder make reads, by any name: exit
+# 2, every file as it was, nothing made.
+ln -s "$work/game" "$work/link"
+ln -s "$work/game/new.GTA3_Mod" "$work/dangling"
+ln "$work/game/models/gta3.img" "$work/hardlink.img"
+cp -a "$work/game" "$work/game.before"
+cp -a "$work/edited" "$work/edited.before"
+for out in "$work/game/models/gta3.img" "$work/edited/fonts.txd" "$work/game/MODELS/GTA3.IMG" \
+    "$work/link/models/gta3.img" "$work/edited/../game/models/gta3.dir" "$work/dangling" "$work/hardlink.img" \
+    "$work/game" "$work/edited/"; do
+    "$exe" make "$work/game" "$work/edited" -o "$out" >"$work/out" 2>"$work/err"
+    status=$?
+    [ "$status" = 2 ] || { cat "$work/out" "$work/err"; fail "make -o $out exited $status, expected 2"; }
+    grep -q "nothing was written" "$work/err" || { cat "$work/err"; fail "make -o $out: no reason"; }
+    diff -r "$work/game" "$work/game.before" >/dev/null || fail "make -o $out changed the original folder"
+    diff -r "$work/edited" "$work/edited.before" >/dev/null || fail "make -o $out changed the edited folder"
+done
+[ -e "$work/game/new.GTA3_Mod" ] && fail "make followed a dangling link into the original folder"
+
+# No texture differs: no mod, exit 1, an existing output left alone.
+printf 'keep me' >"$work/kept.GTA3_Mod"
+"$exe" make "$work/game" "$work/game.before" -o "$work/kept.GTA3_Mod" >"$work/out" 2>"$work/err"
+status=$?
+[ "$status" = 1 ] || fail "make of two equal folders exited $status, expected 1"
+grep -qF "no texture differs: no mod written" "$work/err" || { cat "$work/err"; fail "no texture differs: not said"; }
+[ "$(cat "$work/kept.GTA3_Mod")" = "keep me" ] || fail "make of two equal folders wrote the output"
+
 # A change that cannot travel: exit 1, the mod still written.
 printf 'x' >>"$work/edited/txd/hud.txd"
 rm -f "$work/made.GTA3_Mod"
@@ -54,4 +83,16 @@ head -c 20000 /dev/urandom >"$work/noise.bin"
 "$exe" list "$work/k.GTA3_Mod" | grep -q "enciphered" || fail "not enciphered"
 "$exe" expand "$work/k.GTA3_Mod" a.txt --key -77 | cmp -s - "$work/a.txt" || fail "expand with the key"
 "$exe" expand "$work/k.GTA3_Mod" a.txt >/dev/null 2>&1 && fail "expand without the key should fail"
+# pack onto one of its inputs, by any name: exit 2, the input as it was.
+ln "$work/a.txt" "$work/a.hard"
+ln -s "$work/a.txt" "$work/a.link"
+mkdir "$work/sub"
+cp "$work/a.txt" "$work/a.before"
+for out in "$work/a.txt" "$work/a.hard" "$work/a.link" "$work/sub/../a.txt"; do
+    "$exe" pack -o "$out" "$work/noise.bin" "$work/a.txt" >"$work/out" 2>"$work/err"
+    status=$?
+    [ "$status" = 2 ] || { cat "$work/out" "$work/err"; fail "pack -o $out exited $status, expected 2"; }
+    grep -q "is the input file" "$work/err" || { cat "$work/err"; fail "pack -o $out: no reason"; }
+    cmp -s "$work/a.txt" "$work/a.before" || fail "pack -o $out changed its input"
+done
 echo "make and pack ok"

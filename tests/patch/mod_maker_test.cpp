@@ -170,5 +170,138 @@ TEST_F(ModMakerTest, WhatCannotTravelIsReportedAndTheRestStillArrives) {
     EXPECT_NE(std::search(applied.begin(), applied.end(), road.begin(), road.end()), applied.end());
 }
 
+TEST_F(ModMakerTest, NoTravellingTextureWritesNoModAndLeavesTheOutputAlone) {
+    struct Case {
+        const char* label;
+        bool modelChanged;
+        std::vector<std::string> reports;
+    };
+    const Case cases[] = {
+        {"identical folders", false, {}},
+        {"only a change that cannot travel", true,
+         {"models\\gta3.dir: bus.dff: changed outside its textures; only textures travel"}},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(Original());
+        fs::remove_all(Edited());
+        fs::remove_all(Applied());
+        const Bytes kept = {'k', 'e', 'e', 'p'};
+        test::WriteFileBytes(ModFile(), kept);
+        GameFolder original;
+        GameFolder edited;
+        if (c.modelChanged) edited.model = test::PatternBytes(3000, 29);
+        const TMakeResult result = Make(original, edited);
+        EXPECT_EQ(Reports(result), c.reports) << c.label;
+        EXPECT_EQ(result.Records, 0) << c.label;
+        EXPECT_FALSE(result.Written) << c.label;
+        EXPECT_EQ(test::ReadFileBytes(ModFile()), kept) << c.label;
+    }
+}
+
+TEST_F(ModMakerTest, AHeaderThatNoLongerFitsWhatFollowsItIsNotCarried) {
+    // The header holds the texture's chunk length: written over the original,
+    // an edited header whose extension grew would not fit what follows it.
+    GameFolder original;
+    GameFolder edited;
+    edited.hud[0] = test::Texture16("radar", 8, 8, 13);
+    edited.hud[0].extension = test::PatternBytes(8, 14);
+    const TMakeResult result = Make(original, edited);
+    const std::vector<std::string> reports = Reports(result);
+    EXPECT_NE(std::find(reports.begin(), reports.end(),
+                        "txd\\hud.txd: hud.txd/radar: what follows its first level changed length from 12 to 20 "
+                        "bytes; a record carries the first level only"),
+              reports.end())
+        << testing::PrintToString(reports);
+    EXPECT_EQ(result.Records, 0);
+}
+
+// A texture of several mip levels (raster kind 0x403xx: three levels) in the
+// middle of a TXD, with a texture after it that the patch run cannot reach.
+struct MipmappedCase {
+    const char* label;
+    uint8_t depth;
+    bool firstLevelChanged;  // the palette too, for depth 8
+    bool laterLevelChanged;
+    bool followerChanged;
+    uint8_t editedDepth;  // another depth of the same byte lengths changes only the raster kind
+    std::vector<std::string> reports;
+    int records;
+};
+
+class MipmappedTextureTest : public ModMakerTest, public ::testing::WithParamInterface<MipmappedCase> {
+protected:
+    // Three levels, each a quarter of the one before; `bytesPerPixel` sizes
+    // them, so that a texture of another depth can have the same lengths.
+    static TxdTexture Lamp(uint8_t depth, size_t bytesPerPixel, uint32_t seed) {
+        TxdTexture t = depth == 8    ? test::PalettedTexture("lamp", 8, 8, seed)
+                       : depth == 16 ? test::Texture16("lamp", 8, 8, seed)
+                                     : test::Texture32("lamp", 8, 8, seed);
+        t.levels = 3;
+        t.rasterFormat |= test::kFormatMipmap;
+        t.mipLevels = {test::PatternBytes(64 * bytesPerPixel, seed), test::PatternBytes(16 * bytesPerPixel, seed + 1),
+                       test::PatternBytes(4 * bytesPerPixel, seed + 2)};
+        return t;
+    }
+};
+
+TEST_P(MipmappedTextureTest, TheFirstLevelTravelsAndWhatCannotIsReported) {
+    const MipmappedCase& c = GetParam();
+    const size_t bytesPerPixel = c.depth / 8;
+    GameFolder original;
+    original.generic.push_back(Lamp(c.depth, bytesPerPixel, 40));
+    original.generic.push_back(test::Texture16("after", 4, 4, 41));
+    GameFolder edited = original;
+    TxdTexture& lamp = edited.generic[3];
+    if (c.editedDepth != c.depth) {
+        lamp = Lamp(c.editedDepth, bytesPerPixel, 40);
+        lamp.rasterFormat = original.generic[3].rasterFormat;
+    }
+    if (c.firstLevelChanged) {
+        lamp.mipLevels[0] = test::PatternBytes(lamp.mipLevels[0].size(), 50);
+        if (c.depth == 8) lamp.palette = test::PatternBytes(1024, 51);
+    }
+    if (c.laterLevelChanged) lamp.mipLevels[2] = test::PatternBytes(lamp.mipLevels[2].size(), 52);
+    if (c.followerChanged) edited.generic[4] = test::Texture16("after", 4, 4, 53);
+
+    const TMakeResult result = Make(original, edited);
+    EXPECT_EQ(Reports(result), c.reports);
+    EXPECT_EQ(result.Records, c.records);
+    if (c.records == 0) return;
+
+    // Applied: the edited header and first level over the original's later
+    // levels; the texture after it as it was.
+    GameFolder expected = original;
+    expected.generic[3] = lamp;
+    for (size_t level = 1; level < lamp.mipLevels.size(); ++level)
+        expected.generic[3].mipLevels[level] = original.generic[3].mipLevels[level];
+    expected.WriteTo(dir.Path() / "expected");
+    const std::vector<std::string> log = Apply();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& line) { return line.ends_with(" - OK!"); }),
+              1);
+    EXPECT_EQ(ReadTree(Applied()), ReadTree(dir.Path() / "expected"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, MipmappedTextureTest,
+    ::testing::Values(
+        MipmappedCase{"first_level_32", 32, true, false, false, 32, {}, 1},
+        MipmappedCase{"first_and_later_16", 16, true, true, false, 16,
+                      {"models\\gta3.dir: generic.txd/lamp: mip levels after the first changed; the mod carries the "
+                       "first level only"},
+                      1},
+        MipmappedCase{"palette_first_level_and_follower_8", 8, true, false, true, 8,
+                      {"models\\gta3.dir: generic.txd: changed after lamp, where the patch run finds no texture (it "
+                       "cannot walk past a texture of raster kind 0x40308)"},
+                      1},
+        MipmappedCase{"later_level_only_32", 32, false, true, false, 32,
+                      {"models\\gta3.dir: generic.txd/lamp: mip levels after the first changed; the mod carries the "
+                       "first level only"},
+                      0},
+        MipmappedCase{"raster_kind_changed", 32, true, false, false, 16,
+                      {"models\\gta3.dir: generic.txd/lamp: changed, but its raster kind 0x40320 became raster kind "
+                       "0x40310; a record carries the first level only"},
+                      0}),
+    [](const ::testing::TestParamInfo<MipmappedCase>& info) { return std::string(info.param.label); });
+
 }  // namespace
 }  // namespace gta3
