@@ -9,6 +9,7 @@
 
 #include "Commands.h"
 #include "TerminalText.h"
+#include "Version.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
 #endif
     CLI::App app{"gta3patch: make, inspect and apply GTA3 texture mods"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", gta3::kVersionLine);
     // Options are "-o" and "--output" on every system; "/..." is a path
     // (on Windows: from the current drive's root), never an option.
     app.allow_windows_style_options(false);
@@ -108,7 +110,7 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        if (e.get_exit_code() == 0) return app.exit(e);  // --help
+        if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
         app.exit(e, std::cerr, std::cerr);
         std::cerr << app.help();
         return 2;
