@@ -88,12 +88,7 @@ int main(int argc, char** argv) {
     pack->add_option("--key", key, "Encipher every entry with this key (signed 32-bit, not 0)");
 
     std::string showFile, showDir;
-#if defined(_WIN32)
-    const char* showText = "Write a sheet of texture pictures (not available on Windows)";
-#else
-    const char* showText = "Write a sheet of texture pictures (PNG files and index.html)";
-#endif
-    auto* show = app.add_subcommand("show", showText);
+    auto* show = app.add_subcommand("show", "Write a sheet of texture pictures (PNG files and index.html)");
     show->add_option("FILE", showFile, "A .GTA3_Mod file, or an IMG directory file (.dir) or lone .txd file")
         ->required();
     show->add_option("--game-dir", gameDir, "With a mod: the game folder, to show its textures beside the mod's");
