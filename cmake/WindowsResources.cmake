@@ -4,8 +4,9 @@
 function(gta3_add_windows_resources target description)
   set(GTA3_RC_NAME ${target})
   set(GTA3_RC_DESCRIPTION ${description})
-  set(patch ${PROJECT_VERSION_PATCH})
-  if(patch STREQUAL "")
+  # "0.1" has no patch number: 0.1.0.0 to Windows.
+  set(patch "${PROJECT_VERSION_PATCH}")
+  if(NOT patch)
     set(patch 0)
   endif()
   set(GTA3_VERSION_COMMAS "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${patch},0")

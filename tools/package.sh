@@ -88,7 +88,7 @@ echo "$deb"
 [ "${1:-}" = --check ] || exit 0
 
 echo "== lintian"
-lintian --fail-on error --suppress-tags running-with-root-privileges "$deb"
+lintian --fail-on error "$deb"
 echo "== desktop entry and AppStream file"
 desktop-file-validate "$root/usr/share/applications/gta3patch-gui.desktop"
 appstreamcli validate --no-net "$root"/usr/share/metainfo/*.metainfo.xml

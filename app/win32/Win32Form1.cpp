@@ -29,6 +29,7 @@ struct TPlace {
 constexpr TPlace kMemo1Place{0, 32, 349, 177};
 constexpr TPlace kButton1Place{2, 3, 166, 25};
 constexpr TPlace kButton2Place{183, 3, 166, 25};
+
 // Memo1's context menu entries.
 constexpr int kCopyId = 201;
 constexpr int kSelectAllId = 202;
@@ -62,7 +63,8 @@ void RegisterFormClass(HINSTANCE instance, WNDPROC proc) {
     windowClass.hCursor = ::LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
     // The program's own icon (resource 1), in the caption and the task bar.
     windowClass.hIcon = ::LoadIconA(instance, MAKEINTRESOURCEA(1));
-    if (windowClass.hIcon == nullptr) windowClass.hIcon = ::LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
+    if (windowClass.hIcon == nullptr)
+        windowClass.hIcon = ::LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     windowClass.lpszClassName = TForm1::kClassName;
     WNDCLASSEXA existing{};
