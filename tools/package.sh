@@ -68,7 +68,7 @@ Architecture: $arch
 Maintainer: $maintainer
 Installed-Size: $(du -sk --exclude=DEBIAN "$root" | cut -f1)
 Depends: $depends
-Section: games
+Section: utils
 Priority: optional
 Description: apply, undo and make texture mods for the game GTA3
  gta3patch applies a GTA3 texture mod (a .GTA3_Mod file) to the game's IMG
