@@ -60,6 +60,7 @@ gtest=()
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
     -DGTA3_BUILD_GUI=ON -DGTA3_BUILD_TESTS=$tests \
     -DCLI11_DIR="$deps/share/cmake/CLI11" -DPNG_LIBRARY="$png" -DPNG_PNG_INCLUDE_DIR="$deps/include" \
+    -DZLIB_LIBRARY_RELEASE=/usr/x86_64-w64-mingw32/lib/libz.a \
     "${gtest[@]}" >/dev/null
 cmake --build "$build" -j2
 
