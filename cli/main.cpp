@@ -9,6 +9,7 @@
 
 #include "Commands.h"
 #include "TerminalText.h"
+#include "Version.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
     // the program lies (on Windows argv[0] is the exe's full path).
     CLI::App app{"gta3patch: apply GTA3 texture mods, take them back, look inside them and make them", "gta3patch"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", gta3::kVersionLine);
     // Options are "-o" and "--output" on every system; "/..." is a path
     // (on Windows: from the current drive's root), never an option.
     app.allow_windows_style_options(false);
@@ -116,12 +118,7 @@ int main(int argc, char** argv) {
     pack->add_option("--key", key, "Lock every file with this key (a signed 32-bit number, not 0)")->type_name("N");
 
     std::string showFile, showDir;
-#if defined(_WIN32)
-    const char* showText = "Draw the textures of a mod or a game file as pictures (not available on Windows)";
-#else
-    const char* showText = "Draw the textures of a mod or a game file as pictures (PNG files and index.html)";
-#endif
-    auto* show = app.add_subcommand("show", showText);
+    auto* show = app.add_subcommand("show", "Draw the textures of a mod or a game file as pictures (PNG files and index.html)");
     show->add_option("FILE", showFile,
                      "A mod (.GTA3_Mod), or an IMG archive's directory file (.dir) or a lone .txd file")
         ->required();
@@ -147,7 +144,7 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        if (e.get_exit_code() == 0) return app.exit(e);  // --help
+        if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
         // One line saying what is wrong, and where the help is.
         const std::string sub = argc > 1 && argv[1][0] != '-' ? std::string(" ") + argv[1] : std::string();
         std::cerr << "gta3patch" << sub << ": " << gta3::cli::ForOutput(e.what(), 2) << " (see gta3patch" << sub

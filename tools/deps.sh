@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages a task needs, only those not yet installed.
-# Usage: tools/deps.sh run|test|ci|bench|windows|windows-test
+# Usage: tools/deps.sh run|test|ci|bench|windows|windows-test|package
 set -euo pipefail
 
 base="g++ cmake ninja-build pkg-config libcli11-dev libpng-dev qt6-base-dev fonts-dejavu-core"
@@ -11,9 +11,13 @@ case "${1:-run}" in
     bench) wanted="$base libgtest-dev libbenchmark-dev lhasa libdeflate-tools jlha-utils time" ;;
     # The Windows build (MinGW-w64, GoogleTest's sources), and its tests
     # under Wine, the window's on a virtual X display.
-    windows) wanted="cmake ninja-build libcli11-dev g++-mingw-w64-x86-64-posix zip" ;;
-    windows-test) wanted="cmake ninja-build libcli11-dev g++-mingw-w64-x86-64-posix zip googletest wine wine64 xvfb xauth" ;;
-    *) echo "usage: $0 run|test|ci|bench|windows|windows-test" >&2; exit 2 ;;
+    # libpng is built from Debian's source package (dpkg-dev unpacks it),
+    # zlib is Debian's; the icon is drawn with rsvg-convert and icotool.
+    windows) wanted="cmake ninja-build libcli11-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev librsvg2-bin icoutils zip" ;;
+    windows-test) wanted="cmake ninja-build libcli11-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev librsvg2-bin icoutils zip googletest wine wine64 xvfb xauth" ;;
+    # The Debian package: its build and its checks.
+    package) wanted="$base dpkg-dev fakeroot librsvg2-bin lintian desktop-file-utils appstream man-db" ;;
+    *) echo "usage: $0 run|test|ci|bench|windows|windows-test|package" >&2; exit 2 ;;
 esac
 
 missing=""

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Windows programs and their tests with MinGW-w64 (tools/
 # build-windows.sh --tests) and runs them under Wine: the library suites, the
-# shared codec and patch vectors through gta3patch.exe, and the window,
-# driven by another Win32 program on a virtual X display.
+# shared codec and patch vectors through gta3patch.exe, the texture sheets,
+# and the window, driven by another Win32 program on a virtual X display,
+# which leaves the window's picture in build-windows/window-win32.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

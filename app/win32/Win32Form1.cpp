@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
 
 namespace gta3 {
 
@@ -20,6 +21,15 @@ constexpr const char* kFontFace = "MS Shell Dlg";
 constexpr int kButton1Id = 101;
 constexpr int kButton2Id = 102;
 constexpr int kMemo1Id = 103;
+
+// Where a control sits on the form, in pixels at 96 dpi.
+struct TPlace {
+    int Left, Top, Width, Height;
+};
+constexpr TPlace kMemo1Place{0, 32, 349, 177};
+constexpr TPlace kButton1Place{2, 3, 166, 25};
+constexpr TPlace kButton2Place{183, 3, 166, 25};
+
 // Memo1's context menu entries.
 constexpr int kCopyId = 201;
 constexpr int kSelectAllId = 202;
@@ -51,7 +61,10 @@ void RegisterFormClass(HINSTANCE instance, WNDPROC proc) {
     windowClass.lpfnWndProc = proc;
     windowClass.hInstance = instance;
     windowClass.hCursor = ::LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-    windowClass.hIcon = ::LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
+    // The program's own icon (resource 1), in the caption and the task bar.
+    windowClass.hIcon = ::LoadIconA(instance, MAKEINTRESOURCEA(1));
+    if (windowClass.hIcon == nullptr)
+        windowClass.hIcon = ::LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     windowClass.lpszClassName = TForm1::kClassName;
     WNDCLASSEXA existing{};
@@ -102,21 +115,42 @@ HWND TForm1::AddControl(const char* className, const char* text, DWORD style, DW
 }
 
 void TForm1::BuildControls() {
-    font_ = ::CreateFontA(-::MulDiv(kFontPoints, dpi_, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                          OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
-                          kFontFace);
+    font_ = MakeFont(dpi_);
     ::SendMessageA(form_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
 
     // Created in tab order: Memo1, Button1, Button2.
     Memo1 = AddControl("EDIT", "", WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, WS_EX_CLIENTEDGE,
-                       kMemo1Id, 0, 32, 349, 177);
-    Button1 = AddControl("BUTTON", kButton1Caption, BS_PUSHBUTTON, 0, kButton1Id, 2, 3, 166, 25);
-    Button2 = AddControl("BUTTON", kButton2Caption, BS_PUSHBUTTON, 0, kButton2Id, 183, 3, 166, 25);
+                       kMemo1Id, kMemo1Place.Left, kMemo1Place.Top, kMemo1Place.Width, kMemo1Place.Height);
+    Button1 = AddControl("BUTTON", kButton1Caption, BS_PUSHBUTTON, 0, kButton1Id, kButton1Place.Left,
+                         kButton1Place.Top, kButton1Place.Width, kButton1Place.Height);
+    Button2 = AddControl("BUTTON", kButton2Caption, BS_PUSHBUTTON, 0, kButton2Id, kButton2Place.Left,
+                         kButton2Place.Top, kButton2Place.Width, kButton2Place.Height);
     // As long as memory allows, not the edit's default of 32 K characters.
     ::SendMessageA(Memo1, EM_SETLIMITTEXT, 0, 0);
     ::SetWindowLongPtrA(Memo1, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     memoDefault_ =
         reinterpret_cast<WNDPROC>(::SetWindowLongPtrA(Memo1, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MemoProc)));
+}
+
+HFONT TForm1::MakeFont(int dpi) {
+    return ::CreateFontA(-::MulDiv(kFontPoints, dpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, kFontFace);
+}
+
+void TForm1::ChangeDpi(int dpi, const RECT& suggested) {
+    dpi_ = dpi;
+    const HFONT old = font_;
+    font_ = MakeFont(dpi_);
+    ::SendMessageA(form_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    const std::pair<HWND, TPlace> controls[] = {
+        {Memo1, kMemo1Place}, {Button1, kButton1Place}, {Button2, kButton2Place}};
+    for (const auto& [control, place] : controls) {
+        ::SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+        ::MoveWindow(control, Px(place.Left), Px(place.Top), Px(place.Width), Px(place.Height), TRUE);
+    }
+    if (old != nullptr) ::DeleteObject(old);
+    ::SetWindowPos(form_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                   suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TForm1::Show(int showCommand) {
@@ -202,6 +236,12 @@ LRESULT TForm1::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_WINDOW));
         }
         break;
+    case WM_DPICHANGED:
+        // Moved onto a monitor of another dpi (the manifest declares the
+        // program per-monitor aware): the system suggests the frame's new
+        // place and size, the controls and the font follow.
+        ChangeDpi(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+        return 0;
     case WM_CLOSE:
         if (controller_.MayClose()) ::DestroyWindow(form_);
         return 0;

@@ -3,7 +3,7 @@
 // click handlers, the run's input lock and the error path are the shared
 // TFormController's; this layer builds the controls and holds the log.
 //
-// Layout, in pixels at 96 dpi (scaled by the screen's dpi):
+// Layout, in pixels at 96 dpi (scaled by the dpi of the monitor the window is on):
 //   Form1    client area 350 x 210, at 527, 337 on the screen
 //   Button1  at   2,  3; 166 x  25  "Seled mod and start patching"  tab order 1
 //   Button2  at 183,  3; 166 x  25  "Exit"                          tab order 2
@@ -70,6 +70,10 @@ private:
     HWND AddControl(const char* className, const char* text, DWORD style, DWORD exStyle, int id, int left, int top,
                     int width, int height);
     int Px(int value) const;
+    static HFONT MakeFont(int dpi);
+    // Scales the font and the controls to `dpi` and puts the window at
+    // `suggested` (WM_DPICHANGED).
+    void ChangeDpi(int dpi, const RECT& suggested);
 
     // TFormView
     void BeginRun() override;

@@ -1,14 +1,44 @@
-// gta3patch-gui.exe: the patcher's window on Windows. It takes no arguments.
+// gta3patch-gui.exe: the patcher's window on Windows. Its one argument of its
+// own is --version.
 #include <windows.h>
 
+#include <commctrl.h>
+
+#include <cstring>
 #include <exception>
 
+#include "Version.h"
 #include "Win32Form1.h"
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
-    // Sizes follow the screen's dpi (the form scales itself), so the system
-    // must not stretch the window's picture as well.
-    ::SetProcessDPIAware();
+namespace {
+
+// Writes the version line to standard output: the one the program was given
+// (a pipe or a file), else the console of the program that started it. A
+// window program has no console of its own; without either the line is lost.
+void PrintVersion() {
+    HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    if ((out == nullptr || out == INVALID_HANDLE_VALUE) && ::AttachConsole(ATTACH_PARENT_PROCESS))
+        out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
+    const char* line = gta3::kVersionLine;
+    DWORD written = 0;
+    ::WriteFile(out, line, static_cast<DWORD>(std::strlen(line)), &written, nullptr);
+    ::WriteFile(out, "\r\n", 2, &written, nullptr);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCommand) {
+    // Answered before any window is made.
+    if (std::strcmp(commandLine, "--version") == 0) {
+        PrintVersion();
+        return 0;
+    }
+    // Buttons and the edit box in the system's current look: the manifest
+    // asks for common controls version 6, and this loads them. The dpi
+    // awareness (per monitor) is the manifest's too.
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
+    ::InitCommonControlsEx(&controls);
     try {
         gta3::TForm1 form(instance);
         form.Show(showCommand);

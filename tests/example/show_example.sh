@@ -2,15 +2,19 @@
 # `gta3patch show` on the example mod and game: the sheets' pages name every
 # record or texture and link PNG files that are there; the game files stay as
 # they were; usage errors exit 2 and failures 1.
-# Usage: show_example.sh MAKE_EXAMPLE GTA3PATCH
+# Usage: show_example.sh MAKE_EXAMPLE GTA3PATCH [RUNNER...]
+# RUNNER, if given, starts both programs (wine for the .exe files).
 set -u
 make_example=$(realpath "$1")
-exe=$(realpath "$2")
+program=$(realpath "$2")
+shift 2
+runner=("$@")
+exe() { "${runner[@]}" "$program" "$@"; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "$*"; exit 1; }
 
-"$make_example" "$work" >/dev/null || exit 1
+"${runner[@]}" "$make_example" "$work" >/dev/null || exit 1
 cp -r "$work/game" "$work/game-before"
 
 # Checks a sheet folder: its page names each NAME and links exactly the PNGs
@@ -32,7 +36,7 @@ check_sheet() {
     done
 }
 
-"$exe" show "$work/example.GTA3_Mod" --game-dir "$work/game" -o "$work/sheet" >"$work/out" || fail "show failed"
+exe show "$work/example.GTA3_Mod" --game-dir "$work/game" -o "$work/sheet" >"$work/out" || fail "show failed"
 grep -q "5 records in manifest order; 4 replacements shown, 4 game textures shown" "$work/out" || fail "$(cat "$work/out")"
 check_sheet "$work/sheet" 8 road sign smoke radar compass 'models\\gta3.dir'
 grep -q '<td>hud.txd<br><span class="found">found as txd\\hud.txd</span></td>' "$work/sheet/index.html" ||
@@ -47,22 +51,22 @@ grep -q 'title="--&gt; Skipping:  not found : hud.txd/compass">skipped: the game
     "$work/sheet/index.html" || fail "the skipped record's line is missing"
 [ ! -e "$work/game/gta3patch-undo" ] || fail "show made an undo journal"
 
-"$exe" show "$work/example.GTA3_Mod" -o "$work/mod-only" >/dev/null || fail "show without the game failed"
+exe show "$work/example.GTA3_Mod" -o "$work/mod-only" >/dev/null || fail "show without the game failed"
 check_sheet "$work/mod-only" 4 road sign smoke radar compass
 
-"$exe" show "$work/game/models/gta3.dir" -o "$work/img" >/dev/null || fail "show of the IMG failed"
+exe show "$work/game/models/gta3.dir" -o "$work/img" >/dev/null || fail "show of the IMG failed"
 check_sheet "$work/img" 5 road kerb sign smoke spark generic.txd particle.txd
-(cd "$work/game/txd" && "$exe" show hud.txd -o ../../lone >/dev/null) || fail "show of the lone TXD failed"
+(cd "$work/game/txd" && exe show hud.txd -o ../../lone >/dev/null) || fail "show of the lone TXD failed"
 check_sheet "$work/lone" 2 radar crosshair
 
 diff -r "$work/game" "$work/game-before" >/dev/null || fail "show changed the game files"
 
-"$exe" show "$work/example.GTA3_Mod" --game-dir "$work/none" -o "$work/x" 2>/dev/null
+exe show "$work/example.GTA3_Mod" --game-dir "$work/none" -o "$work/x" 2>/dev/null
 [ $? = 2 ] || fail "a missing game folder did not exit 2"
-"$exe" show "$work/game/txd/hud.txd" --game-dir "$work/game" -o "$work/x" 2>/dev/null
+exe show "$work/game/txd/hud.txd" --game-dir "$work/game" -o "$work/x" 2>/dev/null
 [ $? = 2 ] || fail "--game-dir with a game file did not exit 2"
-"$exe" show "$work/example.GTA3_Mod" 2>/dev/null
+exe show "$work/example.GTA3_Mod" 2>/dev/null
 [ $? = 2 ] || fail "a missing -o did not exit 2"
-"$exe" show "$work/none.dir" -o "$work/x" 2>"$work/err"
+exe show "$work/none.dir" -o "$work/x" 2>"$work/err"
 [ $? = 1 ] && grep -q '^EFOpenError: ' "$work/err" || fail "a missing game file did not fail with EFOpenError"
 echo "show ok"

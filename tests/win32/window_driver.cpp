@@ -1,4 +1,4 @@
-// window_driver GUI_EXE: drives gta3patch-gui.exe as a user would, through
+// window_driver GUI_EXE SCREENSHOT_PNG: drives gta3patch-gui.exe as a user would, through
 // the system's own window messages, and checks what it shows.
 //
 //   1. A run: Button1, a generated mod's path typed into the open dialog's
@@ -14,7 +14,11 @@
 //      reason; once it is closed, the program ends with 0.
 //
 // The window's client size is checked against the form's 350 x 210 at the
-// screen's dpi. Exit code 0 when every check held.
+// screen's dpi; the program file must carry the project's version, its icon
+// and a manifest asking for common controls 6, per-monitor dpi awareness
+// and asInvoker. After the run the window's picture is written to
+// SCREENSHOT_PNG, so that its look can be seen. Exit code 0 when every
+// check held.
 #include <windows.h>
 
 #include <chrono>
@@ -28,6 +32,8 @@
 #include <vector>
 
 #include "ExampleGame.h"
+#include "PngFile.h"
+#include "Version.h"
 #include "Patcher.h"
 #include "Stream.h"
 #include "TempDir.h"
@@ -315,12 +321,93 @@ private:
     PROCESS_INFORMATION process_{};
 };
 
-int Run(const std::string& exe) {
+// A resource of the program file, as text (empty when it has none).
+std::string ResourceText(const std::string& exe, LPCSTR type) {
+    const HMODULE module = ::LoadLibraryExA(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (module == nullptr) return {};
+    std::string text;
+    if (const HRSRC found = ::FindResourceA(module, MAKEINTRESOURCEA(1), type)) {
+        const HGLOBAL loaded = ::LoadResource(module, found);
+        const char* bytes = loaded ? static_cast<const char*>(::LockResource(loaded)) : nullptr;
+        if (bytes != nullptr) text.assign(bytes, ::SizeofResource(module, found));
+    }
+    ::FreeLibrary(module);
+    return text;
+}
+
+// The version resource's string VALUE (US English, Unicode block).
+std::string VersionValue(const std::string& exe, const std::string& value) {
+    DWORD ignored = 0;
+    const DWORD size = ::GetFileVersionInfoSizeA(exe.c_str(), &ignored);
+    if (size == 0) return {};
+    std::vector<char> info(size);
+    if (!::GetFileVersionInfoA(exe.c_str(), 0, size, info.data())) return {};
+    char* text = nullptr;
+    UINT length = 0;
+    const std::string key = "\\StringFileInfo\\040904B0\\" + value;
+    if (!::VerQueryValueA(info.data(), key.c_str(), reinterpret_cast<void**>(&text), &length) || length == 0)
+        return {};
+    return std::string(text);
+}
+
+void CheckProgramFile(const std::string& exe) {
+    Check(VersionValue(exe, "ProductVersion") == kVersion && VersionValue(exe, "FileVersion") == kVersion,
+          "the version resource names version " + std::string(kVersion));
+    Check(!VersionValue(exe, "FileDescription").empty() && VersionValue(exe, "ProductName") == "gta3patch",
+          "the version resource names the product and describes the program");
+    Check(!ResourceText(exe, RT_GROUP_ICON).empty(), "the program file carries an icon");
+    const std::string manifest = ResourceText(exe, RT_MANIFEST);
+    for (const char* part : {"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0", "PerMonitorV2", "asInvoker"})
+        Check(manifest.find(part) != std::string::npos, std::string("the manifest holds ") + part);
+}
+
+// Writes what the screen shows of `window` (its frame included) as a PNG.
+void TakeScreenshot(HWND window, const std::string& path) {
+    RECT frame{};
+    ::GetWindowRect(window, &frame);
+    const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+    if (width <= 0 || height <= 0) return;
+    const HDC screen = ::GetDC(nullptr);
+    const HDC memory = ::CreateCompatibleDC(screen);
+    BITMAPINFO format{};
+    format.bmiHeader.biSize = sizeof format.bmiHeader;
+    format.bmiHeader.biWidth = width;
+    format.bmiHeader.biHeight = -height;  // rows top to bottom
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    format.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    const HBITMAP picture = ::CreateDIBSection(screen, &format, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (picture != nullptr) {
+        const HGDIOBJ previous = ::SelectObject(memory, picture);
+        ::BitBlt(memory, 0, 0, width, height, screen, frame.left, frame.top, SRCCOPY);
+        ::GdiFlush();
+        // B, G, R, unused per pixel in the DIB; R, G, B, A in the PNG.
+        const auto* bgrx = static_cast<const uint8_t*>(bits);
+        std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
+        for (size_t i = 0; i < rgba.size(); i += 4) {
+            rgba[i] = bgrx[i + 2];
+            rgba[i + 1] = bgrx[i + 1];
+            rgba[i + 2] = bgrx[i];
+            rgba[i + 3] = 0xFF;
+        }
+        ::SelectObject(memory, previous);
+        ::DeleteObject(picture);
+        WritePng(path, static_cast<uint32_t>(width), static_cast<uint32_t>(height), rgba);
+        std::printf("     the window's picture: %s\n", path.c_str());
+    }
+    ::DeleteDC(memory);
+    ::ReleaseDC(nullptr, screen);
+}
+
+int Run(const std::string& exe, const std::string& screenshot) {
     ::SetProcessDPIAware();
     const Lines expected = PatcherLines();
     Check(expected.size() > 5 && expected.front() == "Let's start modding :)" &&
               Joined(expected).find("Check OK, Injecting generic.txd/road  - OK!") != std::string::npos,
           "the Patcher's own run writes every kind of line");
+
+    CheckProgramFile(exe);
 
     const TempDir start, run, held, none;
     WriteFixture(run.Path());
@@ -353,6 +440,7 @@ int Run(const std::string& exe) {
         Check(shown.has_value(), "Memo1 holds the run's lines");
         if (!shown) std::printf("     Memo1: '%s'\n     wanted: '%s'\n", TextOf(window.memo1).c_str(), want.c_str());
         Check(ReadFileBytes(img) != original, "the run wrote into the IMG archive");
+        TakeScreenshot(window.form, screenshot);
 
         // Taken back from the log's context menu; the run's folder is the
         // current one (the open dialog made it so).
@@ -424,12 +512,12 @@ int Run(const std::string& exe) {
 }  // namespace gta3::test
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: window_driver GTA3PATCH_GUI_EXE\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: window_driver GTA3PATCH_GUI_EXE SCREENSHOT_PNG\n");
         return 2;
     }
     try {
-        return gta3::test::Run(argv[1]);
+        return gta3::test::Run(argv[1], argv[2]);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "window_driver: %s\n", error.what());
         return 1;
