@@ -1,5 +1,6 @@
 #include "FormController.h"
 
+#include <filesystem>
 #include <new>
 #include <vector>
 
@@ -84,7 +85,10 @@ void TFormController::UndoLastRun() {
     std::string text;
     Locked([&] {
         try {
-            const TUndoOutcome outcome = TUndo(DiskFileSystem(), "").UndoRuns(false, false);
+            // The folder of the last mod picked is the current one; named
+            // absolutely, so that undo resolves nothing against it later.
+            const TUndoOutcome outcome =
+                TUndo(DiskFileSystem(), std::filesystem::current_path().string()).UndoRuns(false, false);
             for (const std::string& line : outcome.Lines) text += line + "\n";
             if (outcome.RangesChanged > 0)
                 text += "Textures changed since the run were left alone; gta3patch undo --force writes them back too.\n";

@@ -58,12 +58,15 @@ int main(int argc, char** argv) {
     apply->add_flag("--keep-cache", applyFlags.KeepCache,
                     "Leave the game's texture cache (models\\txd.img, models\\txd.dir, data\\CAPS.DAT) in place");
 
-    bool undoAll = false, undoForce = false;
+    bool undoAll = false, undoForce = false, undoSkipDamaged = false;
     auto* undo = app.add_subcommand("undo", "Put back what the newest run not yet undone overwrote");
     undo->add_option("--game-dir", gameDir, "The run's base folder (default: the current folder)");
     undo->add_flag("--all", undoAll, "Undo every run, newest first");
     undo->add_flag("--force", undoForce, "Also put back ranges changed since the run");
-    undo->footer("Exit codes: 0 done; 1 a range changed since the run was left alone, or a failure; 2 usage errors.");
+    undo->add_flag("--skip-damaged", undoSkipDamaged,
+                   "Leave damaged journals as they are and take back the older runs");
+    undo->footer("Exit codes: 0 done; 1 a range changed since the run or a file of another length was left alone, "
+                 "a damaged journal stopped undo, or a failure; 2 usage errors.");
 
     auto* history = app.add_subcommand("history", "List the runs the undo journal holds");
     history->add_option("--game-dir", gameDir, "The runs' base folder (default: the current folder)");
@@ -117,7 +120,7 @@ int main(int argc, char** argv) {
     if (*list) return gta3::cli::RunList(modFile);
     if (*expand) return gta3::cli::RunExpand(modFile, name, outFile, key);
     if (*apply) return gta3::cli::RunApply(modFile, gameDir, applyFlags);
-    if (*undo) return gta3::cli::RunUndo(gameDir, undoAll, undoForce);
+    if (*undo) return gta3::cli::RunUndo(gameDir, undoAll, undoForce, undoSkipDamaged);
     if (*history) return gta3::cli::RunHistory(gameDir);
     if (*make) return gta3::cli::RunMake(originalDir, editedDir, *outFile, methodName);
     if (*pack) return gta3::cli::RunPack(*outFile, files, methodName, key);
