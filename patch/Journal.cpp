@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <functional>
 #include <limits>
+#include <unordered_map>
 
 #include "ByteOrder.h"
 #include "Crc32.h"
@@ -48,7 +50,7 @@ constexpr int kRunDigits = 6;
 // Numbers passed over when their journal cannot be made, before a run gives up.
 constexpr int kCreateAttempts = 16;
 constexpr size_t kMaxRanges = 1 << 17;
-constexpr size_t kMaxPathBytes = 16 << 20;
+constexpr size_t kMaxPathBytes = 8 << 20;
 constexpr uint32_t kMaxText = 4096;
 constexpr size_t kMaxCacheFiles = 16;
 constexpr int64_t kMaxSmallPayload = 2 << 20;
@@ -248,20 +250,22 @@ private:
         if (range.Position < 0 || range.TargetLength < 0 || range.Position > range.TargetLength ||
             range.Count > range.TargetLength - range.Position)
             throw EJournalDamaged("a range of " + range.Path + " past its recorded length");
+        pathBytes_ += range.Path.size();
+        if (pathBytes_ > kMaxPathBytes) throw EJournalDamaged("more path text than a journal holds");
         NoteFile(range.Path, range.TargetLength);
         run_.Ranges.push_back(std::move(range));
     }
 
     // Each file once with its length; one file has one length in a run.
     void NoteFile(const std::string& path, int64_t length) {
-        if (!run_.Files.empty() && run_.Files.back().Path == path && run_.Files.back().Length == length) return;
-        for (const TJournalFile& file : run_.Files) {
+        const size_t hash = std::hash<std::string>()(path);
+        for (auto [at, end] = fileIndex_.equal_range(hash); at != end; ++at) {
+            const TJournalFile& file = run_.Files[at->second];
             if (file.Path != path) continue;
             if (file.Length != length) throw EJournalDamaged("two lengths recorded for " + path);
             return;
         }
-        pathBytes_ += path.size();
-        if (pathBytes_ > kMaxPathBytes) throw EJournalDamaged("more path text than a journal holds");
+        fileIndex_.emplace(hash, run_.Files.size());
         run_.Files.push_back({path, length});
     }
 
@@ -348,6 +352,7 @@ private:
     TJournalCheck check_;
     int64_t size_;
     size_t pathBytes_ = 0;
+    std::unordered_multimap<size_t, size_t> fileIndex_;  // a path's hash: its place in run_.Files
 };
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }

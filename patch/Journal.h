@@ -66,7 +66,7 @@
 // run; every length and count lies inside its entry, which holds nothing
 // more; positions and lengths are not negative; a range number names a range
 // before it; Start comes first and once. Bounds: at most 131,072 ranges,
-// 16 MB of path text, 4,096 bytes a text, 16 cache files and 2 MB an entry
+// 8 MB of their path text, 4,096 bytes a text, 16 cache files and 2 MB an entry
 // other than Range. Reading holds the entries' fields, never the old bytes:
 // those are read from the file when undo needs them.
 #pragma once

@@ -101,11 +101,18 @@ private:
 class TTargets {
 public:
     TTargets(TFileSystem& fs, const std::string& base) : fs_(fs), base_(base) {}
+    // A file that could not be opened is not tried again: its ranges all
+    // fail as the first did.
     TStream& Open(const std::string& path) {
         auto found = files_.find(path);
-        if (found == files_.end())
-            found = files_.emplace(path, fs_.Open(JoinPath(base_, path), TFileMode::ReadWriteExclusive)).first;
-        return *found->second;
+        if (found != files_.end()) return *found->second;
+        if (const auto failed = failed_.find(path); failed != failed_.end()) throw EFOpenError(failed->second);
+        try {
+            return *files_.emplace(path, fs_.Open(JoinPath(base_, path), TFileMode::ReadWriteExclusive)).first->second;
+        } catch (const EFOpenError& error) {
+            failed_.emplace(path, error.Message());
+            throw;
+        }
     }
     TPlannedBack& Planned(const std::string& path) { return planned_[path]; }
     void FlushWritten(TUndoOutcome& outcome) {
@@ -114,7 +121,7 @@ public:
                 files_.at(path)->Flush();
             } catch (const std::exception& error) {
                 ++outcome.Failures;
-                outcome.Lines.push_back("flushing " + path + " failed: " + DescribeError(error));
+                outcome.Say("flushing " + path + " failed: " + DescribeError(error));
             }
         }
     }
@@ -126,6 +133,7 @@ private:
     TFileSystem& fs_;
     const std::string& base_;
     std::map<std::string, std::unique_ptr<TStream>> files_;
+    std::map<std::string, std::string> failed_;
     std::map<std::string, TPlannedBack> planned_;
     std::vector<std::string> written_;
 };
@@ -169,6 +177,14 @@ std::string OtherLengthLine(const TJournalRange& range) {
 
 }  // namespace
 
+void TUndoOutcome::Say(std::string line, bool always) {
+    if (always || Lines.size() < kMaxLines) {
+        Lines.push_back(std::move(line));
+        return;
+    }
+    ++LinesLeftOut;
+}
+
 TUndoOutcome TUndo::UndoRuns(bool all, bool force, bool skipDamaged) {
     TUndoOutcome outcome;
     outcome.Folder = JournalFolder(base_);
@@ -181,11 +197,11 @@ TUndoOutcome TUndo::UndoRuns(bool all, bool force, bool skipDamaged) {
                                      run.Damage + ")";
             if (!skipDamaged) {
                 ++outcome.RunsDamaged;
-                outcome.Lines.push_back(what + ": nothing of it is written back; undo stops here");
+                outcome.Say(what + ": nothing of it is written back; undo stops here", true);
                 break;
             }
             ++outcome.RunsSkipped;
-            outcome.Lines.push_back(what + ": left as it is");
+            outcome.Say(what + ": left as it is", true);
             continue;
         }
         if (run.Undone || !run.Started) continue;
@@ -193,14 +209,23 @@ TUndoOutcome TUndo::UndoRuns(bool all, bool force, bool skipDamaged) {
         if (!all || !outcome.Complete()) break;
     }
     outcome.NothingToUndo = outcome.RunsUndone == 0 && outcome.Complete();
-    if (outcome.NothingToUndo) outcome.Lines.push_back("nothing to undo in " + outcome.Folder);
+    if (outcome.NothingToUndo) outcome.Say("nothing to undo in " + outcome.Folder, true);
+    // The last line says how it ended; lines left out are counted before it.
+    if (outcome.LinesLeftOut > 0) {
+        // Built piece by piece: g++ 12 misreads a chain of + here (-Wrestrict).
+        std::string note = std::to_string(outcome.LinesLeftOut);
+        note.insert(0, 1, '(');
+        note += " more lines left out)";
+        outcome.Lines.push_back(std::move(note));
+    }
     return outcome;
 }
 
 void TUndo::UndoRun(const TJournalRun& run, bool force, TUndoOutcome& outcome) {
-    outcome.Lines.push_back("undoing run " + std::to_string(run.Number) + " of " + LocalTime(run.StartTime) + " (" +
+    outcome.Say("undoing run " + std::to_string(run.Number) + " of " + LocalTime(run.StartTime) + " (" +
                             BaseName(run.ModFile) + ") from " + JournalFolder(base_) +
-                            (run.Ended ? "" : ", which was interrupted"));
+                            (run.Ended ? "" : ", which was interrupted"),
+                true);
     const int changedBefore = outcome.RangesChanged + outcome.RangesOtherLength;
     const int failuresBefore = outcome.Failures;
 
@@ -211,8 +236,8 @@ void TUndo::UndoRun(const TJournalRun& run, bool force, TUndoOutcome& outcome) {
         journal = TJournalWriter::Reopen(fs_, base_, run);
     } catch (const std::exception& error) {
         ++outcome.Failures;
-        outcome.Lines.push_back("cannot open the journal " + run.FileName + ": " + DescribeError(error));
-        outcome.Lines.push_back("run " + std::to_string(run.Number) + " not undone");
+        outcome.Say("cannot open the journal " + run.FileName + ": " + DescribeError(error));
+        outcome.Say("run " + std::to_string(run.Number) + " not undone", true);
         return;
     }
     TStream& oldBytes = journal->File();
@@ -230,7 +255,7 @@ void TUndo::UndoRun(const TJournalRun& run, bool force, TUndoOutcome& outcome) {
                 state = StateOf(targets.Open(range.Path), targets.Planned(range.Path), oldBytes, range);
             } catch (const std::exception& error) {
                 ++outcome.Failures;
-                outcome.Lines.push_back("cannot read " + RangeName(range) + ": " + DescribeError(error));
+                outcome.Say("cannot read " + RangeName(range) + ": " + DescribeError(error));
                 continue;
             }
             if (state == TRangeState::Old) {
@@ -239,24 +264,24 @@ void TUndo::UndoRun(const TJournalRun& run, bool force, TUndoOutcome& outcome) {
             }
             if (state == TRangeState::OtherLength) {
                 ++outcome.RangesOtherLength;
-                outcome.Lines.push_back(OtherLengthLine(range));
+                outcome.Say(OtherLengthLine(range));
                 continue;
             }
             const bool cutShort = state == TRangeState::Neither && run.MayHoldMix(range);
             if (state == TRangeState::Neither && !cutShort && !force) {
                 ++outcome.RangesChanged;
-                outcome.Lines.push_back("left alone, changed since the run: " + RangeName(range));
+                outcome.Say("left alone, changed since the run: " + RangeName(range));
                 continue;
             }
             if (state == TRangeState::Neither)
-                outcome.Lines.push_back((cutShort ? "put back, its write may have been cut short: "
+                outcome.Say((cutShort ? "put back, its write may have been cut short: "
                                                   : "put back over later changes: ") +
                                         RangeName(range));
             order.push_back(static_cast<uint32_t>(i));
             targets.Planned(range.Path).Add(range.Position, range.Count, range.OldBytesAt);
         }
     } else {
-        outcome.Lines.push_back("an earlier undo of this run was cut short: writing its ranges again");
+        outcome.Say("an earlier undo of this run was cut short: writing its ranges again");
         // The ranges it left alone are still to be reported.
         std::vector<bool> listed(run.Ranges.size(), false);
         for (const uint32_t index : order) listed[index] = true;
@@ -273,21 +298,21 @@ void TUndo::UndoRun(const TJournalRun& run, bool force, TUndoOutcome& outcome) {
                 }
                 if (state == TRangeState::OtherLength) {
                     ++outcome.RangesOtherLength;
-                    outcome.Lines.push_back(OtherLengthLine(range));
+                    outcome.Say(OtherLengthLine(range));
                     continue;
                 }
                 ++outcome.RangesChanged;
-                outcome.Lines.push_back("left alone, changed since the run: " + RangeName(range));
+                outcome.Say("left alone, changed since the run: " + RangeName(range));
             } catch (const std::exception& error) {
                 ++outcome.Failures;
-                outcome.Lines.push_back("cannot read " + RangeName(range) + ": " + DescribeError(error));
+                outcome.Say("cannot read " + RangeName(range) + ": " + DescribeError(error));
             }
         }
     }
 
     if (outcome.Failures != failuresBefore) {
         // Not knowing every range's state, nothing is written.
-        outcome.Lines.push_back("run " + std::to_string(run.Number) + " not undone");
+        outcome.Say("run " + std::to_string(run.Number) + " not undone", true);
         return;
     }
     try {
@@ -301,7 +326,7 @@ void TUndo::UndoRun(const TJournalRun& run, bool force, TUndoOutcome& outcome) {
                 TStream& file = targets.Open(range.Path);
                 if (file.Size() != range.TargetLength) {
                     ++outcome.RangesOtherLength;
-                    outcome.Lines.push_back(OtherLengthLine(range));
+                    outcome.Say(OtherLengthLine(range));
                     continue;
                 }
                 WriteBack(file, oldBytes, range);
@@ -309,7 +334,7 @@ void TUndo::UndoRun(const TJournalRun& run, bool force, TUndoOutcome& outcome) {
                 ++outcome.RangesWritten;
             } catch (const std::exception& error) {
                 ++outcome.Failures;
-                outcome.Lines.push_back("cannot write back " + RangeName(range) + ": " + DescribeError(error));
+                outcome.Say("cannot write back " + RangeName(range) + ": " + DescribeError(error));
             }
         }
         targets.FlushWritten(outcome);
@@ -323,13 +348,13 @@ void TUndo::UndoRun(const TJournalRun& run, bool force, TUndoOutcome& outcome) {
             try {
                 if (IsRegularFileItself(stored)) {
                     fs_.RenameDurably(stored, home);
-                    outcome.Lines.push_back("texture cache file back: " + file->Path);
+                    outcome.Say("texture cache file back: " + file->Path);
                 } else if (!FileExists(home)) {
                     throw EFOpenError("it is neither in " + std::string(kJournalFolder) + " nor in its place");
                 }
             } catch (const std::exception& error) {
                 ++outcome.Failures;
-                outcome.Lines.push_back("cannot put back " + file->Path + ": " + DescribeError(error));
+                outcome.Say("cannot put back " + file->Path + ": " + DescribeError(error));
             }
         }
 
@@ -338,13 +363,13 @@ void TUndo::UndoRun(const TJournalRun& run, bool force, TUndoOutcome& outcome) {
             journal->AddUndone(Now());
             journal->Flush();
             ++outcome.RunsUndone;
-            outcome.Lines.push_back("run " + std::to_string(run.Number) + " undone");
+            outcome.Say("run " + std::to_string(run.Number) + " undone", true);
         } else {
-            outcome.Lines.push_back("run " + std::to_string(run.Number) + " not completely undone");
+            outcome.Say("run " + std::to_string(run.Number) + " not completely undone", true);
         }
     } catch (const std::exception& error) {
         ++outcome.Failures;
-        outcome.Lines.push_back("cannot update the journal " + run.FileName + ": " + DescribeError(error));
+        outcome.Say("cannot update the journal " + run.FileName + ": " + DescribeError(error), true);
     }
 }
 

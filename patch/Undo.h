@@ -40,6 +40,11 @@ struct TUndoOutcome {
     int RunsDamaged = 0;        // a damaged journal stopped undo
     int RunsSkipped = 0;        // damaged journals left as they are
     bool NothingToUndo = false;
+    int LinesLeftOut = 0;  // past kMaxLines
+    static constexpr size_t kMaxLines = 1000;
+    // Adds a line, or past kMaxLines counts it as left out; a line saying
+    // how a run ended is added `always`.
+    void Say(std::string line, bool always = false);
     bool Complete() const { return RangesChanged == 0 && RangesOtherLength == 0 && Failures == 0 && RunsDamaged == 0; }
 };
 
