@@ -92,6 +92,9 @@ void TFormController::UndoLastRun() {
             for (const std::string& line : outcome.Lines) text += line + "\n";
             if (outcome.RangesChanged > 0)
                 text += "Textures changed since the run were left alone; gta3patch undo --force writes them back too.\n";
+            if (outcome.RunsDamaged > 0)
+                text += "A damaged journal stopped undo; gta3patch undo --skip-damaged leaves it as it is and takes "
+                        "back the older runs.\n";
         } catch (const std::exception& error) {
             text = "Undo failed: " + DescribeError(error);
         }

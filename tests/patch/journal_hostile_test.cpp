@@ -3,7 +3,9 @@
 // range is put back only into the file its run wrote.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "JournalBuilder.h"
 #include "TempDir.h"
