@@ -378,8 +378,8 @@ std::string JournalFolder(const std::string& base) { return HostPath(JoinPath(ba
 
 std::string JournalPathFault(const std::string& path) {
     if (path.empty()) return "is empty";
-    if (path.find('\0') != std::string::npos || path.find(':') != std::string::npos) return "holds a ':' or a NUL";
     if (!StaysInsideGame(path)) return "leads outside the game folder";
+    if (path.find('\0') != std::string::npos || path.find(':') != std::string::npos) return "holds a ':' or a NUL";
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = start;
