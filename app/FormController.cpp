@@ -23,10 +23,12 @@ constexpr std::chrono::milliseconds kPaintInterval{40};
 constexpr const char* kModOpenLine = "Error opening mod-file";
 
 // The newest run of the current folder's journal that undo would take back.
-std::optional<TJournalRun> RunToUndo() {
-    std::vector<TJournalRun> runs = ReadJournals(DiskFileSystem(), "");
+// The newest run not yet taken back in `folder` (absolute), or the newest
+// damaged journal when that comes first: undo stops there.
+std::optional<TJournalRun> RunToUndo(const std::string& folder) {
+    std::vector<TJournalRun> runs = ReadJournals(DiskFileSystem(), folder);
     for (auto run = runs.rbegin(); run != runs.rend(); ++run)
-        if (run->Started && !run->Undone) return std::move(*run);
+        if (run->Damaged() || (run->Started && !run->Undone)) return std::move(*run);
     return std::nullopt;
 }
 
@@ -141,7 +143,7 @@ void TFormController::UndoLastRun() {
     const std::string folder = CurrentFolder();
     std::optional<TJournalRun> asked;
     try {
-        asked = RunToUndo();
+        asked = RunToUndo(folder);
     } catch (const std::exception& error) {
         undoBoxes_.ShowResult("The undo journal in " + folder + " cannot be read: " + DescribeError(error));
         return;
@@ -150,20 +152,24 @@ void TFormController::UndoLastRun() {
         undoBoxes_.ShowResult(NothingToUndoAnswer(folder));
         return;
     }
+    if (asked->Damaged()) {
+        undoBoxes_.ShowResult(DamagedJournalAnswer(*asked, folder));
+        return;
+    }
     if (!undoBoxes_.Confirm(UndoQuestion(*asked, folder))) return;
     std::string text;
     Locked([&] {
         try {
             // Read again: the journal may have changed while the box was open.
-            const std::optional<TJournalRun> run = RunToUndo();
-            if (!run || run->Number != asked->Number) {
+            const std::optional<TJournalRun> run = RunToUndo(folder);
+            if (!run || run->Number != asked->Number || run->Damaged()) {
                 text = "The undo journal in " + folder +
                        " changed while the question was open (another program took a run back or made "
                        "one); nothing was changed. Choose \"" + kUndoCaption + "\" again.";
                 return;
             }
             TUndoOutcome outcome;
-            TUndo(DiskFileSystem(), "").UndoRun(*run, false, outcome);
+            TUndo(DiskFileSystem(), folder).UndoRun(*run, false, outcome);
             text = UndoAnswer(*run, outcome);
         } catch (const std::exception& error) {
             text = "Taking back run " + std::to_string(asked->Number) + " failed: " + DescribeError(error);

@@ -41,6 +41,14 @@ std::string UndoAnswer(const TJournalRun& run, const TUndoOutcome& outcome) {
         text += " after the run (another mod or a texture editor). \"gta3patch undo --force\" puts the old bytes "
                 "back there too.";
     }
+    if (outcome.RangesOtherLength > 0) {
+        const bool one = outcome.RangesOtherLength == 1;
+        text += '\n';
+        text += Textures(outcome.RangesOtherLength);
+        text += one ? " was left alone: its game file" : " were left alone: their game files";
+        text += " no longer have the length the run saw (reinstalled or replaced), so the old bytes would not fit "
+                "there.";
+    }
     if (outcome.Failures > 0)
         text += "\nSome game files could not be opened, read, written or moved back (is the game running?): "
                 "close what holds them and take the run back again.";
@@ -50,6 +58,12 @@ std::string UndoAnswer(const TJournalRun& run, const TUndoOutcome& outcome) {
         text += line;
     }
     return text;
+}
+
+std::string DamagedJournalAnswer(const TJournalRun& run, const std::string& folder) {
+    return "The undo journal of run " + std::to_string(run.Number) + " in " + folder + " is damaged (" + run.Damage +
+           "); nothing was changed. \"gta3patch undo --skip-damaged --game-dir " + folder +
+           "\" leaves it as it is and takes back the older runs.";
 }
 
 std::string NothingToUndoAnswer(const std::string& folder) {

@@ -18,6 +18,9 @@ std::string UndoQuestion(const TJournalRun& run, const std::string& folder);
 // lines as the details.
 std::string UndoAnswer(const TJournalRun& run, const TUndoOutcome& outcome);
 
+// The answer when the newest journal is damaged: nothing is taken back.
+std::string DamagedJournalAnswer(const TJournalRun& run, const std::string& folder);
+
 // The answer when the folder's journal holds no run that can be taken back.
 std::string NothingToUndoAnswer(const std::string& folder);
 

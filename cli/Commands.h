@@ -17,7 +17,7 @@ struct TApplyFlags {
     bool KeepCache = false;
 };
 int RunApply(const std::string& modFile, const std::optional<std::string>& gameDir, const TApplyFlags& flags = {});
-int RunUndo(const std::optional<std::string>& gameDir, bool all, bool force);
+int RunUndo(const std::optional<std::string>& gameDir, bool all, bool force, bool skipDamaged);
 int RunHistory(const std::optional<std::string>& gameDir);
 int RunIndex(const std::string& gameFile);
 // Makes a mod from an original and an edited game folder: 0 when every

@@ -15,26 +15,34 @@ namespace gta3::cli {
 
 namespace {
 
-// The base folder: --game-dir, else the current folder. Gives false (after
-// saying why) when it is no folder.
+// The base folder: --game-dir, else the current folder, made absolute once
+// here so that nothing later depends on the current folder. Gives false
+// (after saying why) when it is no folder.
 bool BaseFolder(const char* command, const std::optional<std::string>& gameDir, std::string& base) {
-    base = gameDir ? *gameDir : std::string();
     const std::string problem = gameDir ? FolderProblem(*gameDir) : std::string();
     if (!problem.empty()) {
         std::cerr << "gta3patch " << command << ": " << ForOutput(*gameDir, STDERR_FILENO) << ": " << problem << "\n";
         return false;
     }
+    std::error_code error;
+    const std::filesystem::path folder = gameDir ? std::filesystem::path(*gameDir) : std::filesystem::current_path(error);
+    if (error) {
+        std::cerr << "gta3patch " << command << ": the current folder cannot be named: " << error.message() << "\n";
+        return false;
+    }
+    base = std::filesystem::absolute(folder, error).string();
+    if (error) base = folder.string();
     return true;
 }
 
 }  // namespace
 
-int RunUndo(const std::optional<std::string>& gameDir, bool all, bool force) {
+int RunUndo(const std::optional<std::string>& gameDir, bool all, bool force, bool skipDamaged) {
     std::string base;
     if (!BaseFolder("undo", gameDir, base)) return 2;
     try {
         TUndo undo(DiskFileSystem(), base);
-        const TUndoOutcome outcome = undo.UndoRuns(all, force);
+        const TUndoOutcome outcome = undo.UndoRuns(all, force, skipDamaged);
         std::string out;
         for (const std::string& line : outcome.Lines) out += line + "\n";
         WriteAll(STDOUT_FILENO, ForOutput(out, STDOUT_FILENO));
@@ -42,20 +50,38 @@ int RunUndo(const std::optional<std::string>& gameDir, bool all, bool force) {
             std::cerr << "gta3patch undo: " << outcome.RangesChanged
                       << (outcome.RangesChanged == 1 ? " range was" : " ranges were")
                       << " changed since the run and left alone; --force writes them back too\n";
+        if (outcome.RangesOtherLength > 0)
+            std::cerr << "gta3patch undo: " << outcome.RangesOtherLength
+                      << (outcome.RangesOtherLength == 1 ? " range was" : " ranges were")
+                      << " left alone: their file has another length than the run left (another file)\n";
+        if (outcome.RunsDamaged > 0)
+            std::cerr << "gta3patch undo: a damaged journal in " << ForOutput(outcome.Folder, STDERR_FILENO)
+                      << " stopped undo; gta3patch undo --skip-damaged leaves it as it is and takes back the "
+                         "older runs\n";
         return outcome.Complete() ? 0 : 1;
     } catch (const std::exception& failure) {
         return ReportFailure(failure);
     }
 }
 
+// One journal at a time, each read without its old bytes, and its line
+// written out before the next is read.
 int RunHistory(const std::optional<std::string>& gameDir) {
     std::string base;
     if (!BaseFolder("history", gameDir, base)) return 2;
     try {
-        std::string out;
-        for (const TJournalRun& run : ReadJournals(DiskFileSystem(), base)) out += HistoryLine(run) + "\n";
-        if (out.empty()) out = "no runs in " + JoinPath(base, kJournalFolder) + "\n";
-        WriteAll(STDOUT_FILENO, ForOutput(out, STDOUT_FILENO));
+        TFileSystem& fs = DiskFileSystem();
+        const std::string folder = JournalFolder(base);
+        const std::vector<std::string> names = JournalNames(fs, base);
+        if (names.empty()) {
+            WriteAll(STDOUT_FILENO, ForOutput("no runs in " + folder + "\n", STDOUT_FILENO));
+            return 0;
+        }
+        WriteAll(STDOUT_FILENO, ForOutput("runs in " + folder + ":\n", STDOUT_FILENO));
+        for (const std::string& name : names) {
+            const TJournalRun run = ReadJournalOrDamage(fs, folder, name, TJournalCheck::SkipOldBytes);
+            WriteAll(STDOUT_FILENO, ForOutput(HistoryLine(run, base) + "\n", STDOUT_FILENO));
+        }
         return 0;
     } catch (const std::exception& failure) {
         return ReportFailure(failure);

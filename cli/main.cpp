@@ -81,15 +81,17 @@ int main(int argc, char** argv) {
                     "Leave the game's texture cache (models\\txd.img, models\\txd.dir, data\\CAPS.DAT) in place; "
                     "the game may then go on showing the old textures");
 
-    bool undoAll = false, undoForce = false;
+    bool undoAll = false, undoForce = false, undoSkipDamaged = false;
     auto* undo = app.add_subcommand("undo", "Take back the newest run: put back the textures it overwrote");
     undo->add_option("--game-dir", gameDir, "The game folder the run was applied to (default: the current folder)")
         ->type_name("DIR");
     undo->add_flag("--all", undoAll, "Take back every run, newest first");
     undo->add_flag("--force", undoForce, "Also put back textures that something else changed after the run");
+    undo->add_flag("--skip-damaged", undoSkipDamaged,
+                   "Leave damaged undo journals as they are and take back the older runs");
     undo->footer(
-        "Exit codes: 0 done; 1 a texture changed after the run was left alone, or something failed; 2 usage "
-        "errors.");
+        "Exit codes: 0 done; 1 a texture changed after the run, or a game file of another length, was left alone, "
+        "a damaged undo journal stopped undo, or something failed; 2 usage errors.");
 
     auto* history = app.add_subcommand("history", "List the runs that undo can take back");
     history->add_option("--game-dir", gameDir, "The game folder the runs were applied to (default: the current folder)")
@@ -155,7 +157,7 @@ int main(int argc, char** argv) {
     if (*list) return gta3::cli::RunList(modFile);
     if (*expand) return gta3::cli::RunExpand(modFile, name, outFile, key);
     if (*apply) return gta3::cli::RunApply(modFile, gameDir, applyFlags);
-    if (*undo) return gta3::cli::RunUndo(gameDir, undoAll, undoForce);
+    if (*undo) return gta3::cli::RunUndo(gameDir, undoAll, undoForce, undoSkipDamaged);
     if (*history) return gta3::cli::RunHistory(gameDir);
     if (*make) return gta3::cli::RunMake(originalDir, editedDir, *outFile, methodName);
     if (*pack) return gta3::cli::RunPack(*outFile, files, methodName, key);

@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 hours=${1:?usage: fuzz/run.sh HOURS [TARGET...]}
 shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(archive_fuzz manifest_fuzz game_index_fuzz patch_run_fuzz show_mod_fuzz texture_decode_fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=(archive_fuzz manifest_fuzz game_index_fuzz patch_run_fuzz show_mod_fuzz texture_decode_fuzz journal_fuzz)
 vectors=../shared/vectors
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -21,7 +21,7 @@ cmake --build build-fuzz -j2 --target "${targets[@]}"
 
 seeds=build-fuzz/seeds
 rm -rf "$seeds"
-mkdir -p "$seeds"/{archive_fuzz,manifest_fuzz,game_index_fuzz,patch_run_fuzz,show_mod_fuzz,texture_decode_fuzz}
+mkdir -p "$seeds"/{archive_fuzz,manifest_fuzz,game_index_fuzz,patch_run_fuzz,show_mod_fuzz,texture_decode_fuzz,journal_fuzz}
 
 le16() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $(($1 >> 8 & 255)))"; }
 le32() { le16 $(($1 & 65535)); le16 $(($1 >> 16 & 65535)); }
@@ -66,6 +66,35 @@ for scenario in "$vectors"/patch/*/; do
     cp "$seeds/patch_run_fuzz/$base" "$seeds/show_mod_fuzz/$base"
 done
 rm -f "$seeds/files"
+
+# Journal target: journals of both versions over the target's game folder
+# (flags 3: the target makes magic and CRCs right; zeros stand for them here).
+le64() { le32 "$1"; le32 0; }
+entry() { le32 "$1"; le32 "$2"; }  # kind, payload length; the CRC follows the payload
+crc() { printf '\000\000\000\000'; }
+text() { le32 ${#1}; printf '%s' "$1"; }
+range() {  # path position length count
+    entry 2 $((4 + ${#1} + 8 + 8 + 32 + 4 + $4)); text "$1"; le64 "$2"; le64 "$3"
+    head -c 32 /dev/zero; le32 "$4"; head -c "$4" /dev/zero | tr '\0' '\7'; crc
+}
+{
+    printf '\003G3UNDO\r\n'; le32 1; crc
+    entry 1 24; le64 1; text mod.GTA3_Mod; crc
+    range fonts.txd 16 256 8
+    range models/gta3.img 100 4096 40
+    entry 3 $((4 + 14 + 4 + 18 + 8)); text models/txd.img; text run-000001.cache-1; le64 16; crc
+    entry 4 16; le64 2; le32 2; le32 0; crc
+} >"$seeds/journal_fuzz/v1"
+{
+    printf '\003G3UNDO\r\n'; le32 2; crc
+    entry 1 24; le64 1; text mod.GTA3_Mod; crc
+    entry 7 4; le32 0; crc
+    range fonts.txd 16 256 8
+    entry 7 4; le32 1; crc
+    range ../models/gta3.img 100 4096 40
+    entry 8 36; le32 0; head -c 32 /dev/zero; crc
+    entry 5 16; le64 3; le32 1; le32 1; crc
+} >"$seeds/journal_fuzz/v2"
 
 seconds=$(awk -v h="$hours" -v n=${#targets[@]} 'BEGIN { s = int(h * 3600 / n); print (s < 1 ? 1 : s) }')
 found=0

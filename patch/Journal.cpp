@@ -6,8 +6,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include <functional>
+#include <limits>
+#include <unordered_map>
+
 #include "ByteOrder.h"
 #include "Crc32.h"
+#include "GameFileSearch.h"
+#include "HostPath.h"
+#include "TextCompare.h"
 
 namespace gta3 {
 
@@ -37,7 +44,22 @@ void PutText(std::vector<uint8_t>& out, const std::string& text) {
 }
 void PutBytes(std::vector<uint8_t>& out, const uint8_t* data, size_t size) { out.insert(out.end(), data, data + size); }
 
-// Reads a payload; any read past its end raises, which makes the entry unreadable.
+constexpr uint32_t kLastVersion = 2;
+constexpr int kHighestRunNumber = 999999;
+constexpr int kRunDigits = 6;
+// Numbers passed over when their journal cannot be made, before a run gives up.
+constexpr int kCreateAttempts = 16;
+constexpr size_t kMaxRanges = 1 << 17;
+constexpr size_t kMaxPathBytes = 8 << 20;
+constexpr uint32_t kMaxText = 4096;
+constexpr size_t kMaxCacheFiles = 16;
+constexpr int64_t kMaxSmallPayload = 2 << 20;
+// What a Range entry holds before its old bytes, besides its path.
+constexpr int64_t kRangeFixed = 4 + 8 + 8 + 32 + 4;
+constexpr size_t kChunk = 64 << 10;
+
+// Reads a payload; a read past its end raises EJournalDamaged: the entry's CRC
+// holds, so its lengths lie.
 class TPayloadReader {
 public:
     TPayloadReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
@@ -50,6 +72,7 @@ public:
     }
     std::string Text() {
         const uint32_t length = U32();
+        if (length > kMaxText) throw EJournalDamaged("a text longer than " + std::to_string(kMaxText) + " bytes");
         const uint8_t* bytes = Take(length);
         return std::string(reinterpret_cast<const char*>(bytes), length);
     }
@@ -59,14 +82,13 @@ public:
         return digest;
     }
     size_t Remaining() const { return size_ - at_; }
-    std::vector<uint8_t> Bytes(size_t count) {
-        const uint8_t* bytes = Take(count);
-        return std::vector<uint8_t>(bytes, bytes + count);
+    void ExpectEnd() const {
+        if (at_ != size_) throw EJournalDamaged("an entry holding more than its fields");
     }
 
 private:
     const uint8_t* Take(size_t count) {
-        if (count > size_ - at_) throw EJournalError("journal entry too short");
+        if (count > size_ - at_) throw EJournalDamaged("an entry whose lengths run past its end");
         const uint8_t* here = data_ + at_;
         at_ += count;
         return here;
@@ -76,73 +98,271 @@ private:
     size_t at_ = 0;
 };
 
-void ReadEntry(TJournalRun& run, TJournalEntryKind kind, TPayloadReader& in) {
-    switch (kind) {
-        case TJournalEntryKind::Start:
-            run.Started = true;
-            run.StartTime = in.I64();
-            run.ModFile = in.Text();
-            break;
-        case TJournalEntryKind::Range: {
-            TJournalRange range;
-            range.Path = in.Text();
-            range.Position = in.I64();
-            range.TargetLength = in.I64();
-            range.NewHash = in.Digest();
-            range.OldBytes = in.Bytes(in.U32());
-            run.Ranges.push_back(std::move(range));
-            break;
-        }
-        case TJournalEntryKind::CacheFile: {
-            TJournalCacheFile file;
-            file.Path = in.Text();
-            file.StoredName = in.Text();
-            file.Length = in.I64();
-            run.CacheFiles.push_back(std::move(file));
-            break;
-        }
-        case TJournalEntryKind::End:
-            run.Ended = true;
-            run.EndTime = in.I64();
-            run.TexturesWritten = in.I32();
-            run.WritesFailed = in.I32();
-            break;
-        case TJournalEntryKind::UndoBegun: {
-            in.I64();
-            const uint32_t count = in.U32();
-            if (count > in.Remaining() / 4) throw EJournalError("journal entry too short");
-            std::vector<uint32_t> ranges(count);
-            for (uint32_t& range : ranges) range = in.U32();
-            run.UndoBegun = true;
-            run.UndoRanges = std::move(ranges);
-            break;
-        }
-        case TJournalEntryKind::Undone:
-            run.Undone = true;
-            in.I64();
-            break;
-    }
+bool KnownKind(uint32_t kind, uint32_t version) { return kind >= 1 && kind <= (version >= 2 ? 8u : 6u); }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The number in a name "run-<digits><suffix>" with letter case ignored, or 0.
+int NumberIn(const std::string& name, const std::string& suffix, bool exact) {
+    const size_t prefix = std::strlen(kPrefix);
+    if (name.size() <= prefix + suffix.size()) return 0;
+    const std::string head = name.substr(0, prefix);
+    const std::string tail = name.substr(name.size() - suffix.size());
+    if (exact ? head != kPrefix || tail != suffix : LowerAscii(head) != kPrefix || LowerAscii(tail) != suffix)
+        return 0;
+    const char* first = name.data() + prefix;
+    const char* last = name.data() + name.size() - suffix.size();
+    if (exact && last - first != kRunDigits) return 0;
+    if (!std::all_of(first, last, IsDigit) || last - first > 9) return 0;
+    int number = 0;
+    std::from_chars(first, last, number);
+    return number >= 1 && number <= kHighestRunNumber ? number : 0;
 }
 
-bool KnownKind(uint32_t kind) { return kind >= 1 && kind <= 6; }
+// The run number of a journal's file name as the tool writes it
+// ("run-" and six digits, 000001 to 999999, ".journal"), or 0 for any other.
+int RunNumber(const std::string& name) { return NumberIn(name, kSuffix, true); }
 
-// The run number of a journal's file name, or 0 for any other name.
-int RunNumber(const std::string& name) {
-    const size_t prefix = std::strlen(kPrefix), suffix = std::strlen(kSuffix);
-    if (name.size() <= prefix + suffix || name.compare(0, prefix, kPrefix) != 0 ||
-        name.compare(name.size() - suffix, suffix, kSuffix) != 0)
-        return 0;
-    int number = 0;
-    const char* first = name.data() + prefix;
-    const char* last = name.data() + name.size() - suffix;
-    const auto [end, error] = std::from_chars(first, last, number);
-    return error == std::errc() && end == last && number > 0 ? number : 0;
+// The run number any name in the journal folder takes, spelled in any letter
+// case, as a journal or as a cache file ("run-N.cache-K"); 0 for none.
+int TakenNumber(const std::string& name) {
+    if (const int number = NumberIn(name, kSuffix, false)) return number;
+    const std::string lower = LowerAscii(name);
+    const size_t cache = lower.rfind(".cache-");
+    return cache == std::string::npos ? 0 : NumberIn(lower.substr(0, cache) + kSuffix, kSuffix, false);
 }
 
 std::string RunFileName(int number) {
     char digits[16];
     std::snprintf(digits, sizeof digits, "%06d", number);
     return std::string(kPrefix) + digits + kSuffix;
+}
+
+std::string Stem(const std::string& journalName) { return journalName.substr(0, journalName.size() - std::strlen(kSuffix)); }
+
+bool IsCacheFileName(const std::string& name) {
+    const std::string base = LowerAscii(name.substr(name.find_last_of("\\/") + 1));
+    return base == "txd.img" || base == "txd.dir" || base == "caps.dat";
+}
+
+// The name a run's cache file K has in the journal folder; K from 1 up to
+// the bound, in decimal without leading zeros.
+bool IsStoredName(const std::string& stored, const std::string& journalName) {
+    const std::string head = Stem(journalName) + ".cache-";
+    if (stored.size() <= head.size() || stored.compare(0, head.size(), head) != 0) return false;
+    const std::string digits = stored.substr(head.size());
+    if (digits.size() > 2 || digits[0] == '0' || !std::all_of(digits.begin(), digits.end(), IsDigit)) return false;
+    return std::stoi(digits) <= static_cast<int>(kMaxCacheFiles);
+}
+
+// Reads one journal entry by entry from its file, keeping what each says.
+class TJournalReader {
+public:
+    TJournalReader(TStream& file, TJournalRun& run, TJournalCheck check)
+        : file_(file), run_(run), check_(check), size_(file.Size()) {}
+
+    // Reads the entries after the header; stops at a torn tail, raises
+    // EJournalDamaged at an entry that breaks a rule.
+    void ReadEntries() {
+        int64_t at = kHeaderSize;
+        while (size_ - at >= kEntryHeaderSize + kCrcSize) {
+            uint8_t head[kEntryHeaderSize];
+            if (file_.ReadAt(at, head, kEntryHeaderSize) != kEntryHeaderSize) break;
+            const uint32_t kind = ReadLEU32(head);
+            const int64_t length = ReadLEU32(head + 4);
+            if (length > size_ - at - kEntryHeaderSize - kCrcSize || !KnownKind(kind, run_.Version)) break;
+            const bool whole = kind == static_cast<uint32_t>(TJournalEntryKind::Range)
+                                   ? ReadRange(at, head, length)
+                                   : ReadSmall(static_cast<TJournalEntryKind>(kind), at, head, length);
+            if (!whole) break;
+            at += kEntryHeaderSize + length + kCrcSize;
+            run_.ValidLength = at;
+        }
+    }
+
+private:
+    uint32_t StoredCrc(int64_t entryAt, int64_t length) {
+        uint8_t crc[kCrcSize];
+        if (file_.ReadAt(entryAt + kEntryHeaderSize + length, crc, kCrcSize) != kCrcSize)
+            throw EReadError("Stream read error: the journal ended early");
+        return ReadLEU32(crc);
+    }
+
+    // The CRC of `from` bytes from `at` on, continuing `crc`, read in bounded pieces.
+    uint32_t CrcOfFile(int64_t at, int64_t count, uint32_t crc) {
+        std::vector<uint8_t> chunk(static_cast<size_t>(std::min<int64_t>(count, kChunk)));
+        while (count > 0) {
+            const int64_t take = std::min<int64_t>(count, static_cast<int64_t>(chunk.size()));
+            if (file_.ReadAt(at, chunk.data(), take) != take)
+                throw EReadError("Stream read error: the journal ended early");
+            crc = Crc32(chunk.data(), static_cast<size_t>(take), crc);
+            at += take;
+            count -= take;
+        }
+        return crc;
+    }
+
+    // Entries other than Range: small, read whole.
+    bool ReadSmall(TJournalEntryKind kind, int64_t at, const uint8_t* head, int64_t length) {
+        if (length > kMaxSmallPayload) throw EJournalDamaged("an entry of " + std::to_string(length) + " bytes");
+        std::vector<uint8_t> payload(static_cast<size_t>(length));
+        if (file_.ReadAt(at + kEntryHeaderSize, payload.data(), length) != length) return false;
+        const uint32_t crc = Crc32(payload.data(), payload.size(), Crc32(head, kEntryHeaderSize));
+        if (crc != StoredCrc(at, length)) return false;
+        TPayloadReader in(payload.data(), payload.size());
+        Take(kind, in);
+        in.ExpectEnd();
+        return true;
+    }
+
+    // A Range entry: its fields are read, its old bytes only passed through
+    // the CRC (or, when checking all but them, passed over).
+    bool ReadRange(int64_t at, const uint8_t* head, int64_t length) {
+        const int64_t fieldsLength = std::min<int64_t>(length, 4 + kMaxText + kRangeFixed);
+        std::vector<uint8_t> fields(static_cast<size_t>(fieldsLength));
+        if (file_.ReadAt(at + kEntryHeaderSize, fields.data(), fieldsLength) != fieldsLength) return false;
+        if (check_ == TJournalCheck::Whole) {
+            uint32_t crc = Crc32(fields.data(), fields.size(), Crc32(head, kEntryHeaderSize));
+            crc = CrcOfFile(at + kEntryHeaderSize + fieldsLength, length - fieldsLength, crc);
+            if (crc != StoredCrc(at, length)) return false;
+        }
+        TPayloadReader in(fields.data(), fields.size());
+        TJournalRange range;
+        range.Path = in.Text();
+        range.Position = in.I64();
+        range.TargetLength = in.I64();
+        range.NewHash = in.Digest();
+        range.Count = in.U32();
+        const int64_t fieldsRead = fieldsLength - static_cast<int64_t>(in.Remaining());
+        if (range.Count != length - fieldsRead) throw EJournalDamaged("a range whose count is not its entry's");
+        range.OldBytesAt = at + kEntryHeaderSize + fieldsRead;
+        range.Batch = run_.LastBatch;
+        AddRange(std::move(range));
+        return true;
+    }
+
+    void AddRange(TJournalRange range) {
+        RequireStarted();
+        if (run_.Ended) throw EJournalDamaged("a range after the run's end");
+        if (run_.Ranges.size() >= kMaxRanges) throw EJournalDamaged("more than " + std::to_string(kMaxRanges) + " ranges");
+        if (const std::string fault = JournalPathFault(range.Path); !fault.empty())
+            throw EJournalDamaged("the range path \"" + range.Path + "\" " + fault);
+        if (range.Position < 0 || range.TargetLength < 0 || range.Position > range.TargetLength ||
+            range.Count > range.TargetLength - range.Position)
+            throw EJournalDamaged("a range of " + range.Path + " past its recorded length");
+        pathBytes_ += range.Path.size();
+        if (pathBytes_ > kMaxPathBytes) throw EJournalDamaged("more path text than a journal holds");
+        NoteFile(range.Path, range.TargetLength);
+        run_.Ranges.push_back(std::move(range));
+    }
+
+    // Each file once with its length; one file has one length in a run.
+    void NoteFile(const std::string& path, int64_t length) {
+        const size_t hash = std::hash<std::string>()(path);
+        for (auto [at, end] = fileIndex_.equal_range(hash); at != end; ++at) {
+            const TJournalFile& file = run_.Files[at->second];
+            if (file.Path != path) continue;
+            if (file.Length != length) throw EJournalDamaged("two lengths recorded for " + path);
+            return;
+        }
+        fileIndex_.emplace(hash, run_.Files.size());
+        run_.Files.push_back({path, length});
+    }
+
+    void RequireStarted() const {
+        if (!run_.Started) throw EJournalDamaged("an entry before the Start entry");
+    }
+
+    void Take(TJournalEntryKind kind, TPayloadReader& in) {
+        switch (kind) {
+            case TJournalEntryKind::Start:
+                if (run_.Started) throw EJournalDamaged("a second Start entry");
+                run_.StartTime = in.I64();
+                run_.ModFile = in.Text();
+                run_.Started = true;
+                break;
+            case TJournalEntryKind::Range:
+                break;  // read by ReadRange
+            case TJournalEntryKind::CacheFile: {
+                RequireStarted();
+                TJournalCacheFile file;
+                file.Path = in.Text();
+                file.StoredName = in.Text();
+                file.Length = in.I64();
+                if (run_.CacheFiles.size() >= kMaxCacheFiles) throw EJournalDamaged("too many cache files");
+                if (const std::string fault = JournalPathFault(file.Path); !fault.empty())
+                    throw EJournalDamaged("the cache file path \"" + file.Path + "\" " + fault);
+                if (!IsCacheFileName(file.Path)) throw EJournalDamaged("\"" + file.Path + "\" is no texture-cache file");
+                if (!IsStoredName(file.StoredName, run_.FileName))
+                    throw EJournalDamaged("\"" + file.StoredName + "\" is not a name of this run's cache files");
+                if (file.Length < 0) throw EJournalDamaged("a cache file of negative length");
+                run_.CacheFiles.push_back(std::move(file));
+                break;
+            }
+            case TJournalEntryKind::End:
+                RequireStarted();
+                run_.Ended = true;
+                run_.EndTime = in.I64();
+                run_.TexturesWritten = in.I32();
+                run_.WritesFailed = in.I32();
+                break;
+            case TJournalEntryKind::UndoBegun: {
+                RequireStarted();
+                in.I64();
+                const uint32_t count = in.U32();
+                if (count > in.Remaining() / 4) throw EJournalDamaged("an entry whose lengths run past its end");
+                if (count > run_.Ranges.size()) throw EJournalDamaged("undo listing more ranges than the run has");
+                std::vector<uint32_t> ranges(count);
+                for (uint32_t& range : ranges) {
+                    range = in.U32();
+                    if (range >= run_.Ranges.size()) throw EJournalDamaged("undo naming a range that is not there");
+                }
+                run_.UndoBegun = true;
+                run_.UndoRanges = std::move(ranges);
+                break;
+            }
+            case TJournalEntryKind::Undone:
+                RequireStarted();
+                run_.Undone = true;
+                in.I64();
+                break;
+            case TJournalEntryKind::Batch: {
+                RequireStarted();
+                const uint32_t number = in.U32();
+                if (number > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()) ||
+                    static_cast<int32_t>(number) <= run_.LastBatch)
+                    throw EJournalDamaged("batch numbers that do not rise");
+                run_.LastBatch = static_cast<int32_t>(number);
+                break;
+            }
+            case TJournalEntryKind::RangeUpdate: {
+                RequireStarted();
+                const uint32_t number = in.U32();
+                if (number >= run_.Ranges.size()) throw EJournalDamaged("an update of a range that is not there");
+                TJournalRange& range = run_.Ranges[number];
+                range.NewHash = in.Digest();
+                range.Batch = run_.LastBatch;
+                break;
+            }
+        }
+    }
+
+    TStream& file_;
+    TJournalRun& run_;
+    TJournalCheck check_;
+    int64_t size_;
+    size_t pathBytes_ = 0;
+    std::unordered_multimap<size_t, size_t> fileIndex_;  // a path's hash: its place in run_.Files
+};
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// A path component naming the journal folder: in any letter case, with the
+// dots and spaces Windows drops from a name's end, or by its short 8.3 form.
+bool NamesJournalFolder(std::string part) {
+    while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.pop_back();
+    part = LowerAscii(part);
+    return part == kJournalFolder || part.rfind("gta3pa~", 0) == 0;
 }
 
 }  // namespace
@@ -152,53 +372,87 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
     return folder.back() == '/' || folder.back() == '\\' ? folder + name : folder + "/" + name;
 }
 
-TJournalRun ReadJournal(TFileSystem& fs, const std::string& path) {
-    const std::unique_ptr<TStream> file = fs.Open(path, TFileMode::ReadDenyWrite);
-    const int64_t size = file->Size();
-    std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(size, 0)));
-    if (file->ReadAt(0, bytes.data(), size) != size) throw EReadError("Stream read error: \"" + path + "\"");
+// Found in another letter case where the exact name is not there, as every
+// game-file name is; what is inside it is then named exactly.
+std::string JournalFolder(const std::string& base) { return HostPath(JoinPath(base, kJournalFolder)); }
 
+std::string JournalPathFault(const std::string& path) {
+    if (path.empty()) return "is empty";
+    if (!StaysInsideGame(path)) return "leads outside the game folder";
+    if (path.find('\0') != std::string::npos || path.find(':') != std::string::npos) return "holds a ':' or a NUL";
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = start;
+        while (end < path.size() && !IsSeparator(path[end])) ++end;
+        if (NamesJournalFolder(path.substr(start, end - start))) return "lies in " + std::string(kJournalFolder);
+        start = end + 1;
+    }
+    return "";
+}
+
+TJournalRun ReadJournal(TFileSystem& fs, const std::string& path, TJournalCheck check) {
     TJournalRun run;
     run.FileName = path.substr(path.find_last_of("\\/") + 1);
     run.Number = RunNumber(run.FileName);
-    const auto magicHeld = static_cast<size_t>(std::min<int64_t>(size, sizeof kMagic));
-    // An empty file holds no bytes to compare (and no buffer to pass).
-    if (magicHeld > 0 && std::memcmp(bytes.data(), kMagic, magicHeld) != 0) throw EJournalError("\"" + path + "\" is no undo journal");
+    if (!IsRegularFileItself(path)) throw EJournalError("\"" + path + "\" is not a regular file");
+    const std::unique_ptr<TStream> file = fs.Open(path, TFileMode::ReadDenyWrite);
+    const int64_t size = file->Size();
+    uint8_t header[kHeaderSize] = {};
+    const int64_t held = file->ReadAt(0, header, std::min<int64_t>(size, kHeaderSize));
+    const auto magicHeld = static_cast<size_t>(std::min<int64_t>(held, sizeof kMagic));
+    if (std::memcmp(header, kMagic, magicHeld) != 0) throw EJournalError("\"" + path + "\" is no undo journal");
     // A header cut short: the run was killed before it could write anything.
-    if (size < kHeaderSize || ReadLEU32(bytes.data() + 12) != Crc32(bytes.data(), 12)) return run;
-    if (ReadLEU32(bytes.data() + 8) != kVersion)
+    if (held < kHeaderSize || ReadLEU32(header + 12) != Crc32(header, 12)) return run;
+    run.Version = ReadLEU32(header + 8);
+    if (run.Version < 1 || run.Version > kLastVersion)
         throw EJournalError("\"" + path + "\" is an undo journal of another version");
 
-    int64_t at = kHeaderSize;
-    run.ValidLength = at;
-    while (size - at >= kEntryHeaderSize + kCrcSize) {
-        const uint8_t* entry = bytes.data() + at;
-        const uint32_t kind = ReadLEU32(entry);
-        const int64_t length = ReadLEU32(entry + 4);
-        if (length > size - at - kEntryHeaderSize - kCrcSize) break;
-        const int64_t crcAt = kEntryHeaderSize + length;
-        if (!KnownKind(kind) || ReadLEU32(entry + crcAt) != Crc32(entry, static_cast<size_t>(crcAt))) break;
-        TPayloadReader payload(entry + kEntryHeaderSize, static_cast<size_t>(length));
-        try {
-            ReadEntry(run, static_cast<TJournalEntryKind>(kind), payload);
-        } catch (const EJournalError&) {
-            break;
-        }
-        at += crcAt + kCrcSize;
-        run.ValidLength = at;
+    run.ValidLength = kHeaderSize;
+    TJournalReader reader(*file, run, check);
+    try {
+        reader.ReadEntries();
+    } catch (const EJournalDamaged& damage) {
+        run.Damage = damage.Message();
     }
     return run;
 }
 
+TJournalRun ReadJournalOrDamage(TFileSystem& fs, const std::string& folder, const std::string& name,
+                                TJournalCheck check) {
+    try {
+        return ReadJournal(fs, JoinPath(folder, name), check);
+    } catch (const Exception& error) {
+        TJournalRun run;
+        run.FileName = name;
+        run.Number = RunNumber(name);
+        run.Damage = DescribeError(error);
+        return run;
+    }
+}
+
+std::vector<std::string> JournalNames(TFileSystem& fs, const std::string& base) {
+    const std::string folder = JournalFolder(base);
+    if (!FolderExists(folder)) return {};
+    if (!IsRealFolder(folder)) throw EJournalError("\"" + folder + "\" is a link, not a folder of its own");
+    std::vector<std::string> names;
+    for (std::string& name : fs.List(folder))
+        if (RunNumber(name) > 0) names.push_back(std::move(name));
+    // Six digits each: byte order is number order.
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::vector<TJournalRun> ReadJournals(TFileSystem& fs, const std::string& base) {
-    const std::string folder = JoinPath(base, kJournalFolder);
-    std::vector<std::pair<int, std::string>> files;
-    for (const std::string& name : fs.List(folder))
-        if (const int number = RunNumber(name)) files.emplace_back(number, name);
-    std::sort(files.begin(), files.end());
     std::vector<TJournalRun> runs;
-    for (const auto& [number, name] : files) runs.push_back(ReadJournal(fs, JoinPath(folder, name)));
+    for (const std::string& name : JournalNames(fs, base))
+        runs.push_back(ReadJournalOrDamage(fs, JournalFolder(base), name));
     return runs;
+}
+
+void ReadOldBytes(TStream& journal, const TJournalRange& range, int64_t offset, uint8_t* out, int64_t count) {
+    if (offset < 0 || count < 0 || offset > range.Count || count > range.Count - offset ||
+        journal.ReadAt(range.OldBytesAt + offset, out, count) != count)
+        throw EReadError("Stream read error: the journal lacks old bytes of " + range.Path);
 }
 
 TJournalWriter::TJournalWriter(std::unique_ptr<TStream> file, std::string folder, std::string fileName, int64_t end)
@@ -206,12 +460,26 @@ TJournalWriter::TJournalWriter(std::unique_ptr<TStream> file, std::string folder
 
 std::unique_ptr<TJournalWriter> TJournalWriter::Create(TFileSystem& fs, const std::string& base,
                                                        const std::string& modFile, int64_t startTime) {
-    const std::string folder = JoinPath(base, kJournalFolder);
+    const std::string folder = JournalFolder(base);
     fs.MakeFolder(folder);
+    if (!IsRealFolder(folder)) throw EJournalError("\"" + folder + "\" is a link, not a folder of its own");
+    // Above every number a name in the folder takes in any letter case, so
+    // that a new journal never meets an existing name however the system
+    // compares names.
     int next = 1;
-    for (const std::string& name : fs.List(folder)) next = std::max(next, RunNumber(name) + 1);
-    const std::string fileName = RunFileName(next);
-    std::unique_ptr<TStream> file = fs.Open(JoinPath(folder, fileName), TFileMode::Create);
+    for (const std::string& name : fs.List(folder)) next = std::max(next, TakenNumber(name) + 1);
+    std::unique_ptr<TStream> file;
+    std::string fileName;
+    std::string reason = "no run number is left";
+    for (int attempt = 0; attempt < kCreateAttempts && next <= kHighestRunNumber && !file; ++attempt, ++next) {
+        fileName = RunFileName(next);
+        try {
+            file = fs.Open(JoinPath(folder, fileName), TFileMode::CreateNew);
+        } catch (const EFOpenError& error) {
+            reason = error.what();
+        }
+    }
+    if (!file) throw EJournalError("No new journal can be made in \"" + folder + "\": " + reason);
 
     std::unique_ptr<TJournalWriter> writer(new TJournalWriter(std::move(file), folder, fileName, 0));
     std::vector<uint8_t>& header = writer->pending_;
@@ -230,7 +498,7 @@ std::unique_ptr<TJournalWriter> TJournalWriter::Create(TFileSystem& fs, const st
 
 std::unique_ptr<TJournalWriter> TJournalWriter::Reopen(TFileSystem& fs, const std::string& base,
                                                        const TJournalRun& run) {
-    const std::string folder = JoinPath(base, kJournalFolder);
+    const std::string folder = JournalFolder(base);
     std::unique_ptr<TStream> file = fs.Open(JoinPath(folder, run.FileName), TFileMode::ReadWriteExclusive);
     return std::unique_ptr<TJournalWriter>(new TJournalWriter(std::move(file), folder, run.FileName, run.ValidLength));
 }
@@ -356,7 +624,7 @@ void TJournalWriter::Flush() {
 }
 
 std::string TJournalWriter::CacheFileName(int k) const {
-    return fileName_.substr(0, fileName_.size() - std::strlen(kSuffix)) + ".cache-" + std::to_string(k);
+    return Stem(fileName_) + ".cache-" + std::to_string(k);
 }
 
 }  // namespace gta3

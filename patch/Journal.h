@@ -2,18 +2,23 @@
 // it back, also after the run was killed or the power failed.
 //
 // Every run that writes keeps one file in the folder "gta3patch-undo" of its
-// base folder (the folder game-file names are looked up from), named
-// "run-NNNNNN.journal" with NNNNNN the run's number in decimal, one more than
-// the highest there. Texture-cache files the run moved aside lie beside it as
-// "run-NNNNNN.cache-K". Game-file paths are relative to the base folder, with
-// "/" between folders, as the disk spells them.
+// base folder (the folder game-file names are looked up from, always given
+// as a path of its own, never taken from the current folder), named
+// "run-NNNNNN.journal" with NNNNNN the run's number, six decimal digits from
+// 000001 to 999999, one more than the highest number any name in the folder
+// carries (letter case ignored). Other names there are no journals. The
+// folder must be a folder itself, not a link to one. A journal is made as a
+// new file under its exact name (a name taken, also by a link, is passed over
+// for the next number). Texture-cache files the run moved aside lie beside it
+// as "run-NNNNNN.cache-K" (K from 1). Game-file paths are relative to the base
+// folder, with "/" between folders, as the disk spells them.
 //
 // A journal is a header and a sequence of entries. All integers
 // little-endian; a text is a uint32 length and that many bytes.
 //
 //   Header (16 bytes)
 //      0   8  magic "G3UNDO\r\n"
-//      8   4  uint32 format version, 1
+//      8   4  uint32 format version, 1 or 2
 //     12   4  uint32 CRC-32 of bytes 0..11
 //
 //   Entry
@@ -34,12 +39,36 @@
 //                 in journal order): undo has started writing these ranges
 //                 back, in the order listed; the last such entry counts
 //   6 Undone      int64 time: every range and cache file is back
+//   Version 2 only:
+//   7 Batch       uint32 batch number (from 0, rising): the Range and
+//                 RangeUpdate entries after it are flushed together before
+//                 that batch's writes
+//   8 RangeUpdate uint32 range number (from 0, in journal order); 32 bytes
+//                 SHA-256 of that range's bytes after a later write of the
+//                 run covered part of it (the latest one counts)
+//
+// In a version-2 journal the ranges of one file are disjoint: each byte's
+// old value is journaled once, by the first write of the run that reached it.
 //
 // Reading stops at the first entry that is cut short or fails its CRC: a
 // torn tail, left by a run killed while it appended. A run writes a range
 // only after its entry is flushed, so an entry lost in the tail belongs to a
 // range that was never written. A run without an End entry was interrupted;
 // one whose header or Start entry is cut short wrote nothing.
+//
+// Journals are read as files from anyone: a whole entry that breaks a rule
+// makes the journal damaged, and nothing of a damaged journal is written
+// back. The rules: every path keeps inside the game as a mod's game-file
+// names must (StaysInsideGame), names nothing in a folder "gta3patch-undo",
+// and holds no ':'; a cache file is one of the game's texture-cache files and
+// its name in the journal folder is that run's "run-NNNNNN.cache-K"; a range
+// lies inside its file's recorded length, and one file has one length in a
+// run; every length and count lies inside its entry, which holds nothing
+// more; positions and lengths are not negative; a range number names a range
+// before it; Start comes first and once. Bounds: at most 131,072 ranges,
+// 8 MB of their path text, 4,096 bytes a text, 16 cache files and 2 MB an entry
+// other than Range. Reading holds the entries' fields, never the old bytes:
+// those are read from the file when undo needs them.
 #pragma once
 
 #include <cstdint>
@@ -56,17 +85,32 @@ namespace gta3 {
 
 constexpr const char* kJournalFolder = "gta3patch-undo";
 
-// A journal that cannot be read as one (no header, another version).
+// A journal that cannot be read as one (no header, another version), or a
+// journal folder that is no folder of its own.
 GTA3_DECLARE_EXCEPTION(EJournalError, Exception);
+// A journal entry, whole and with its CRC, that breaks a rule of the format:
+// the journal is damaged (TJournalRun::Damage holds why).
+GTA3_DECLARE_EXCEPTION(EJournalDamaged, EJournalError);
 
-enum class TJournalEntryKind : uint32_t { Start = 1, Range = 2, CacheFile = 3, End = 4, UndoBegun = 5, Undone = 6 };
+enum class TJournalEntryKind : uint32_t {
+    Start = 1,
+    Range = 2,
+    CacheFile = 3,
+    End = 4,
+    UndoBegun = 5,
+    Undone = 6,
+    Batch = 7,
+    RangeUpdate = 8,
+};
 
 struct TJournalRange {
     std::string Path;  // relative to the base folder
     int64_t Position = 0;
     int64_t TargetLength = 0;
-    TSha256Digest NewHash{};
-    std::vector<uint8_t> OldBytes;
+    TSha256Digest NewHash{};  // of the bytes as the run left them (RangeUpdate's when there is one)
+    int64_t Count = 0;        // how many bytes
+    int64_t OldBytesAt = 0;   // where the old bytes lie in the journal file
+    int32_t Batch = -1;       // the batch that last wrote it; -1 in a version-1 journal
 };
 
 struct TJournalCacheFile {
@@ -75,15 +119,25 @@ struct TJournalCacheFile {
     int64_t Length = 0;
 };
 
+// A game file a run wrote and the length it had.
+struct TJournalFile {
+    std::string Path;
+    int64_t Length = 0;
+};
+
 // One run's journal as read back.
 struct TJournalRun {
     std::string FileName;  // in the journal folder
     int Number = 0;
+    uint32_t Version = 0;
+    std::string Damage;    // why the journal is damaged; empty when it is sound
     bool Started = false;  // the Start entry is there: the run may have written
     int64_t StartTime = 0;
     std::string ModFile;
     std::vector<TJournalRange> Ranges;
+    std::vector<TJournalFile> Files;  // each file the ranges name, once
     std::vector<TJournalCacheFile> CacheFiles;
+    int32_t LastBatch = -1;  // the last Batch entry's number; -1 without one
     bool Ended = false;
     int64_t EndTime = 0;
     int32_t TexturesWritten = 0;
@@ -92,14 +146,43 @@ struct TJournalRun {
     std::vector<uint32_t> UndoRanges;  // the ranges undo writes back, in its order
     bool Undone = false;
     int64_t ValidLength = 0;  // up to the end of the last whole entry
+
+    bool Damaged() const { return !Damage.empty(); }
+    // The range's write may have been cut short by the end of the run, so
+    // that it holds a mix of old and new bytes.
+    bool MayHoldMix(const TJournalRange& range) const {
+        return !Ended && (Version == 1 || range.Batch == LastBatch);
+    }
 };
+
+// How much of a journal to check: every entry's CRC, or (for listing runs)
+// all but the old bytes, which are passed over unread.
+enum class TJournalCheck { Whole, SkipOldBytes };
 
 // `folder` joined with `name` ("" stands for the current folder).
 std::string JoinPath(const std::string& folder, const std::string& name);
 
-// The journals in `base`'s journal folder, oldest first (by number).
+// The journal folder of `base`.
+std::string JournalFolder(const std::string& base);
+// The journals' file names in `base`'s journal folder, oldest first (by
+// number); none when there is no such folder. Raises EJournalError when it is
+// no folder of its own (a link).
+std::vector<std::string> JournalNames(TFileSystem& fs, const std::string& base);
+// Reads one journal. Raises EJournalError for a file that is no journal,
+// EFOpenError for one that cannot be opened.
+TJournalRun ReadJournal(TFileSystem& fs, const std::string& path, TJournalCheck check = TJournalCheck::Whole);
+// As ReadJournal, but a journal that cannot be read as one, or cannot be
+// opened, comes back damaged with the reason.
+TJournalRun ReadJournalOrDamage(TFileSystem& fs, const std::string& folder, const std::string& name,
+                                TJournalCheck check = TJournalCheck::Whole);
+// Every journal of `base`, oldest first (ReadJournalOrDamage of each).
 std::vector<TJournalRun> ReadJournals(TFileSystem& fs, const std::string& base);
-TJournalRun ReadJournal(TFileSystem& fs, const std::string& path);
+// Reads `count` bytes of `range`'s old bytes from `offset` on, out of its
+// journal file. Raises EReadError when they are not all there.
+void ReadOldBytes(TStream& journal, const TJournalRange& range, int64_t offset, uint8_t* out, int64_t count);
+// Why `path`, read from a journal, may not be used as a game file's path;
+// empty when it may.
+std::string JournalPathFault(const std::string& path);
 
 // Appends entries to one run's journal. Entries are gathered in memory and
 // go to the file once 256 KB are pending (large old bytes straight from
@@ -109,7 +192,9 @@ TJournalRun ReadJournal(TFileSystem& fs, const std::string& path);
 class TJournalWriter {
 public:
     // Makes the journal folder if need be and the next run's journal holding
-    // the header and the Start entry, flushed with its folder.
+    // the header and the Start entry, flushed with its folder. Raises
+    // EJournalError when the folder is no folder of its own or no new
+    // journal can be made in it.
     static std::unique_ptr<TJournalWriter> Create(TFileSystem& fs, const std::string& base,
                                                   const std::string& modFile, int64_t startTime);
     // Opens `run`'s journal to append after its last whole entry.
@@ -130,6 +215,8 @@ public:
     std::string CacheFileName(int k) const;
     const std::string& FolderPath() const { return folder_; }
     const std::string& FileName() const { return fileName_; }
+    // The journal file, for reading back what is in it.
+    TStream& File() { return *file_; }
 
 private:
     TJournalWriter(std::unique_ptr<TStream> file, std::string folder, std::string fileName, int64_t end);

@@ -179,7 +179,9 @@ bool TPatcher::JournalReady() {
     if (journal_) return true;
     if (journalFailed_) return false;
     try {
-        journal_ = TJournalWriter::Create(*fs_, "", state_.ModFileName, Now());
+        // The run's base folder is the current one (the mod's, or the one
+        // given); the journal is given it by name.
+        journal_ = TJournalWriter::Create(*fs_, std::filesystem::current_path().string(), state_.ModFileName, Now());
         return true;
     } catch (const std::exception& error) {
         journalFailed_ = true;
@@ -287,7 +289,7 @@ void TPatcher::MoveCache() {
                 entry.Length = static_cast<int64_t>(fs::file_size(file));
                 journal_->AddCacheFile(entry);
                 journal_->Flush();
-                fs_->RenameDurably(file, JoinPath(journal_->FolderPath(), entry.StoredName));
+                fs_->RenameNewDurably(file, JoinPath(journal_->FolderPath(), entry.StoredName));
             }
             ++moved;
         } catch (const std::exception& failure) {

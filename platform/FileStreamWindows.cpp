@@ -8,6 +8,7 @@
 //   ReadDenyWrite       GENERIC_READ                FILE_SHARE_READ  OPEN_EXISTING
 //   ReadExclusive       GENERIC_READ                none         OPEN_EXISTING
 //   Create              GENERIC_READ|GENERIC_WRITE  none         OPEN_ALWAYS, then emptied
+//   CreateNew           GENERIC_READ|GENERIC_WRITE  none         CREATE_NEW, reparse points not followed
 //
 // Names are passed on as they are: bytes in the ANSI code page, "\" or "/"
 // between folders; the system matches letter case itself.
@@ -67,6 +68,7 @@ TOpenWay OpenWayOf(TFileMode mode) {
     case TFileMode::ReadDenyWrite: return {GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING};
     case TFileMode::ReadExclusive: return {GENERIC_READ, 0, OPEN_EXISTING};
     case TFileMode::Create: return {GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS};
+    case TFileMode::CreateNew: return {GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW};
     }
     return {GENERIC_READ, 0, OPEN_EXISTING};
 }
@@ -75,8 +77,10 @@ TOpenWay OpenWayOf(TFileMode mode) {
 
 TFileStream::TFileStream(const std::string& path, TFileMode mode) : fileName_(path) {
     const TOpenWay way = OpenWayOf(mode);
+    const DWORD flags =
+        FILE_ATTRIBUTE_NORMAL | (mode == TFileMode::CreateNew ? FILE_FLAG_OPEN_REPARSE_POINT : DWORD{0});
     const HANDLE handle =
-        ::CreateFileA(path.c_str(), way.access, way.share, nullptr, way.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ::CreateFileA(path.c_str(), way.access, way.share, nullptr, way.disposition, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) ThrowOpenError(path, ::GetLastError());
     handle_ = handle;
 

@@ -9,6 +9,7 @@
 #if !defined(_WIN32)
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -57,6 +58,16 @@ bool FolderExists(const std::string& path) {
     return ::stat(HostPath(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool IsRealFolder(const std::string& path) {
+    struct stat info {};
+    return ::lstat(HostPath(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool IsRegularFileItself(const std::string& path) {
+    struct stat info {};
+    return ::lstat(PathAsWritten(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 bool WritePermitted(const std::string& path) {
     const std::string host = HostPath(path);
     struct stat info {};
@@ -82,6 +93,25 @@ void RenameFileDurably(const std::string& from, const std::string& to) {
     const std::string target = HostPath(to);
     if (::rename(hostFrom.c_str(), target.c_str()) != 0)
         throw EWriteError("Renaming \"" + from + "\" to \"" + to + "\" failed: " + Reason());
+    if (!SyncFolder(HostParent(target)) || !SyncFolder(HostParent(hostFrom)))
+        throw EWriteError("Flushing the folders of \"" + to + "\" failed: " + Reason());
+}
+
+// renameat2 with RENAME_NOREPLACE where the file system has it; else a
+// hard link, which never replaces either, and the old name removed.
+void RenameFileNewDurably(const std::string& from, const std::string& to) {
+    const std::string hostFrom = HostPath(from);
+    const std::string target = PathAsWritten(to);
+    bool renamed = false;
+#if defined(RENAME_NOREPLACE)
+    renamed = ::renameat2(AT_FDCWD, hostFrom.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
+    if (!renamed && errno != EINVAL && errno != ENOSYS)
+        throw EWriteError("Renaming \"" + from + "\" to \"" + to + "\" failed: " + Reason());
+#endif
+    if (!renamed) {
+        if (::link(hostFrom.c_str(), target.c_str()) != 0 || ::unlink(hostFrom.c_str()) != 0)
+            throw EWriteError("Renaming \"" + from + "\" to \"" + to + "\" failed: " + Reason());
+    }
     if (!SyncFolder(HostParent(target)) || !SyncFolder(HostParent(hostFrom)))
         throw EWriteError("Flushing the folders of \"" + to + "\" failed: " + Reason());
 }

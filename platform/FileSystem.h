@@ -25,12 +25,22 @@ void FlushFolder(const std::string& path);
 // Renames `from` to `to`, replacing a file there, and flushes the folders of
 // both. Raises EWriteError.
 void RenameFileDurably(const std::string& from, const std::string& to);
+// Renames `from` to `to` where nothing of the name `to` may be (a link
+// there is not followed, nor replaced), and flushes the folders of both.
+// Raises EWriteError, also when `to` is taken.
+void RenameFileNewDurably(const std::string& from, const std::string& to);
 // Removes the file `path` and flushes its folder. Raises EWriteError.
 void DeleteFileDurably(const std::string& path);
 // The names in folder `path` ("." and ".." left out), in byte order; empty
 // when there is no such folder.
 std::vector<std::string> ListFolder(const std::string& path);
 bool FolderExists(const std::string& path);
+// True when `path` is a folder itself: not a symbolic link to one (nor, on
+// Windows, a reparse point such as a junction).
+bool IsRealFolder(const std::string& path);
+// True when `path`, spelled exactly as written (no other letter case looked
+// for), is a regular file itself: not a link, folder, device or pipe.
+bool IsRegularFileItself(const std::string& path);
 // True when the file `path` may be opened for writing: it has a write
 // permission bit (as TFileStream asks) and the system grants writing.
 bool WritePermitted(const std::string& path);
@@ -45,6 +55,7 @@ public:
     }
     virtual void MakeFolder(const std::string& path) { gta3::MakeFolder(path); }
     virtual void RenameDurably(const std::string& from, const std::string& to) { RenameFileDurably(from, to); }
+    virtual void RenameNewDurably(const std::string& from, const std::string& to) { RenameFileNewDurably(from, to); }
     virtual void DeleteDurably(const std::string& path) { DeleteFileDurably(path); }
     virtual std::vector<std::string> List(const std::string& path) { return ListFolder(path); }
 };

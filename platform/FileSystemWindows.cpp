@@ -5,6 +5,8 @@
 //   MakeFolder          CreateDirectoryA
 //   FlushFolder         nothing (below)
 //   RenameFileDurably   MoveFileExA(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+//   RenameFileNewDurably MoveFileExA(MOVEFILE_WRITE_THROUGH): fails on any name there
+//   IsRealFolder        the folder attribute without the reparse-point one
 //   DeleteFileDurably   DeleteFileA
 //   ListFolder          FindFirstFileA / FindNextFileA
 //   WritePermitted      the read-only attribute
@@ -61,6 +63,18 @@ bool FolderExists(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool IsRealFolder(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesA(FolderName(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+bool IsRegularFileItself(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
 // The read-only attribute is what Windows has of POSIX's write permission
 // bits. Access control lists are left to the open itself: asking the system
 // by opening for writing would fail on a file the caller holds unshared.
@@ -79,6 +93,11 @@ void FlushFolder(const std::string&) {}
 
 void RenameFileDurably(const std::string& from, const std::string& to) {
     if (!::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        throw EWriteError("Renaming \"" + from + "\" to \"" + to + "\" failed: " + Reason());
+}
+
+void RenameFileNewDurably(const std::string& from, const std::string& to) {
+    if (!::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH))
         throw EWriteError("Renaming \"" + from + "\" to \"" + to + "\" failed: " + Reason());
 }
 

@@ -5,6 +5,7 @@
 // run hashes every replacement it writes, so this is on its path.
 #include "Sha256Digest.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -157,6 +158,42 @@ TSha256Digest Sha256With(TSha256Engine engine, const uint8_t* data, size_t size)
 TSha256Digest Sha256(const uint8_t* data, size_t size) {
     static const TSha256Engine fastest = FastestEngine();
     return Sha256With(fastest, data, size);
+}
+
+TSha256::TSha256() : state_(kInitialState) {}
+
+void TSha256::Update(const uint8_t* data, size_t size) {
+    static const TCompressBlocks compress = Engine(FastestEngine());
+    total_ += size;
+    if (held_ > 0) {
+        const size_t take = std::min(size, sizeof block_ - held_);
+        std::memcpy(block_ + held_, data, take);
+        held_ += take;
+        data += take;
+        size -= take;
+        if (held_ < sizeof block_) return;
+        compress(state_, block_, 1);
+        held_ = 0;
+    }
+    const size_t whole = size / 64;
+    if (whole > 0) compress(state_, data, whole);
+    held_ = size - whole * 64;
+    if (held_ > 0) std::memcpy(block_, data + whole * 64, held_);
+}
+
+TSha256Digest TSha256::Finish() {
+    static const TCompressBlocks compress = Engine(FastestEngine());
+    uint8_t tail[128] = {};
+    if (held_ > 0) std::memcpy(tail, block_, held_);
+    tail[held_] = 0x80;
+    const size_t tailLength = held_ < 56 ? 64 : 128;
+    const uint64_t bits = total_ * 8;
+    for (size_t i = 0; i < 8; ++i) tail[tailLength - 1 - i] = static_cast<uint8_t>(bits >> (8 * i));
+    compress(state_, tail, tailLength / 64);
+    TSha256Digest digest{};
+    for (size_t i = 0; i < 8; ++i)
+        for (size_t j = 0; j < 4; ++j) digest[4 * i + j] = static_cast<uint8_t>(state_[i] >> (24 - 8 * j));
+    return digest;
 }
 
 std::string HexText(const uint8_t* bytes, size_t size) {

@@ -196,11 +196,13 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : fileName_(pa
     if (mode == TFileMode::ReadWriteExclusive) flags = O_RDWR;
     // Emptied below, once the lock is held.
     if (mode == TFileMode::Create) flags = O_RDWR | O_CREAT;
+    if (mode == TFileMode::CreateNew) flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
     // A file that opens as written is the one HostPath names, so the search
     // for other spellings is needed only when it does not (or when creating,
-    // where opening makes the file).
-    if (mode != TFileMode::Create) fd_ = ::open(PathAsWritten(path).c_str(), flags | O_CLOEXEC);
-    if (fd_ < 0) fd_ = ::open(HostPath(path).c_str(), flags | O_CLOEXEC, 0666);
+    // where opening makes the file). A new file is made under its own name
+    // only.
+    if (mode != TFileMode::Create) fd_ = ::open(PathAsWritten(path).c_str(), flags | O_CLOEXEC, 0666);
+    if (fd_ < 0 && mode != TFileMode::CreateNew) fd_ = ::open(HostPath(path).c_str(), flags | O_CLOEXEC, 0666);
     if (fd_ < 0) ThrowOpenError(path, errno);
 
     struct stat info {};

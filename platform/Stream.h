@@ -121,6 +121,10 @@ enum class TFileMode {
     Create,              // create or empty the file; read and write, unshared.
                          // The file is emptied only once it is held: an open
                          // that fails leaves it as it was.
+    CreateNew,           // make a new file under exactly this name (no other
+                         // letter case looked for); read and write, unshared.
+                         // Fails when anything of that name is there, a link
+                         // included (which is never followed).
 };
 
 class TFileStream final : public TStream {

@@ -68,6 +68,31 @@ if command -v script >/dev/null; then
     check "on a terminal index keeps its rows" 0 $? [ "$(grep -c 'txd\.' "$work/out")" = 5 ]
 fi
 
+# Undo and history name the folder they look in; a damaged journal stops
+# undo (exit 1, saying how to go on) until --skip-damaged leaves it.
+cp -R "$work/ex/game" "$work/u"
+"$exe" history --game-dir "$work/u" >"$work/out" 2>"$work/err"
+check "history names the folder it looked in" 0 $? grep -qx "no runs in $work/u/gta3patch-undo" "$work/out"
+"$exe" apply "$mod" --game-dir "$work/u" >/dev/null 2>&1
+printf 'not a journal at all' >"$work/u/gta3patch-undo/run-000002.journal"
+"$exe" history --game-dir "$work/u" >"$work/out" 2>"$work/err"
+check "history shows a damaged journal with the reason" 0 $? grep -q "^run 2  damaged: .*no undo journal" "$work/out"
+"$exe" undo --game-dir "$work/u" >"$work/out" 2>"$work/err"
+check "undo stops at a damaged journal" 1 $? stderr_has "--skip-damaged"
+grep -q "run 2 in $work/u/gta3patch-undo is damaged" "$work/out" || { echo "FAIL damaged line"; failed=$((failed + 1)); }
+(cd "$work/u" && "$exe" undo --skip-damaged >"$work/out" 2>"$work/err")
+check "undo --skip-damaged, from the current folder, takes back the older run" 0 $? grep -qx "run 1 undone" "$work/out"
+(cd "$work/u" && "$exe" undo --skip-damaged >"$work/out" 2>"$work/err")
+check "undo names the folder when there is nothing to undo" 0 $? grep -qx "nothing to undo in $work/u/gta3patch-undo" "$work/out"
+rm "$work/u/gta3patch-undo/run-000002.journal"
+"$exe" apply "$mod" --game-dir "$work/u" >/dev/null 2>&1
+printf 'x' >>"$work/u/txd/hud.txd"
+"$exe" history --game-dir "$work/u" >"$work/out" 2>"$work/err"
+check "history calls a run whose file has another length stale" 0 $? grep -qF 'stale: txd\hud.txd has another length' "$work/out"
+cp "$work/u/txd/hud.txd" "$work/hud.copy"
+"$exe" undo --force --game-dir "$work/u" >"$work/out" 2>"$work/err"
+check "undo leaves a file of another length alone, also forced" 1 $? same "$work/u/txd/hud.txd" "$work/hud.copy"
+
 "$exe" apply --help >"$work/out" 2>"$work/err"
 check "apply --help states the exit codes" 0 $? grep -q "Exit codes: 0" "$work/out"
 

@@ -83,6 +83,10 @@ public:
         Step("rename");
         TFileSystem::RenameDurably(from, to);
     }
+    void RenameNewDurably(const std::string& from, const std::string& to) override {
+        Step("rename");
+        TFileSystem::RenameNewDurably(from, to);
+    }
     void DeleteDurably(const std::string& path) override {
         Step("remove");
         TFileSystem::DeleteDurably(path);
@@ -411,8 +415,14 @@ TEST_F(UndoTest, FaultAtEveryStepOfARunIsUndone) {
 // completed, and the End entry after them where its flush completed.
 TEST(JournalWriter, FaultAtEveryStepLeavesTheFlushedBatchesOnly) {
     test::TempDir dir;
+    struct TRange {
+        std::string Path;
+        int64_t Position = 0, TargetLength = 0;
+        TSha256Digest NewHash{};
+        Bytes OldBytes;
+    };
     auto range = [](size_t size, uint8_t seed) {
-        TJournalRange r;
+        TRange r;
         r.Path = "models/gta3.img";
         r.Position = seed * 1000;
         r.TargetLength = 1 << 26;
@@ -421,7 +431,7 @@ TEST(JournalWriter, FaultAtEveryStepLeavesTheFlushedBatchesOnly) {
         for (size_t i = 0; i < size; ++i) r.OldBytes[i] = static_cast<uint8_t>(i * 7 + seed);
         return r;
     };
-    const std::vector<std::vector<TJournalRange>> batches = {
+    const std::vector<std::vector<TRange>> batches = {
         {range(3 << 20, 1), range(100, 2), range(1 << 19, 3)}, {range(5 << 19, 4)}, {range(10, 5)}};
     const std::string base = dir.Path().string();
 
@@ -438,7 +448,7 @@ TEST(JournalWriter, FaultAtEveryStepLeavesTheFlushedBatchesOnly) {
         }
         try {
             for (const auto& batch : batches) {
-                for (const TJournalRange& r : batch)
+                for (const TRange& r : batch)
                     writer->AddRange(r.Path, r.Position, r.TargetLength, r.OldBytes.data(), r.NewHash,
                                      static_cast<int64_t>(r.OldBytes.size()));
                 writer->Flush();
@@ -467,13 +477,16 @@ TEST(JournalWriter, FaultAtEveryStepLeavesTheFlushedBatchesOnly) {
         write(faulty, flushed, ended);
         const std::vector<TJournalRun> runs = ReadJournals(DiskFileSystem(), base);
         if (runs.empty() || !runs[0].Started) continue;
-        std::vector<TJournalRange> expected;
+        TFileStream journal((dir.Path() / kJournalFolder / runs[0].FileName).string(), TFileMode::ReadDenyWrite);
+        std::vector<TRange> expected;
         for (size_t b = 0; b < flushed; ++b) expected.insert(expected.end(), batches[b].begin(), batches[b].end());
         ASSERT_EQ(runs[0].Ranges.size(), expected.size());
         for (size_t i = 0; i < expected.size(); ++i) {
             EXPECT_EQ(runs[0].Ranges[i].Position, expected[i].Position);
             EXPECT_EQ(runs[0].Ranges[i].NewHash, expected[i].NewHash);
-            EXPECT_TRUE(runs[0].Ranges[i].OldBytes == expected[i].OldBytes) << "range " << i;
+            Bytes old(static_cast<size_t>(runs[0].Ranges[i].Count));
+            ReadOldBytes(journal, runs[0].Ranges[i], 0, old.data(), runs[0].Ranges[i].Count);
+            EXPECT_TRUE(old == expected[i].OldBytes) << "range " << i;
         }
         // An End whose flush failed is in the file all the same.
         EXPECT_TRUE(!ended || runs[0].Ended);

@@ -95,3 +95,49 @@ TEST_F(FileSystemTest, HeldFileIsNeitherReplacedNorRemoved) {
 
 }  // namespace
 }  // namespace gta3
+
+namespace gta3 {
+namespace {
+
+// Making a new file and renaming to a new name never take a name that is
+// there, a link of that name included (which is not followed).
+class NewNameTest : public ::testing::Test {
+protected:
+    std::string At(const std::string& relative) const { return (dir.Path() / relative).string(); }
+    test::TempDir dir;
+};
+
+TEST_F(NewNameTest, TakenNamesAreRefusedAndLinksNotFollowed) {
+    dir.Write("target", std::vector<uint8_t>(3, 9));
+    dir.Write("taken", std::vector<uint8_t>(2, 8));
+    dir.Write("moving", std::vector<uint8_t>(1, 7));
+    std::vector<std::string> taken = {"taken"};
+#if !defined(_WIN32)
+    std::filesystem::create_symlink(At("target"), At("link"));
+    std::filesystem::create_symlink(At("nowhere"), At("dangling"));
+    taken.insert(taken.end(), {"link", "dangling"});
+#endif
+    for (const std::string& name : taken) {
+        EXPECT_THROW(TFileStream(At(name), TFileMode::CreateNew), EFOpenError) << name;
+        EXPECT_THROW(RenameFileNewDurably(At("moving"), At(name)), EWriteError) << name;
+    }
+    EXPECT_EQ(dir.Read("target"), std::vector<uint8_t>(3, 9));
+    EXPECT_EQ(dir.Read("taken"), std::vector<uint8_t>(2, 8));
+    EXPECT_FALSE(std::filesystem::exists(At("nowhere")));
+
+    TFileStream(At("new"), TFileMode::CreateNew).WriteBuffer("ab", 2);
+    EXPECT_EQ(dir.Read("new").size(), 2u);
+    RenameFileNewDurably(At("moving"), At("moved"));
+    EXPECT_EQ(dir.Read("moved"), std::vector<uint8_t>(1, 7));
+    EXPECT_FALSE(std::filesystem::exists(At("moving")));
+    EXPECT_TRUE(IsRegularFileItself(At("moved")));
+    EXPECT_TRUE(IsRealFolder(dir.Path().string()));
+#if !defined(_WIN32)
+    EXPECT_FALSE(IsRegularFileItself(At("link")));
+    std::filesystem::create_directory_symlink(dir.Path(), At("folder-link"));
+    EXPECT_FALSE(IsRealFolder(At("folder-link")));
+#endif
+}
+
+}  // namespace
+}  // namespace gta3

@@ -2,6 +2,7 @@
 // engines agreeing on every length around the block and padding edges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,26 @@ INSTANTIATE_TEST_SUITE_P(Engines, Sha256Test,
                              return info.param == TSha256Engine::Portable ? std::string("Portable")
                                                                           : std::string("ShaExtensions");
                          });
+
+}  // namespace
+}  // namespace gta3
+
+namespace gta3 {
+namespace {
+
+// Bytes given in pieces of every split around the block edges hash as the
+// whole does.
+TEST(Sha256Pieces, AnySplitHashesAsTheWhole) {
+    std::vector<uint8_t> bytes(3 * 64 + 9);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 5);
+    for (size_t size = 0; size <= bytes.size(); size += 7) {
+        for (size_t piece = 1; piece <= 130; piece += 11) {
+            TSha256 hash;
+            for (size_t at = 0; at < size; at += piece) hash.Update(bytes.data() + at, std::min(piece, size - at));
+            EXPECT_EQ(hash.Finish(), Sha256(bytes.data(), size)) << size << " bytes in pieces of " << piece;
+        }
+    }
+}
 
 }  // namespace
 }  // namespace gta3
