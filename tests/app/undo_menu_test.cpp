@@ -113,7 +113,7 @@ TEST_F(UndoMenu, SaysWhatWasLeftAloneAndWhy) {
     {
         TFileStream file((fixture.Folder() / changed.Path).string(), TFileMode::ReadWriteExclusive);
         const uint8_t other[4] = {0xde, 0xad, 0xbe, 0xef};
-        file.WriteAt(changed.Position + static_cast<int64_t>(changed.OldBytes.size() / 2), other, sizeof other);
+        file.WriteAt(changed.Position + changed.Count / 2, other, sizeof other);
     }
 
     const std::unique_ptr<QMenu> menu(form.BuildMemo1Menu());
