@@ -14,7 +14,7 @@ namespace gta3 {
 namespace {
 
 constexpr char kMagic[8] = {'G', '3', 'U', 'N', 'D', 'O', '\r', '\n'};
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;  // written; 1 is read too
 constexpr int64_t kHeaderSize = 16;
 constexpr int64_t kEntryHeaderSize = 8;
 constexpr int64_t kCrcSize = 4;
@@ -90,6 +90,7 @@ void ReadEntry(TJournalRun& run, TJournalEntryKind kind, TPayloadReader& in) {
             range.TargetLength = in.I64();
             range.NewHash = in.Digest();
             range.OldBytes = in.Bytes(in.U32());
+            range.Batch = run.LastBatch;
             run.Ranges.push_back(std::move(range));
             break;
         }
@@ -121,10 +122,21 @@ void ReadEntry(TJournalRun& run, TJournalEntryKind kind, TPayloadReader& in) {
             run.Undone = true;
             in.I64();
             break;
+        case TJournalEntryKind::Batch:
+            run.LastBatch = in.I32();
+            break;
+        case TJournalEntryKind::RangeUpdate: {
+            const uint32_t number = in.U32();
+            const TSha256Digest hash = in.Digest();
+            if (number >= run.Ranges.size()) throw EJournalError("journal entry names a range it does not hold");
+            run.Ranges[number].NewHash = hash;
+            run.Ranges[number].Batch = run.LastBatch;
+            break;
+        }
     }
 }
 
-bool KnownKind(uint32_t kind) { return kind >= 1 && kind <= 6; }
+bool KnownKind(uint32_t kind, uint32_t version) { return kind >= 1 && kind <= (version == 1 ? 6 : 8); }
 
 // The run number of a journal's file name, or 0 for any other name.
 int RunNumber(const std::string& name) {
@@ -166,7 +178,8 @@ TJournalRun ReadJournal(TFileSystem& fs, const std::string& path) {
     if (magicHeld > 0 && std::memcmp(bytes.data(), kMagic, magicHeld) != 0) throw EJournalError("\"" + path + "\" is no undo journal");
     // A header cut short: the run was killed before it could write anything.
     if (size < kHeaderSize || ReadLEU32(bytes.data() + 12) != Crc32(bytes.data(), 12)) return run;
-    if (ReadLEU32(bytes.data() + 8) != kVersion)
+    run.Version = ReadLEU32(bytes.data() + 8);
+    if (run.Version != 1 && run.Version != kVersion)
         throw EJournalError("\"" + path + "\" is an undo journal of another version");
 
     int64_t at = kHeaderSize;
@@ -177,7 +190,7 @@ TJournalRun ReadJournal(TFileSystem& fs, const std::string& path) {
         const int64_t length = ReadLEU32(entry + 4);
         if (length > size - at - kEntryHeaderSize - kCrcSize) break;
         const int64_t crcAt = kEntryHeaderSize + length;
-        if (!KnownKind(kind) || ReadLEU32(entry + crcAt) != Crc32(entry, static_cast<size_t>(crcAt))) break;
+        if (!KnownKind(kind, run.Version) || ReadLEU32(entry + crcAt) != Crc32(entry, static_cast<size_t>(crcAt))) break;
         TPayloadReader payload(entry + kEntryHeaderSize, static_cast<size_t>(length));
         try {
             ReadEntry(run, static_cast<TJournalEntryKind>(kind), payload);
@@ -248,6 +261,19 @@ void TJournalWriter::EndEntry(size_t start) {
     const size_t payload = pending_.size() - start - kEntryHeaderSize;
     WriteLE32(pending_.data() + start + 4, static_cast<uint32_t>(payload));
     Put32(pending_, Crc32(pending_.data() + start, pending_.size() - start));
+}
+
+void TJournalWriter::AddBatch(uint32_t number) {
+    const size_t start = BeginEntry(TJournalEntryKind::Batch);
+    Put32(pending_, number);
+    EndEntry(start);
+}
+
+void TJournalWriter::AddRangeUpdate(uint32_t range, const TSha256Digest& newHash) {
+    const size_t start = BeginEntry(TJournalEntryKind::RangeUpdate);
+    Put32(pending_, range);
+    PutBytes(pending_, newHash.data(), newHash.size());
+    EndEntry(start);
 }
 
 void TJournalWriter::AddRange(const std::string& path, int64_t position, int64_t targetLength,

@@ -13,7 +13,7 @@
 //
 //   Header (16 bytes)
 //      0   8  magic "G3UNDO\r\n"
-//      8   4  uint32 format version, 1
+//      8   4  uint32 format version, 1 or 2 (below)
 //     12   4  uint32 CRC-32 of bytes 0..11
 //
 //   Entry
@@ -34,6 +34,21 @@
 //                 in journal order): undo has started writing these ranges
 //                 back, in the order listed; the last such entry counts
 //   6 Undone      int64 time: every range and cache file is back
+//   7 Batch       uint32 batch number (from 0): the Range and RangeUpdate
+//                 entries up to the next Batch entry were flushed together,
+//                 before that batch's bytes were written
+//   8 RangeUpdate uint32 range number (from 0, in journal order of Range
+//                 entries); 32 bytes SHA-256 of that range's whole bytes as
+//                 a later batch of the run left them
+//
+// Version 1 holds kinds 1 to 6, a Range entry for every write of the run
+// (overlapping where the run wrote the same bytes twice). Version 2 journals
+// every byte at most once per run: the Range entries of one target file are
+// disjoint, the first copy of a byte being its true original; a write over
+// bytes journaled before adds Range entries for its pieces not journaled yet
+// and a RangeUpdate for each earlier range whose bytes it changed. Entry
+// order: Start, then per batch a Batch entry and its Range/RangeUpdate
+// entries, then CacheFile, End, UndoBegun, Undone.
 //
 // Reading stops at the first entry that is cut short or fails its CRC: a
 // torn tail, left by a run killed while it appended. A run writes a range
@@ -59,14 +74,24 @@ constexpr const char* kJournalFolder = "gta3patch-undo";
 // A journal that cannot be read as one (no header, another version).
 GTA3_DECLARE_EXCEPTION(EJournalError, Exception);
 
-enum class TJournalEntryKind : uint32_t { Start = 1, Range = 2, CacheFile = 3, End = 4, UndoBegun = 5, Undone = 6 };
+enum class TJournalEntryKind : uint32_t {
+    Start = 1,
+    Range = 2,
+    CacheFile = 3,
+    End = 4,
+    UndoBegun = 5,
+    Undone = 6,
+    Batch = 7,
+    RangeUpdate = 8,
+};
 
 struct TJournalRange {
     std::string Path;  // relative to the base folder
     int64_t Position = 0;
     int64_t TargetLength = 0;
-    TSha256Digest NewHash{};
+    TSha256Digest NewHash{};  // the latest: of its Range entry or its last RangeUpdate
     std::vector<uint8_t> OldBytes;
+    int32_t Batch = -1;  // the batch that last wrote it; -1 in a version-1 journal
 };
 
 struct TJournalCacheFile {
@@ -92,6 +117,8 @@ struct TJournalRun {
     std::vector<uint32_t> UndoRanges;  // the ranges undo writes back, in its order
     bool Undone = false;
     int64_t ValidLength = 0;  // up to the end of the last whole entry
+    uint32_t Version = 0;
+    int32_t LastBatch = -1;  // the number of the last Batch entry; -1 in a version-1 journal
 };
 
 // `folder` joined with `name` ("" stands for the current folder).
@@ -115,8 +142,10 @@ public:
     // Opens `run`'s journal to append after its last whole entry.
     static std::unique_ptr<TJournalWriter> Reopen(TFileSystem& fs, const std::string& base, const TJournalRun& run);
 
+    void AddBatch(uint32_t number);
     void AddRange(const std::string& path, int64_t position, int64_t targetLength, const uint8_t* oldBytes,
                   const TSha256Digest& newHash, int64_t count);
+    void AddRangeUpdate(uint32_t range, const TSha256Digest& newHash);
     void AddCacheFile(const TJournalCacheFile& file);
     void AddEnd(int64_t time, int32_t written, int32_t failed);
     void AddUndoBegun(int64_t time, const std::vector<uint32_t>& ranges);
