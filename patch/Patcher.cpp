@@ -173,7 +173,7 @@ void TPatcher::CheckRecord() {
     view_->Add(write);
     if (Changes(write)) {
         item.Write = ++writesPlanned_;
-        placed_.Place(write.Position, {write.Entry, static_cast<int64_t>(write.NewBytes.size()), item.Write});
+        placed_.Place(write.Position, {write.Entry, write.HeaderLength, static_cast<int64_t>(write.NewBytes.size()), item.Write});
     }
     batchBytes_ += 2 * static_cast<int64_t>(write.NewBytes.size());
     // Without a journal there is nothing to share a flush with: each record
@@ -324,8 +324,9 @@ void TPatcher::FinishBatch() {
         log_.AddLogLine(write.Line);
         TWriteResult result;
         if (options_.DryRun && write.ReadFailure.empty()) {
+            // Kept in placed_: a dry run reads the same header again, so a
+            // repeat of the record passes the same checks.
             result.Suffix = " - not written (dry run)";
-            if (Changes(write)) notWritten(item);
         } else if (lostPlace) {
             result.Suffix = " - write failed (the same replacement's write before it failed)";
             ++summary_.WritesFailed;

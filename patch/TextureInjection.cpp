@@ -190,9 +190,9 @@ TCheckedRecord CheckTexture(const TInjectionContext& context, const TPlacedEntri
     const std::string names[] = {LowerAscii(txdName), LowerAscii(foundName)};
     auto skip = [&](const char* template_) { return Skipped(FillTemplate(template_, {names[0], names[1]})); };
 
-    // The bytes in place passed the size checks and the data-length word
-    // check for this header when they were placed.
-    if (inPlace && inPlace->Length != expectedSize) inPlace = nullptr;
+    // The bytes placed passed the size checks and the data-length word
+    // check for this header when they were checked.
+    if (inPlace && (inPlace->HeaderLength != headerLength || inPlace->Length != expectedSize)) inPlace = nullptr;
     TLimitedMemoryStream& modStream = context.Buffers.Replacement;
     if (!inPlace) {
         // The expansion stops one byte past what the record can use: past
@@ -229,6 +229,7 @@ TCheckedRecord CheckTexture(const TInjectionContext& context, const TPlacedEntri
     write.TextureName = names[1];
     write.Entry = entry;
     write.Position = texture.Position;
+    write.HeaderLength = headerLength;
     write.Length = expectedSize;
     if (inPlace) {
         write.AlreadyInPlace = true;

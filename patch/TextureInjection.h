@@ -71,7 +71,8 @@ struct TPlannedWrite {
     std::string TxdName, TextureName;  // as that line shows them (lowered)
     std::string Entry;                 // the mod entry, as UpperEntryName gives it
     int64_t Position = 0;
-    int64_t Length = 0;  // of the replacement
+    int HeaderLength = 0;  // as the record's Bits asks
+    int64_t Length = 0;    // of the replacement
     // The very bytes of this replacement are in place already (see
     // TPlacedEntries): nothing was expanded, nothing is to be written, and
     // NewBytes and OldBytes are empty.
@@ -93,14 +94,17 @@ struct TCheckedRecord {
 };
 
 // The replacements a run has put in place (or planned) in one target file:
-// by position, the mod entry, its length and the number the run gave the
-// write. A record asking for the same entry at the same place, where
-// nothing has written since, needs no expansion and no write. Placing one
-// forgets every one it overlaps.
+// by position, the mod entry, the header length it was checked with, its
+// length and the number the run gave the write. A record asking for the
+// same entry at the same place with the same header and length reads the
+// same header word and passed every check that needs the replacement's
+// bytes: it needs no expansion, and where nothing has written since, no
+// write. Placing one forgets every one it overlaps.
 class TPlacedEntries {
 public:
     struct TPlaced {
         std::string Entry;  // as UpperEntryName gives it
+        int HeaderLength = 0;
         int64_t Length = 0;
         uint64_t Write = 0;
     };
