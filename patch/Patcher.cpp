@@ -332,7 +332,7 @@ void TPatcher::FinishBatch() {
             ++summary_.WritesFailed;
         } else {
             result = WriteTexture(*state_.TargetStream, write);
-            if (Changes(write)) ++groupWrites_;
+            if (!write.AlreadyInPlace) ++groupWrites_;
             ++(result.Written ? summary_.TexturesWritten : summary_.WritesFailed);
             if (!result.Written && Changes(write)) {
                 notWritten(item);
