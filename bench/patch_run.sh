@@ -9,17 +9,21 @@
 #     journal (old bytes flushed before each batch is written, game files
 #     flushed at the end)
 #   - gta3patch apply --no-undo ...           the patch run without journal
-#   - patch_floor_tool MOD COPY               the floor: the mod read once,
-#     the manifest and each injected replacement expanded once, the bytes
-#     written at their offsets (known beforehand; no index, no checks)
+#   - patch_floor_tool MOD COPY               the plain floor: the mod read
+#     once, the manifest and each injected replacement expanded once, the
+#     bytes written at their offsets (known beforehand; no index, no checks)
+#   - patch_floor_tool --durable MOD COPY     the durable floor: the same, plus
+#     the old bytes of every range read and written to one file, flushed
+#     (fdatasync) before the first write, and each written game file flushed
+#     at the end: the least any run that survives a crash must do
 # Times are the best wall-clock time of the runs (the processor time, user +
 # system, of the best run by that measure is printed too, as it suffers less
 # from other load on the machine); peak memory is the largest maximum
-# resident set size (GNU time's %M) of the patch runs. The floor flushes
-# nothing, so the journaled run's ratio includes the cost of its flushes. The game files
-# the last patch run leaves must equal those the last floor run leaves, byte
-# for byte, and every replacement must have been injected; otherwise the
-# script fails.
+# resident set size (GNU time's %M) of the patch runs. The journaled run is
+# measured against the durable floor, the --no-undo run against the plain
+# one. The game files the last patch runs leave must equal those the last
+# floor runs leave, byte for byte, and every replacement must have been
+# injected; otherwise the script fails.
 #
 # usage: bench/patch_run.sh [BUILD_DIR] [RUNS]
 #   BUILD_DIR  build folder; configured with -DGTA3_BUILD_BENCH=ON if it has
@@ -66,6 +70,7 @@ plain_run() {
     /usr/bin/time -f "%M %U %S" -o "$work/usage" "$patcher" apply --no-undo "$mod" --game-dir "$1" >"$work/plain.log"
 }
 floor_run() { /usr/bin/time -f "%M %U %S" -o "$work/usage" "$floor" "$mod" "$1"; }
+durable_run() { /usr/bin/time -f "%M %U %S" -o "$work/usage" "$floor" --durable "$mod" "$1"; }
 
 # measure NAME FUNCTION: runs FUNCTION on $runs fresh copies in $work/NAME;
 # sets best_ns (best wall-clock), best_cpu (least user + system seconds) and
@@ -92,13 +97,16 @@ measure plain plain_run
 plain_ns=$best_ns plain_cpu=$best_cpu plain_kb=$peak_kb
 measure floor floor_run
 floor_ns=$best_ns floor_cpu=$best_cpu floor_kb=$peak_kb
+measure durable durable_run
+durable_ns=$best_ns durable_cpu=$best_cpu
 
 injected=$(grep -c -- " - OK!$" "$work/apply.log" || true)
 if [ "$injected" -ne "$expected" ]; then
     echo "the patch run injected $injected textures, the floor $expected" >&2
     exit 1
 fi
-if ! diff -r -q -x gta3patch-undo "$work/apply" "$work/floor" >&2 || ! diff -r -q "$work/plain" "$work/floor" >&2; then
+if ! diff -r -q -x gta3patch-undo "$work/apply" "$work/floor" >&2 || ! diff -r -q "$work/plain" "$work/floor" >&2 ||
+    ! diff -r -q -x gta3patch-undo "$work/durable" "$work/floor" >&2; then
     echo "FAILED: the patch run and the floor leave different game files" >&2
     exit 1
 fi
@@ -107,12 +115,13 @@ if diff -r -q "$work/gen/game" "$work/apply" >/dev/null; then
     exit 1
 fi
 
-awk -v runs="$runs" -v n="$expected" -v an="$apply_ns" -v fn="$floor_ns" -v ak="$apply_kb" -v fk="$floor_kb" \
-    -v ac="$apply_cpu" -v fc="$floor_cpu" -v pn="$plain_ns" -v pc="$plain_cpu" -v pk="$plain_kb" 'BEGIN {
-    printf "%d textures injected, same game files as the floor; best of %d runs each\n", n, runs
-    printf "journaled run: %.3f s, floor: %.3f s, ratio: %.2f (target <= 2)\n", an / 1e9, fn / 1e9, an / fn
-    printf "--no-undo run: %.3f s, ratio: %.2f (target <= 1.3)\n", pn / 1e9, pn / fn
-    printf "processor time (user + system): journaled %.2f s, --no-undo %.2f s, floor %.2f s, ratios %.2f and %.2f\n",
-        ac, pc, fc, (fc > 0 ? ac / fc : 0), (fc > 0 ? pc / fc : 0)
-    printf "peak memory: journaled %.1f MB, --no-undo %.1f MB (target < 64 MB); floor: %.1f MB\n", ak / 1024, pk / 1024, fk / 1024
+awk -v runs="$runs" -v n="$expected" -v an="$apply_ns" -v fn="$floor_ns" -v dn="$durable_ns" -v ak="$apply_kb" \
+    -v fk="$floor_kb" -v ac="$apply_cpu" -v fc="$floor_cpu" -v dc="$durable_cpu" -v pn="$plain_ns" -v pc="$plain_cpu" \
+    -v pk="$plain_kb" 'BEGIN {
+    printf "%d textures injected, same game files as the floors; best of %d runs each\n", n, runs
+    printf "journaled run: %.3f s, durable floor: %.3f s, ratio: %.2f (target <= 1.3)\n", an / 1e9, dn / 1e9, an / dn
+    printf "--no-undo run: %.3f s, plain floor: %.3f s, ratio: %.2f (target <= 1.2)\n", pn / 1e9, fn / 1e9, pn / fn
+    printf "processor time (user + system): journaled %.2f s, durable floor %.2f s, --no-undo %.2f s, plain floor %.2f s, ratios %.2f and %.2f\n",
+        ac, dc, pc, fc, (dc > 0 ? ac / dc : 0), (fc > 0 ? pc / fc : 0)
+    printf "peak memory: journaled %.1f MB, --no-undo %.1f MB (target < 64 MB); plain floor: %.1f MB\n", ak / 1024, pk / 1024, fk / 1024
 }'

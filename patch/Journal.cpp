@@ -21,7 +21,7 @@ namespace gta3 {
 namespace {
 
 constexpr char kMagic[8] = {'G', '3', 'U', 'N', 'D', 'O', '\r', '\n'};
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;  // written; 1 and 2 are read
 constexpr int64_t kHeaderSize = 16;
 constexpr int64_t kEntryHeaderSize = 8;
 constexpr int64_t kCrcSize = 4;
@@ -44,7 +44,6 @@ void PutText(std::vector<uint8_t>& out, const std::string& text) {
 }
 void PutBytes(std::vector<uint8_t>& out, const uint8_t* data, size_t size) { out.insert(out.end(), data, data + size); }
 
-constexpr uint32_t kLastVersion = 2;
 constexpr int kHighestRunNumber = 999999;
 constexpr int kRunDigits = 6;
 // Numbers passed over when their journal cannot be made, before a run gives up.
@@ -404,7 +403,7 @@ TJournalRun ReadJournal(TFileSystem& fs, const std::string& path, TJournalCheck 
     // A header cut short: the run was killed before it could write anything.
     if (held < kHeaderSize || ReadLEU32(header + 12) != Crc32(header, 12)) return run;
     run.Version = ReadLEU32(header + 8);
-    if (run.Version < 1 || run.Version > kLastVersion)
+    if (run.Version < 1 || run.Version > kVersion)
         throw EJournalError("\"" + path + "\" is an undo journal of another version");
 
     run.ValidLength = kHeaderSize;
@@ -516,6 +515,19 @@ void TJournalWriter::EndEntry(size_t start) {
     const size_t payload = pending_.size() - start - kEntryHeaderSize;
     WriteLE32(pending_.data() + start + 4, static_cast<uint32_t>(payload));
     Put32(pending_, Crc32(pending_.data() + start, pending_.size() - start));
+}
+
+void TJournalWriter::AddBatch(uint32_t number) {
+    const size_t start = BeginEntry(TJournalEntryKind::Batch);
+    Put32(pending_, number);
+    EndEntry(start);
+}
+
+void TJournalWriter::AddRangeUpdate(uint32_t range, const TSha256Digest& newHash) {
+    const size_t start = BeginEntry(TJournalEntryKind::RangeUpdate);
+    Put32(pending_, range);
+    PutBytes(pending_, newHash.data(), newHash.size());
+    EndEntry(start);
 }
 
 void TJournalWriter::AddRange(const std::string& path, int64_t position, int64_t targetLength,

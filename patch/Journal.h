@@ -18,7 +18,7 @@
 //
 //   Header (16 bytes)
 //      0   8  magic "G3UNDO\r\n"
-//      8   4  uint32 format version, 1 or 2
+//      8   4  uint32 format version, 1 or 2 (below)
 //     12   4  uint32 CRC-32 of bytes 0..11
 //
 //   Entry
@@ -39,16 +39,21 @@
 //                 in journal order): undo has started writing these ranges
 //                 back, in the order listed; the last such entry counts
 //   6 Undone      int64 time: every range and cache file is back
-//   Version 2 only:
-//   7 Batch       uint32 batch number (from 0, rising): the Range and
-//                 RangeUpdate entries after it are flushed together before
-//                 that batch's writes
-//   8 RangeUpdate uint32 range number (from 0, in journal order); 32 bytes
-//                 SHA-256 of that range's bytes after a later write of the
-//                 run covered part of it (the latest one counts)
+//   7 Batch       uint32 batch number (from 0): the Range and RangeUpdate
+//                 entries up to the next Batch entry were flushed together,
+//                 before that batch's bytes were written
+//   8 RangeUpdate uint32 range number (from 0, in journal order of Range
+//                 entries); 32 bytes SHA-256 of that range's whole bytes as
+//                 a later batch of the run left them
 //
-// In a version-2 journal the ranges of one file are disjoint: each byte's
-// old value is journaled once, by the first write of the run that reached it.
+// Version 1 holds kinds 1 to 6, a Range entry for every write of the run
+// (overlapping where the run wrote the same bytes twice). Version 2 journals
+// every byte at most once per run: the Range entries of one target file are
+// disjoint, the first copy of a byte being its true original; a write over
+// bytes journaled before adds Range entries for its pieces not journaled yet
+// and a RangeUpdate for each earlier range whose bytes it changed. Entry
+// order: Start, then per batch a Batch entry and its Range/RangeUpdate
+// entries, then CacheFile, End, UndoBegun, Undone.
 //
 // Reading stops at the first entry that is cut short or fails its CRC: a
 // torn tail, left by a run killed while it appended. A run writes a range
@@ -200,8 +205,10 @@ public:
     // Opens `run`'s journal to append after its last whole entry.
     static std::unique_ptr<TJournalWriter> Reopen(TFileSystem& fs, const std::string& base, const TJournalRun& run);
 
+    void AddBatch(uint32_t number);
     void AddRange(const std::string& path, int64_t position, int64_t targetLength, const uint8_t* oldBytes,
                   const TSha256Digest& newHash, int64_t count);
+    void AddRangeUpdate(uint32_t range, const TSha256Digest& newHash);
     void AddCacheFile(const TJournalCacheFile& file);
     void AddEnd(int64_t time, int32_t written, int32_t failed);
     void AddUndoBegun(int64_t time, const std::vector<uint32_t>& ranges);

@@ -19,13 +19,6 @@ namespace gta3 {
 
 namespace {
 
-// A batch is written once it holds this many bytes (new and old together),
-// even before its group ends: it bounds the run's memory. The first batch's
-// memory is fresh, and the system clears every page of it at first touch,
-// which costs more than the few extra journal flushes of a smaller batch
-// (a dozen for the 25 MB of a GTA3-scale mod).
-constexpr int64_t kBatchBytesLimit = 4 << 20;
-
 // Where the game keeps its texture cache, relative to the game folder.
 constexpr const char* kCacheFiles[] = {"models/txd.img", "models/txd.dir", "data/CAPS.DAT"};
 
@@ -40,6 +33,9 @@ std::string RecordKey(TRecordTable& manifest) {
     }
     return key;
 }
+
+// A write of the batch that changes bytes of the target.
+bool Changes(const TPlannedWrite& write) { return write.ReadFailure.empty() && !write.AlreadyInPlace; }
 
 }  // namespace
 
@@ -80,6 +76,10 @@ void TPatcher::PatchRun() {
     batchBytes_ = 0;
     journal_.reset();
     journalFailed_ = false;
+    journaled_ = {};
+    journalBatches_ = 0;
+    placed_.Clear();
+    writesPlanned_ = 0;
     writtenArchives_.clear();
 
     TRecordTable& manifest = tables_->ManifestTable;
@@ -166,18 +166,26 @@ void TPatcher::CheckRecord() {
     TBatchItem& item = batch_.emplace_back();
     item.Position = CurrentPosition();
     item.Record = CheckTexture({*tables_, *view_, state_.TargetSize, state_.IsLoneTxd, *archive_, state_.ModFileName,
-                                log_, buffers_});
+                                log_, buffers_},
+                               &placed_);
     if (!item.Record.Write) return;
-    view_->Add(*item.Record.Write);
-    batchBytes_ += 2 * static_cast<int64_t>(item.Record.Write->NewBytes.size());
+    const TPlannedWrite& write = *item.Record.Write;
+    view_->Add(write);
+    if (Changes(write)) {
+        item.Write = ++writesPlanned_;
+        placed_.Place(write.Position, {write.Entry, write.HeaderLength, static_cast<int64_t>(write.NewBytes.size()), item.Write});
+    }
+    batchBytes_ += 2 * static_cast<int64_t>(write.NewBytes.size());
     // Without a journal there is nothing to share a flush with: each record
     // is written as soon as it is checked, holding no more than its own bytes.
-    if (batchBytes_ >= kBatchBytesLimit || !options_.Journal) FinishBatch();
+    if (batchBytes_ >= options_.BatchBytes || !options_.Journal) FinishBatch();
 }
 
+// Once the journal failed, nothing more is written: the ranges it holds
+// would no longer be those this run counts.
 bool TPatcher::JournalReady() {
-    if (journal_) return true;
     if (journalFailed_) return false;
+    if (journal_) return true;
     try {
         // The run's base folder is the current one (the mod's, or the one
         // given); the journal is given it by name.
@@ -191,30 +199,112 @@ bool TPatcher::JournalReady() {
     }
 }
 
-// Journals the batch's old bytes with one flush, then writes and logs its
-// records in order. A batch whose journal fails is not written.
+TSha256Digest TPatcher::RangeHash(TStream& file, const TJournaledRanges::TRange& range) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(range.Length));
+    if (file.ReadAt(range.Position, bytes.data(), range.Length) != range.Length)
+        throw EReadError("Stream read error: \"" + range.File + "\"");
+    return Sha256(bytes.data(), bytes.size());
+}
+
+bool TPatcher::JournalBatch() {
+    struct TNewRange {
+        uint32_t Number;
+        const uint8_t* OldBytes;
+        const uint8_t* NewBytes;
+    };
+    std::vector<TNewRange> created;
+    std::set<uint32_t> changed;  // journaled ranges a write of this batch changes, also those made by one before it
+    const auto firstNew = static_cast<uint32_t>(journaled_.Count());
+    for (const TBatchItem& item : batch_) {
+        if (!item.Record.Write || !Changes(*item.Record.Write)) continue;
+        const TPlannedWrite& write = *item.Record.Write;
+        const TJournaledRanges::TCover cover =
+            journaled_.Cover(targetJournalPath_, write.Position, static_cast<int64_t>(write.NewBytes.size()));
+        changed.insert(cover.Overlapped.begin(), cover.Overlapped.end());
+        // No write of the run has touched a new piece yet: the old bytes the
+        // check read there are the file's original ones.
+        for (const TJournaledRanges::TPiece& piece : cover.Uncovered) {
+            const int64_t offset = piece.Position - write.Position;
+            created.push_back({journaled_.Add(targetJournalPath_, piece), write.OldBytes.data() + offset,
+                               write.NewBytes.data() + offset});
+        }
+    }
+    // Each range's hash is of its bytes as the whole batch leaves them.
+    std::vector<std::pair<uint32_t, TSha256Digest>> updates;
+    for (const TNewRange& range : created) {
+        TJournaledRanges::TRange& held = journaled_.Range(range.Number);
+        held.Hash = changed.contains(range.Number) ? RangeHash(*view_, held)
+                                                   : Sha256(range.NewBytes, static_cast<size_t>(held.Length));
+    }
+    for (const uint32_t number : changed) {
+        if (number >= firstNew) continue;
+        const TSha256Digest hash = RangeHash(*view_, journaled_.Range(number));
+        if (hash != journaled_.Range(number).Hash) updates.emplace_back(number, hash);
+    }
+    if (created.empty() && updates.empty()) return true;  // the batch changes no byte
+
+    journal_->AddBatch(journalBatches_++);
+    for (const TNewRange& range : created) {
+        const TJournaledRanges::TRange& held = journaled_.Range(range.Number);
+        journal_->AddRange(targetJournalPath_, held.Position, state_.TargetSize, range.OldBytes, held.Hash, held.Length);
+    }
+    for (const auto& [number, hash] : updates) {
+        journal_->AddRangeUpdate(number, hash);
+        journaled_.Range(number).Hash = hash;
+    }
+    journal_->Flush();
+    return true;
+}
+
+// A failed write put back the bytes it found (or left them half written):
+// the ranges it touched are journaled again as the file holds them, in a
+// batch of their own, flushed with the next batch or the End entry. A range
+// that cannot be read keeps its hash; undo reports it.
+void TPatcher::JournalFailedWrites(const std::vector<const TPlannedWrite*>& failed) {
+    std::set<uint32_t> touched;
+    for (const TPlannedWrite* write : failed) {
+        const TJournaledRanges::TCover cover =
+            journaled_.Cover(targetJournalPath_, write->Position, static_cast<int64_t>(write->NewBytes.size()));
+        touched.insert(cover.Overlapped.begin(), cover.Overlapped.end());
+    }
+    std::vector<std::pair<uint32_t, TSha256Digest>> updates;
+    for (const uint32_t number : touched) {
+        try {
+            const TSha256Digest hash = RangeHash(*state_.TargetStream, journaled_.Range(number));
+            if (hash != journaled_.Range(number).Hash) updates.emplace_back(number, hash);
+        } catch (const std::exception&) {
+        }
+    }
+    if (updates.empty()) return;
+    journal_->AddBatch(journalBatches_++);
+    for (const auto& [number, hash] : updates) {
+        journal_->AddRangeUpdate(number, hash);
+        journaled_.Range(number).Hash = hash;
+    }
+}
+
+// Journals the batch with one flush, then writes and logs its records in
+// order. A batch whose journal fails is not written.
 void TPatcher::FinishBatch() {
     if (batch_.empty()) return;
     bool writes = false;
-    for (const TBatchItem& item : batch_) writes = writes || (item.Record.Write && item.Record.Write->ReadFailure.empty());
+    for (const TBatchItem& item : batch_) writes = writes || (item.Record.Write && Changes(*item.Record.Write));
     writes = writes && !options_.DryRun;
     bool journaled = !writes || !options_.Journal;
     if (!journaled && JournalReady()) {
         try {
-            for (const TBatchItem& item : batch_) {
-                if (!item.Record.Write || !item.Record.Write->ReadFailure.empty()) continue;
-                const TPlannedWrite& write = *item.Record.Write;
-                journal_->AddRange(targetJournalPath_, write.Position, state_.TargetSize, write.OldBytes.data(),
-                                   Sha256(write.NewBytes.data(), write.NewBytes.size()),
-                                   static_cast<int64_t>(write.OldBytes.size()));
-            }
-            journal_->Flush();
-            journaled = true;
+            journaled = JournalBatch();
         } catch (const std::exception& error) {
             journalFailed_ = true;
             RunError("Writing the undo journal failed; nothing further is written: " + DescribeError(error));
         }
     }
+    std::vector<const TPlannedWrite*> failed;
+    std::set<uint64_t> unwritten;  // the numbers of the batch's writes not done
+    auto notWritten = [&](const TBatchItem& item) {
+        placed_.Forget(item.Record.Write->Position, item.Write);
+        unwritten.insert(item.Write);
+    };
     for (const TBatchItem& item : batch_) {
         if (!item.Record.Write) {
             log_.AddLogLine(item.Record.SkipLine);
@@ -222,7 +312,11 @@ void TPatcher::FinishBatch() {
             continue;
         }
         const TPlannedWrite& write = *item.Record.Write;
-        if (!journaled && write.ReadFailure.empty()) {
+        // A record whose bytes an earlier one of this batch was to put in
+        // place, which did not.
+        const bool lostPlace = write.AlreadyInPlace && !options_.DryRun && unwritten.contains(write.PlacedBy);
+        if (!journaled && (Changes(write) || lostPlace)) {
+            if (Changes(write)) notWritten(item);
             const std::string line = FillTemplate("--> Skipping: no undo journal, not written: %1/%2",
                                                   {write.TxdName, write.TextureName});
             log_.AddLogLine(line);
@@ -232,15 +326,25 @@ void TPatcher::FinishBatch() {
         log_.AddLogLine(write.Line);
         TWriteResult result;
         if (options_.DryRun && write.ReadFailure.empty()) {
+            // Kept in placed_: a dry run reads the same header again, so a
+            // repeat of the record passes the same checks.
             result.Suffix = " - not written (dry run)";
+        } else if (lostPlace) {
+            result.Suffix = " - write failed (the same replacement's write before it failed)";
+            ++summary_.WritesFailed;
         } else {
             result = WriteTexture(*state_.TargetStream, write);
-            ++groupWrites_;
+            if (!write.AlreadyInPlace) ++groupWrites_;
             ++(result.Written ? summary_.TexturesWritten : summary_.WritesFailed);
+            if (!result.Written && Changes(write)) {
+                notWritten(item);
+                failed.push_back(&write);
+            }
         }
         log_.AppendToLastLogLine(result.Suffix);
         Report(item.Position, write.Line + result.Suffix);
     }
+    if (!failed.empty() && journal_ && options_.Journal && !journalFailed_) JournalFailedWrites(failed);
     for (TBatchItem& item : batch_)
         if (item.Record.Write) buffers_.Recycle(std::move(item.Record.Write->NewBytes), std::move(item.Record.Write->OldBytes));
     batch_.clear();
@@ -329,6 +433,7 @@ void TPatcher::CloseTarget() {
         }
     }
     view_.reset();
+    placed_.Clear();
     state_.TargetStream.reset();
 }
 

@@ -12,6 +12,7 @@
 
 #include "FileSystem.h"
 #include "Journal.h"
+#include "JournaledRanges.h"
 #include "ModArchive.h"
 #include "PatchRunState.h"
 #include "PatchTables.h"
@@ -19,6 +20,14 @@
 #include "TextureInjection.h"
 
 namespace gta3 {
+
+// A batch of checked records is written once their replacements and old
+// bytes together hold this many bytes (or its group ends): one journal flush
+// for the batch, and the run's memory bounded by it. The first batch's
+// memory is fresh, and the system clears every page of it at first touch,
+// which costs more than the few extra journal flushes of a smaller batch
+// (a dozen for the 25 MB of a GTA3-scale mod).
+constexpr int64_t kDefaultBatchBytes = 4 << 20;
 
 // How a run treats the game: the defaults are those of the window.
 struct TRunOptions {
@@ -32,6 +41,7 @@ struct TRunOptions {
     // Leave the game's texture cache (models\txd.img, models\txd.dir,
     // data\CAPS.DAT) where it is after writing into an IMG archive.
     bool KeepCache = false;
+    int64_t BatchBytes = kDefaultBatchBytes;
     // Told each manifest record's outcome: its position in the manifest as
     // the mod holds it (from 0, before the sort) and its log line (the
     // group's "Cannot find"/"Error parsing" line for the record that opened
@@ -106,6 +116,14 @@ private:
     // go to the journal with one flush, then they are written and logged.
     void CheckRecord();
     void FinishBatch();
+    // Journals the batch's writes (the pieces not journaled before in this
+    // run, new hashes for the ranges they change) with one flush; false when
+    // that failed.
+    bool JournalBatch();
+    // After writes of the batch failed: the ranges they touched hold other
+    // bytes than journaled, and their hashes are journaled again.
+    void JournalFailedWrites(const std::vector<const TPlannedWrite*>& failed);
+    TSha256Digest RangeHash(TStream& file, const TJournaledRanges::TRange& range);
     bool JournalReady();
     void FinishJournal();
     void MoveCache();
@@ -114,6 +132,7 @@ private:
     struct TBatchItem {
         int Position = -1;
         TCheckedRecord Record;
+        uint64_t Write = 0;  // the number placed_ knows its write by
     };
 
     TLogSink& log_;
@@ -135,6 +154,11 @@ private:
     std::unique_ptr<TJournalWriter> journal_;
     bool journalFailed_ = false;
     std::string targetJournalPath_;  // the group's target as the journal names it
+    TJournaledRanges journaled_;      // what this run's journal holds
+    uint32_t journalBatches_ = 0;     // Batch entries written
+    TPlacedEntries placed_;           // in the group's target
+    uint64_t writesPlanned_ = 0;
+    std::vector<uint8_t> rangeBytes_;  // a range's bytes, read to hash them
     std::set<std::string> writtenArchives_;  // IMG archives the run wrote into
 };
 

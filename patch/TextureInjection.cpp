@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -137,6 +138,7 @@ std::vector<uint8_t> TInjectionBuffers::TakeSpare(size_t size) {
 
 TWriteResult WriteTexture(TStream& target, const TPlannedWrite& write) {
     if (!write.ReadFailure.empty()) return {write.ReadFailure};
+    if (write.AlreadyInPlace) return {" - OK!", true};
     const auto count = static_cast<int64_t>(write.NewBytes.size());
     auto writeAll = [&](const uint8_t* data) {
         if (target.WriteAt(write.Position, data, count) != count) throw EWriteError("Stream write error");
@@ -155,7 +157,7 @@ TWriteResult WriteTexture(TStream& target, const TPlannedWrite& write) {
     }
 }
 
-TCheckedRecord CheckTexture(const TInjectionContext& context) {
+TCheckedRecord CheckTexture(const TInjectionContext& context, const TPlacedEntries* placed) {
     TRecordTable& manifest = context.Tables.ManifestTable;
     TRecordTable& textures = context.Tables.TextureTable;
     const std::string txdName = manifest.FieldNamed("TXDname").AsText();
@@ -167,10 +169,16 @@ TCheckedRecord CheckTexture(const TInjectionContext& context) {
         return Skipped(FillTemplate("--> Skipping:  not found : %1/%2", {txdName, imageName}));
     const TIndexedTexture texture = IndexedTexture(textures);
 
+    const std::string entry = UpperEntryName(arcName);
+    // Where this entry may be in place already, only the header is read.
+    const TPlacedEntries::TPlaced* inPlace = placed ? placed->Find(texture.Position) : nullptr;
+    if (inPlace && inPlace->Entry != entry) inPlace = nullptr;
+    const bool maybePlaced = inPlace != nullptr;
+    const int64_t likelyLength = maybePlaced ? 0 : texture.SizeBytes;
     const int headerLength = bits == 8 ? kPalettedHeaderLength : kPlainHeaderLength;
-    context.Buffers.PrepareOldBytes(std::max<int64_t>(headerLength, texture.SizeBytes));
+    context.Buffers.PrepareOldBytes(std::max<int64_t>(headerLength, likelyLength));
     std::vector<uint8_t>& current = context.Buffers.OldBytes;
-    const int64_t held = ReadTexture(context.Target, texture.Position, headerLength, texture.SizeBytes, current);
+    const int64_t held = ReadTexture(context.Target, texture.Position, headerLength, likelyLength, current);
     const uint8_t* header = current.data();
     const std::string foundName = FixedText(header + kTextureNameOffset, kTextureNameSize);
     const int32_t dataLength = ReadLE32(header + headerLength - 4);
@@ -182,25 +190,30 @@ TCheckedRecord CheckTexture(const TInjectionContext& context) {
     const std::string names[] = {LowerAscii(txdName), LowerAscii(foundName)};
     auto skip = [&](const char* template_) { return Skipped(FillTemplate(template_, {names[0], names[1]})); };
 
-    // The expansion stops one byte past what the record can use: past
-    // ExpectedSize (a negative one can use nothing, so it stops at the first
-    // byte), or past what the file holds from the texture on.
-    const int64_t room = std::max<int64_t>(context.TargetSize - texture.Position, 0);
-    const int64_t usable = std::min<int64_t>(std::max<int32_t>(expectedSize, 0), room);
+    // The bytes placed passed the size checks and the data-length word
+    // check for this header when they were checked.
+    if (inPlace && (inPlace->HeaderLength != headerLength || inPlace->Length != expectedSize)) inPlace = nullptr;
     TLimitedMemoryStream& modStream = context.Buffers.Replacement;
-    context.Buffers.PrepareReplacement(usable);
-    modStream.Reset(usable + 1, usable);
-    try {
-        context.Archive.ExpandEntryToStream(context.ModFileName, modStream, arcName);
-    } catch (const EOutputLimit&) {
-        // Stopped early: the replacement is longer than the record can use.
-    } catch (const std::exception&) {
-        return Skipped(FillTemplate("--> Skipping: Compression error at image %1", {imageName}));
+    if (!inPlace) {
+        // The expansion stops one byte past what the record can use: past
+        // ExpectedSize (a negative one can use nothing, so it stops at the
+        // first byte), or past what the file holds from the texture on.
+        const int64_t room = std::max<int64_t>(context.TargetSize - texture.Position, 0);
+        const int64_t usable = std::min<int64_t>(std::max<int32_t>(expectedSize, 0), room);
+        context.Buffers.PrepareReplacement(usable);
+        modStream.Reset(usable + 1, usable);
+        try {
+            context.Archive.ExpandEntryToStream(context.ModFileName, modStream, arcName);
+        } catch (const EOutputLimit&) {
+            // Stopped early: the replacement is longer than the record can use.
+        } catch (const std::exception&) {
+            return Skipped(FillTemplate("--> Skipping: Compression error at image %1", {imageName}));
+        }
+        if (modStream.LimitReached() && modStream.Size() <= expectedSize)
+            return skip(kPastEndOfFileLine);  // more than the file holds from the texture on
+        if (modStream.Size() != expectedSize)
+            return Skipped(FillTemplate("--> Skipping: Sizes do not match: %1/%2", {expectedSize, modStream.Size()}));
     }
-    if (modStream.LimitReached() && modStream.Size() <= expectedSize)
-        return skip(kPastEndOfFileLine);  // more than the file holds from the texture on
-    if (modStream.Size() != expectedSize)
-        return Skipped(FillTemplate("--> Skipping: Sizes do not match: %1/%2", {expectedSize, modStream.Size()}));
 
     const int64_t end = texture.Position + expectedSize;
     if (end > context.TargetSize) return skip(kPastEndOfFileLine);
@@ -208,17 +221,27 @@ TCheckedRecord CheckTexture(const TInjectionContext& context) {
         return skip("--> Skipping: write would run past the end of the IMG entry: %1/%2");
     if (texture.MeasuredEnd && end > *texture.MeasuredEnd)
         return skip("--> Skipping: write would run past the end of the texture: %1/%2");
-    const std::vector<uint8_t>& replacement = modStream.Data();
-    if (static_cast<int64_t>(replacement.size()) >= headerLength &&
-        ReadLE32(replacement.data() + headerLength - 4) != dataLength)
-        return skip("--> Skipping: the replacement's data length is not the texture's: %1/%2");
 
     TCheckedRecord checked;
     TPlannedWrite& write = checked.Write.emplace();
     write.Line = FillTemplate("Check OK, Injecting %1/%2 ", {names[0], names[1]});
     write.TxdName = names[0];
     write.TextureName = names[1];
+    write.Entry = entry;
     write.Position = texture.Position;
+    write.HeaderLength = headerLength;
+    write.Length = expectedSize;
+    if (inPlace) {
+        write.AlreadyInPlace = true;
+        write.PlacedBy = inPlace->Write;
+        return checked;
+    }
+
+    const std::vector<uint8_t>& replacement = modStream.Data();
+    if (static_cast<int64_t>(replacement.size()) >= headerLength &&
+        ReadLE32(replacement.data() + headerLength - 4) != dataLength)
+        return skip("--> Skipping: the replacement's data length is not the texture's: %1/%2");
+
     // Both byte strings change hands rather than being copied: the buffers
     // take memory afresh for the next record.
     const auto count = static_cast<int64_t>(replacement.size());
@@ -250,6 +273,30 @@ TInjectionOutcome InjectTexture(const TInjectionContext& context) {
     const TWriteResult result = WriteTexture(context.Target, *checked.Write);
     context.Log.AppendToLastLogLine(result.Suffix);
     return result.Written ? TInjectionOutcome::Written : TInjectionOutcome::WriteFailed;
+}
+
+const TPlacedEntries::TPlaced* TPlacedEntries::Find(int64_t position) const {
+    const auto found = placed_.find(position);
+    return found == placed_.end() ? nullptr : &found->second;
+}
+
+void TPlacedEntries::Place(int64_t position, const TPlaced& placed) {
+    const int64_t end = position + std::max<int64_t>(placed.Length, 0);
+    // Being disjoint, only the one starting before `position` can reach into it from before.
+    auto first = placed_.lower_bound(position);
+    if (first != placed_.begin()) {
+        const auto before = std::prev(first);
+        if (before->first + before->second.Length > position) first = before;
+    }
+    auto last = first;
+    while (last != placed_.end() && (last->first < end || last->first == position)) ++last;
+    placed_.erase(first, last);
+    placed_.emplace(position, placed);
+}
+
+void TPlacedEntries::Forget(int64_t position, uint64_t write) {
+    const auto found = placed_.find(position);
+    if (found != placed_.end() && found->second.Write == write) placed_.erase(found);
 }
 
 int64_t TPlannedView::Read(void* buffer, int64_t count) {

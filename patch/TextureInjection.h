@@ -8,6 +8,7 @@
 // the closing chunk and every other byte of the file stay as they are.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,7 +69,15 @@ struct TInjectionContext {
 struct TPlannedWrite {
     std::string Line;                // its "Check OK, Injecting %1/%2 " line
     std::string TxdName, TextureName;  // as that line shows them (lowered)
+    std::string Entry;                 // the mod entry, as UpperEntryName gives it
     int64_t Position = 0;
+    int HeaderLength = 0;  // as the record's Bits asks
+    int64_t Length = 0;    // of the replacement
+    // The very bytes of this replacement are in place already (see
+    // TPlacedEntries): nothing was expanded, nothing is to be written, and
+    // NewBytes and OldBytes are empty.
+    bool AlreadyInPlace = false;
+    uint64_t PlacedBy = 0;  // then: the number of the write that placed them
     std::vector<uint8_t> NewBytes;
     // The bytes the write replaces, as the target held them when checked.
     std::vector<uint8_t> OldBytes;
@@ -82,6 +91,32 @@ struct TPlannedWrite {
 struct TCheckedRecord {
     std::string SkipLine;
     std::optional<TPlannedWrite> Write;
+};
+
+// The replacements a run has put in place (or planned) in one target file:
+// by position, the mod entry, the header length it was checked with, its
+// length and the number the run gave the write. A record asking for the
+// same entry at the same place with the same header and length reads the
+// same header word and passed every check that needs the replacement's
+// bytes: it needs no expansion, and where nothing has written since, no
+// write. Placing one forgets every one it overlaps.
+class TPlacedEntries {
+public:
+    struct TPlaced {
+        std::string Entry;  // as UpperEntryName gives it
+        int HeaderLength = 0;
+        int64_t Length = 0;
+        uint64_t Write = 0;
+    };
+    // What is placed at `position`, if anything.
+    const TPlaced* Find(int64_t position) const;
+    void Place(int64_t position, const TPlaced& placed);
+    // Forgets what the write numbered `write` placed at `position`: it was not written.
+    void Forget(int64_t position, uint64_t write);
+    void Clear() { placed_.clear(); }
+
+private:
+    std::map<int64_t, TPlaced> placed_;  // disjoint
 };
 
 enum class TInjectionOutcome {
@@ -101,10 +136,14 @@ enum class TInjectionOutcome {
 TInjectionOutcome InjectTexture(const TInjectionContext& context);
 
 // InjectTexture's two halves. CheckTexture does every check, reading the
-// target and expanding the replacement, and logs nothing. WriteTexture
+// target and expanding the replacement, and logs nothing; where `placed`
+// holds the record's entry at its texture's place with the length the
+// header read back asks for, the write is AlreadyInPlace: the checks that
+// need no replacement bytes are made as for any record, and those bytes
+// passed the others when they were placed. WriteTexture
 // overwrites the bytes and, if that fails, writes the old ones back; it gives
 // the suffix of the record's line (" - OK!" when the new bytes are in place).
-TCheckedRecord CheckTexture(const TInjectionContext& context);
+TCheckedRecord CheckTexture(const TInjectionContext& context, const TPlacedEntries* placed = nullptr);
 struct TWriteResult {
     std::string Suffix;
     bool Written = false;

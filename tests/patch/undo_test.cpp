@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
+#include "ByteOrder.h"
 #include "ImgWriter.h"
 #include "ManifestWriter.h"
 #include "PatchTestUtil.h"
@@ -177,6 +179,52 @@ protected:
     }
     std::vector<TJournalRun> Runs() { return ReadJournals(DiskFileSystem(), Game().string()); }
 
+    // A game of the fixture's files and `txd` as txd/NAME, and a mod of
+    // `entries` (stored) and `records` alone.
+    void UseGameAndMod(const std::string& name, const Bytes& txd, const std::vector<std::pair<std::string, Bytes>>& entries,
+                       const test::ManifestWriter& records) {
+        dir.Write("gta3/txd/" + name, txd);
+        original = GameFiles(Game());
+        mod = {};
+        for (const auto& [entry, bytes] : entries) mod.Add(entry, bytes);
+        manifest = records;
+        WriteMod();
+    }
+
+    // The file layer fails at each step of a run in turn. The run never
+    // reports success it did not have, and undo then puts back every byte.
+    void ExpectEveryFaultUndone(const std::string& fullLog, const TRunOptions& options = {}) {
+        FaultyFileSystem counting(0);
+        EXPECT_EQ(Run(counting, options), fullLog);
+        const FileMap patched = GameFiles(Game());
+        const int steps = counting.Operations();
+        ASSERT_GT(steps, 20);
+
+        for (int n = 1; n <= steps; ++n) {
+            SCOPED_TRACE("failing operation " + std::to_string(n));
+            ResetGame();
+            std::filesystem::remove_all(Game() / kJournalFolder);
+            FaultyFileSystem faulty(n);
+            const std::string log = Run(faulty, options);
+            ASSERT_TRUE(faulty.Fired());
+            // A run called successful did what its log says: every " - OK!" is
+            // a texture in place (a failed read that was read again is no failure).
+            const bool success = error.empty() && summary.WritesFailed == 0 && summary.Errors.empty();
+            if (success) {
+                size_t ok = 0;
+                for (size_t at = 0; (at = log.find(" - OK!", at)) != std::string::npos; ++at) ++ok;
+                EXPECT_EQ(static_cast<int>(ok), summary.TexturesWritten);
+                if (log == fullLog) {
+                    EXPECT_EQ(GameFiles(Game()), patched);
+                }
+            }
+
+            const TUndoOutcome undone = Undo(true);
+            EXPECT_TRUE(undone.Complete()) << ::testing::PrintToString(undone.Lines);
+            EXPECT_EQ(GameFiles(Game()), original);
+        }
+    }
+
     void ResetGame() {
         // A run makes the game folder current (the mod's folder); Windows
         // removes no folder that is a process's current one.
@@ -227,7 +275,12 @@ TEST_F(UndoTest, RunKeepsJournalAndUndoPutsEveryByteBack) {
     const std::vector<TJournalRun> runs = Runs();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_TRUE(runs[0].Ended);
-    EXPECT_EQ(runs[0].Ranges.size(), 6u);
+    EXPECT_EQ(runs[0].Version, 2u);
+    // fonts.txd/font1 written twice, over the same bytes: journaled once,
+    // its hash that of the second replacement.
+    EXPECT_EQ(runs[0].Ranges.size(), 5u);
+    const Bytes second = test::Texture16("font1", 8, 4, 16).BuildReplacement();
+    EXPECT_EQ(runs[0].Ranges[0].NewHash, Sha256(second.data(), second.size()));
     EXPECT_EQ(runs[0].CacheFiles.size(), 3u);
     EXPECT_EQ(runs[0].Ranges[0].Path, "fonts.txd");
     // As the system spells it: a backslash between folders on Windows.
@@ -377,37 +430,7 @@ TEST_F(UndoTest, TornTailIsRecognised) {
 
 // The file layer fails at each step of a run in turn. The run never reports
 // success it did not have, and undo then puts back every byte.
-TEST_F(UndoTest, FaultAtEveryStepOfARunIsUndone) {
-    FaultyFileSystem counting(0);
-    EXPECT_EQ(Run(counting), kFullLog);
-    const FileMap patched = GameFiles(Game());
-    const int steps = counting.Operations();
-    ASSERT_GT(steps, 20);
-
-    for (int n = 1; n <= steps; ++n) {
-        SCOPED_TRACE("failing operation " + std::to_string(n));
-        ResetGame();
-        std::filesystem::remove_all(Game() / kJournalFolder);
-        FaultyFileSystem faulty(n);
-        const std::string log = Run(faulty);
-        ASSERT_TRUE(faulty.Fired());
-        // A run called successful did what its log says: every " - OK!" is
-        // a texture in place (a failed read that was read again is no failure).
-        const bool success = error.empty() && summary.WritesFailed == 0 && summary.Errors.empty();
-        if (success) {
-            size_t ok = 0;
-            for (size_t at = 0; (at = log.find(" - OK!", at)) != std::string::npos; ++at) ++ok;
-            EXPECT_EQ(static_cast<int>(ok), summary.TexturesWritten);
-            if (log == kFullLog) {
-                EXPECT_EQ(GameFiles(Game()), patched);
-            }
-        }
-
-        const TUndoOutcome undone = Undo(true);
-        EXPECT_TRUE(undone.Complete()) << ::testing::PrintToString(undone.Lines);
-        EXPECT_EQ(GameFiles(Game()), original);
-    }
-}
+TEST_F(UndoTest, FaultAtEveryStepOfARunIsUndone) { ExpectEveryFaultUndone(kFullLog); }
 
 // The journal writer alone, with ranges larger than what it gathers in
 // memory (their old bytes go to the file before the flush), failing at each
@@ -523,6 +546,118 @@ TEST_F(UndoTest, FaultAtEveryStepOfUndoIsRepairedByUndoingAgain) {
         EXPECT_EQ(GameFiles(Game()), original);
     }
 }
+
+// One record repeated over a large texture: expanded, journaled and written
+// once; every repeat is checked and logged as before.
+TEST_F(UndoTest, RepeatedRecordIsJournaledAndWrittenOnce) {
+    test::TxdWriter wall;
+    wall.Add(test::Texture32("wall", 128, 128, 7));  // 64 KB of pixels
+    const Bytes replacement = test::Texture32("wall", 128, 128, 8).BuildReplacement();
+    constexpr int kRepeats = 500;
+    test::ManifestWriter records;
+    for (int i = 0; i < kRepeats; ++i) records.Add("txd\\wall.txd", "wall.txd", "wall", "w", 32);
+    UseGameAndMod("wall.txd", wall.Build(), {{"w", replacement}}, records);
+    std::string expected = "Let's start modding :)\nIndexing txd\\wall.txd\nParsed 1 texture\n";
+    for (int i = 0; i < kRepeats; ++i) expected += "Check OK, Injecting wall.txd/wall  - OK!\n";
+
+    EXPECT_EQ(Run(), expected);
+    EXPECT_EQ(summary.TexturesWritten, kRepeats);
+    const Bytes patched = GameFiles(Game()).at("txd/wall.txd");
+    const auto offset = static_cast<std::ptrdiff_t>(wall.TextureOffset(0));
+    EXPECT_TRUE(std::equal(replacement.begin(), replacement.end(), patched.begin() + offset));
+    // The old bytes once: the journal is about one texture long.
+    const std::vector<TJournalRun> runs = Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_EQ(runs[0].Ranges.size(), 1u);
+    EXPECT_EQ(static_cast<size_t>(runs[0].Ranges[0].Count), replacement.size());
+    EXPECT_LT(std::filesystem::file_size(Game() / kJournalFolder / runs[0].FileName), replacement.size() + 1024);
+    EXPECT_NE(HistoryLine(runs[0]).find("500 textures written  done"), std::string::npos) << HistoryLine(runs[0]);
+    EXPECT_TRUE(Undo().Complete());
+    EXPECT_EQ(GameFiles(Game()), original);
+
+    // The same log without a journal, and in a dry run.
+    TRunOptions options;
+    options.Journal = false;
+    EXPECT_EQ(Run(options), expected);
+    EXPECT_TRUE(std::equal(replacement.begin(), replacement.end(), GameFiles(Game()).at("txd/wall.txd").begin() + offset));
+    ResetGame();
+    options.DryRun = true;
+    std::string dry = expected;
+    for (size_t at; (at = dry.find(" - OK!")) != std::string::npos;) dry.replace(at, 6, " - not written (dry run)");
+    EXPECT_EQ(Run(options), dry);
+    EXPECT_EQ(GameFiles(Game()), original);
+}
+
+// One texture replaced alternately as the paletted texture it is (header
+// 1140 bytes) and read as a 32-bit one (header 116, its data length word
+// then the palette's first colour), which writes only the first 1616 of its
+// 2164 bytes: writes of one run overlapping, over several batches.
+class OverlappingWritesTest : public UndoTest {
+protected:
+    static constexpr uint32_t kWideDataLength = 1500;
+
+    static test::TxdTexture Sign(uint32_t seed) {
+        test::TxdTexture sign = test::PalettedTexture("sign", 64, 16, seed);
+        WriteLE32(sign.palette.data(), kWideDataLength);
+        return sign;
+    }
+
+    void SetUp() override {
+        UndoTest::SetUp();
+        test::TxdWriter txd;
+        txd.Add(Sign(30));
+        offset = txd.TextureOffset(0);
+        paletted = Sign(31).BuildReplacement();
+        wide = Sign(32).BuildReplacement();
+        wide.resize(116 + kWideDataLength);
+        test::ManifestWriter records;
+        for (int i = 0; i < 8; ++i) {
+            if (i % 2 == 0) records.Add("txd\\sign.txd", "sign.txd", "sign", "wide", 32);
+            else records.Add("txd\\sign.txd", "sign.txd", "sign", "pal", 8);
+        }
+        UseGameAndMod("sign.txd", txd.Build(), {{"pal", paletted}, {"wide", wide}}, records);
+        options.BatchBytes = 10000;  // three writes a batch
+        log = "Let's start modding :)\nIndexing txd\\sign.txd\nParsed 1 texture\n";
+        for (int i = 0; i < 8; ++i) log += "Check OK, Injecting sign.txd/sign  - OK!\n";
+    }
+
+    size_t offset = 0;
+    Bytes paletted, wide;
+    TRunOptions options;
+    std::string log;
+};
+
+TEST_F(OverlappingWritesTest, EachByteIsJournaledOnceAndUndoneByteForByte) {
+    EXPECT_EQ(Run(options), log);
+    const Bytes patched = GameFiles(Game()).at("txd/sign.txd");
+    const auto at = static_cast<std::ptrdiff_t>(offset);
+    EXPECT_TRUE(std::equal(paletted.begin(), paletted.end(), patched.begin() + at));  // the last record's
+
+    // The first write's bytes, then the piece the paletted write adds: the
+    // texture's original bytes, once.
+    const std::vector<TJournalRun> runs = Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_EQ(runs[0].Ranges.size(), 2u);
+    EXPECT_GE(runs[0].LastBatch, 1);  // a later batch changed what the first journaled
+    Bytes journaled;
+    TFileStream journal((Game() / kJournalFolder / runs[0].FileName).string(), TFileMode::ReadDenyWrite);
+    for (const TJournalRange& range : runs[0].Ranges) {
+        EXPECT_EQ(range.Position, static_cast<int64_t>(offset + journaled.size()));
+        Bytes old(static_cast<size_t>(range.Count));
+        ReadOldBytes(journal, range, 0, old.data(), range.Count);
+        journaled.insert(journaled.end(), old.begin(), old.end());
+        const auto from = patched.begin() + range.Position;
+        EXPECT_EQ(range.NewHash, Sha256(&*from, old.size()));
+    }
+    journal.Close();
+    const Bytes& before = original.at("txd/sign.txd");
+    EXPECT_EQ(journaled, Bytes(before.begin() + at, before.begin() + at + static_cast<std::ptrdiff_t>(paletted.size())));
+
+    EXPECT_TRUE(Undo().Complete());
+    EXPECT_EQ(GameFiles(Game()), original);
+}
+
+TEST_F(OverlappingWritesTest, FaultAtEveryStepOfTheRunIsUndone) { ExpectEveryFaultUndone(log, options); }
 
 }  // namespace
 }  // namespace gta3
