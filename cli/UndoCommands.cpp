@@ -8,6 +8,7 @@
 #include "Commands.h"
 #include "Exception.h"
 #include "Journal.h"
+#include "StandardOutput.h"
 #include "TerminalText.h"
 #include "Undo.h"
 
@@ -37,7 +38,7 @@ int RunUndo(const std::optional<std::string>& gameDir, bool all, bool force) {
         const TUndoOutcome outcome = undo.UndoRuns(all, force);
         std::string out;
         for (const std::string& line : outcome.Lines) out += line + "\n";
-        WriteAll(STDOUT_FILENO, ForOutput(out, STDOUT_FILENO));
+        WriteStdout(ForOutput(out, STDOUT_FILENO));
         if (outcome.RangesChanged > 0)
             std::cerr << "gta3patch undo: " << outcome.RangesChanged
                       << (outcome.RangesChanged == 1 ? " range was" : " ranges were")
@@ -55,7 +56,7 @@ int RunHistory(const std::optional<std::string>& gameDir) {
         std::string out;
         for (const TJournalRun& run : ReadJournals(DiskFileSystem(), base)) out += HistoryLine(run) + "\n";
         if (out.empty()) out = "no runs in " + JoinPath(base, kJournalFolder) + "\n";
-        WriteAll(STDOUT_FILENO, ForOutput(out, STDOUT_FILENO));
+        WriteStdout(ForOutput(out, STDOUT_FILENO));
         return 0;
     } catch (const std::exception& failure) {
         return ReportFailure(failure);

@@ -1,6 +1,9 @@
 // gta3patch: the command-line front end. Usage errors exit 2, failures 1.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <iostream>
 #include <optional>
@@ -8,12 +11,41 @@
 #include <vector>
 
 #include "Commands.h"
+#include "StandardOutput.h"
 #include "TerminalText.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
 #endif
+
+namespace {
+
+// A key as `--key` takes it: a decimal integer with an optional sign, in the
+// range of a signed 32-bit number, and nothing else (no spaces, no "0x", no
+// leading zeros read as octal, no suffix). None when the text is not one.
+std::optional<int32_t> ParseKey(const std::string& text) {
+    const size_t sign = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    if (text.size() == sign ||
+        !std::all_of(text.begin() + static_cast<std::ptrdiff_t>(sign), text.end(),
+                     [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    int32_t value = 0;
+    const char* first = text.data() + (text[0] == '+' ? 1 : 0);
+    const char* last = text.data() + text.size();
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || end != last) return std::nullopt;
+    return value;
+}
+
+const CLI::Validator kDecimalKey(
+    [](std::string& text) {
+        return ParseKey(text) ? std::string()
+                              : "'" + text + "' is not a decimal integer from -2147483648 to 2147483647";
+    },
+    "");
+
+}  // namespace
 
 int main(int argc, char** argv) {
 #if defined(_WIN32)
@@ -29,7 +61,7 @@ int main(int argc, char** argv) {
 
     std::string modFile, name, gameFile;
     std::optional<std::string> outFile, gameDir;
-    int32_t key = 0;
+    std::string keyText = "0";
 
     auto* list = app.add_subcommand("list", "Show the archive header and every entry the walk meets");
     list->add_option("MODFILE", modFile, "The .GTA3_Mod file")->required();
@@ -38,15 +70,20 @@ int main(int argc, char** argv) {
     expand->add_option("MODFILE", modFile, "The .GTA3_Mod file")->required();
     expand->add_option("NAME", name, "Entry name (ASCII letters ignore case)")->required();
     expand->add_option("-o,--output", outFile, "Output file (default: standard output)");
-    expand->add_option("--key", key, "Key for locked entries (signed 32-bit)");
+    expand->add_option("--key", keyText, "Key for locked entries (signed 32-bit)")
+        ->type_name("INT")
+        ->check(kDecimalKey);
 
     auto* apply = app.add_subcommand("apply", "Apply a mod to the game files, printing the log");
     apply->footer(
         "Exit codes: 0 the run reached its end and every texture it wrote is in place (skipped records are "
-        "fine); 1 a write failed (even if the texture was put back), an error stopped the run, or the mod "
-        "could not be opened (\"Error opening mod-file\"); 2 usage errors.\n"
+        "fine, and so is a game file that is not there); 1 a write failed (even if the texture was put back), "
+        "a game file was in use by another program (\"Cannot find\"), an error stopped the run, the mod "
+        "could not be opened (\"Error opening mod-file\"), or the log could not be written to standard output; "
+        "2 usage errors.\n"
         "Refused: game-file names that are absolute or lead outside the game folder (logged as \"Cannot "
-        "find\"), and replacements that would write outside their texture (logged as \"--> Skipping\"). "
+        "find\"), anything but a regular file (a FIFO, device or folder: \"Cannot find\", \"not a regular file\" "
+        "on standard error), and replacements that would write outside their texture (logged as \"--> Skipping\"). "
         "Why a game file cannot be found or parsed, or the mod opened, is told on standard error.");
     apply->add_option("MODFILE", modFile, "The .GTA3_Mod file")->required();
     apply->add_option("--game-dir", gameDir, "Folder game-file names are relative to (default: the mod's folder)");
@@ -83,7 +120,9 @@ int main(int argc, char** argv) {
     pack->add_option("FILE", files, "Files to pack")->required();
     pack->add_option("-o,--output", outFile, "The archive to write")->required();
     pack->add_option("--method", methodName, "How entries are coded: lh5 (default), lzh, rle, non");
-    pack->add_option("--key", key, "Encipher every entry with this key (signed 32-bit, not 0)");
+    pack->add_option("--key", keyText, "Encipher every entry with this key (signed 32-bit, not 0)")
+        ->type_name("INT")
+        ->check(kDecimalKey);
 
     std::string showFile, showDir;
 #if defined(_WIN32)
@@ -114,13 +153,19 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    if (*list) return gta3::cli::RunList(modFile);
-    if (*expand) return gta3::cli::RunExpand(modFile, name, outFile, key);
-    if (*apply) return gta3::cli::RunApply(modFile, gameDir, applyFlags);
-    if (*undo) return gta3::cli::RunUndo(gameDir, undoAll, undoForce);
-    if (*history) return gta3::cli::RunHistory(gameDir);
-    if (*make) return gta3::cli::RunMake(originalDir, editedDir, *outFile, methodName);
-    if (*pack) return gta3::cli::RunPack(*outFile, files, methodName, key);
-    if (*show) return gta3::cli::RunShow(showFile, gameDir, showDir);
-    return gta3::cli::RunIndex(gameFile);
+    const int32_t key = ParseKey(keyText).value_or(0);  // checked while parsing
+    const auto run = [&]() -> int {
+        if (*list) return gta3::cli::RunList(modFile);
+        if (*expand) return gta3::cli::RunExpand(modFile, name, outFile, key);
+        if (*apply) return gta3::cli::RunApply(modFile, gameDir, applyFlags);
+        if (*undo) return gta3::cli::RunUndo(gameDir, undoAll, undoForce);
+        if (*history) return gta3::cli::RunHistory(gameDir);
+        if (*make) return gta3::cli::RunMake(originalDir, editedDir, *outFile, methodName);
+        if (*pack) return gta3::cli::RunPack(*outFile, files, methodName, key);
+        if (*show) return gta3::cli::RunShow(showFile, gameDir, showDir);
+        return gta3::cli::RunIndex(gameFile);
+    };
+    // Output that could not be written fails every command the same way.
+    const int code = run();
+    return gta3::cli::FinishStdout(app.get_subcommands().front()->get_name(), code);
 }
