@@ -69,6 +69,11 @@ void TModArchive::ExpandEntryToStream(const std::string& path, TStream& dest,
     }
 }
 
+bool TModArchive::HasEntry(const std::string& path, const std::string& name) {
+    TFileStream file(path, TFileMode::ReadDenyWrite);
+    return PlanFor(file).stepsByName.contains(UpperEntryName(name));
+}
+
 const TModArchive::TWalkPlan& TModArchive::PlanFor(TFileStream& file) {
     const TFileStream::TIdentity& identity = file.Identity();
     if (plan_ && plan_->file == identity) {

@@ -91,6 +91,9 @@ public:
     // Expands every entry named `name` (ASCII letters ignoring case) into
     // `dest` at its position, in archive order. No match: `dest` untouched.
     void ExpandEntryToStream(const std::string& path, TStream& dest, const std::string& name);
+    // True when ExpandEntryToStream would find an entry named `name` in the
+    // mod file at `path` (even one that expands to nothing).
+    bool HasEntry(const std::string& path, const std::string& name);
 
     // The entry walk over `source`, positioned just after the archive header.
     // `visit` is called for each entry the walk meets, with the source at the

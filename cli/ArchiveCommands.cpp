@@ -21,13 +21,8 @@ class TStdoutStream final : public TStream {
 public:
     int64_t Read(void*, int64_t) override { return 0; }
     int64_t Write(const void* buffer, int64_t count) override {
-        int64_t done = 0;
-        const auto* p = static_cast<const uint8_t*>(buffer);
-        while (done < count) {
-            const ssize_t n = ::write(STDOUT_FILENO, p + done, static_cast<size_t>(count - done));
-            if (n <= 0) break;
-            done += n;
-        }
+        if (count <= 0) return 0;
+        const auto done = static_cast<int64_t>(std::fwrite(buffer, 1, static_cast<size_t>(count), stdout));
         position_ += done;
         return done;
     }
@@ -103,6 +98,12 @@ int RunExpand(const std::string& modFile, const std::string& name,
             const TFileStream probe(modFile, TFileMode::ReadDenyWrite);
             mod = probe.Identity();
         }
+        // A name the walk does not meet expands to nothing, which is no error
+        // of the archive (scripts compare the empty output); it is said, so
+        // that a mistyped name does not pass for an empty file.
+        if (!archive.HasEntry(modFile, name))
+            WriteAll(STDERR_FILENO, "gta3patch expand: no entry named " + ForOutput(name, STDERR_FILENO) + " in " +
+                                        ForOutput(modFile, STDERR_FILENO) + "; the output is empty\n");
         if (!outFile) {
             TStdoutStream dest;
             archive.ExpandEntryToStream(modFile, dest, name);

@@ -15,6 +15,7 @@
 #include "IndexLimits.h"
 #include "Patcher.h"
 #include "RunTally.h"
+#include "StandardOutput.h"
 #include "TerminalText.h"
 #include "TextCompare.h"
 #include "TextureIndex.h"
@@ -23,10 +24,6 @@
 namespace gta3::cli {
 
 namespace {
-
-// Raw bytes: what reaches a terminal is escaped by the callers, line by
-// line, so that the line breaks stay.
-void WriteStdout(const std::string& bytes) { WriteAll(STDOUT_FILENO, bytes); }
 
 // The log on standard output, as raw bytes, one line per log line. A line is
 // printed once the next one starts (or the run ends), so that a suffix
@@ -52,7 +49,7 @@ public:
         if (!hasPending_) return;
         if (terminal_) pending_ = ForTerminal(pending_);
         pending_ += '\n';
-        WriteAll(STDOUT_FILENO, pending_);
+        WriteStdout(pending_);
         pending_.clear();
         hasPending_ = false;
     }
@@ -171,10 +168,15 @@ int RunApply(const std::string& modFile, const std::optional<std::string>& gameD
     log.Flush();
     const TPatcher::TRunSummary& run = patcher.LastRun();
     if (!run.CacheNote.empty()) reasons.Reason(run.CacheNote);
+    if (run.GameFilesInUse > 0)
+        reasons.Reason("gta3patch apply: " + std::to_string(run.GameFilesInUse) +
+                       (run.GameFilesInUse == 1 ? " game file was" : " game files were") +
+                       " held by another program (the game?) and not written; close it and apply the mod again");
     if (!exit.Code()) reasons.Reason(tally.Summary(flags.DryRun, folder.string()));
     // The window ends with 0 after "Error opening mod-file"; a script needs
-    // to see the failure, and so a write, a flush or the journal that failed.
-    return exit.Code() || run.WritesFailed > 0 || !run.Errors.empty() ? 1 : 0;
+    // to see the failure, and so a write, a flush or the journal that failed,
+    // and a game file another program held.
+    return exit.Code() || run.WritesFailed > 0 || !run.Errors.empty() || run.GameFilesInUse > 0 ? 1 : 0;
 }
 
 int RunIndex(const std::string& gameFile) {

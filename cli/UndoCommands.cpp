@@ -8,6 +8,7 @@
 #include "Commands.h"
 #include "Exception.h"
 #include "Journal.h"
+#include "StandardOutput.h"
 #include "TerminalText.h"
 #include "Undo.h"
 
@@ -45,7 +46,7 @@ int RunUndo(const std::optional<std::string>& gameDir, bool all, bool force, boo
         const TUndoOutcome outcome = undo.UndoRuns(all, force, skipDamaged);
         std::string out;
         for (const std::string& line : outcome.Lines) out += line + "\n";
-        WriteAll(STDOUT_FILENO, ForOutput(out, STDOUT_FILENO));
+        WriteStdout(ForOutput(out, STDOUT_FILENO));
         if (outcome.RangesChanged > 0)
             std::cerr << "gta3patch undo: " << outcome.RangesChanged
                       << (outcome.RangesChanged == 1 ? " range was" : " ranges were")
@@ -74,13 +75,13 @@ int RunHistory(const std::optional<std::string>& gameDir) {
         const std::string folder = JournalFolder(base);
         const std::vector<std::string> names = JournalNames(fs, base);
         if (names.empty()) {
-            WriteAll(STDOUT_FILENO, ForOutput("no runs in " + folder + "\n", STDOUT_FILENO));
+            WriteStdout(ForOutput("no runs in " + folder + "\n", STDOUT_FILENO));
             return 0;
         }
-        WriteAll(STDOUT_FILENO, ForOutput("runs in " + folder + ":\n", STDOUT_FILENO));
+        WriteStdout(ForOutput("runs in " + folder + ":\n", STDOUT_FILENO));
         for (const std::string& name : names) {
             const TJournalRun run = ReadJournalOrDamage(fs, folder, name, TJournalCheck::SkipOldBytes);
-            WriteAll(STDOUT_FILENO, ForOutput(HistoryLine(run, base) + "\n", STDOUT_FILENO));
+            WriteStdout(ForOutput(HistoryLine(run, base) + "\n", STDOUT_FILENO));
         }
         return 0;
     } catch (const std::exception& failure) {

@@ -1,6 +1,9 @@
 // gta3patch: the command-line front end. Usage errors exit 2, failures 1.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <iostream>
 #include <optional>
@@ -8,6 +11,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "StandardOutput.h"
 #include "TerminalText.h"
 #include "Version.h"
 
@@ -26,6 +30,30 @@ bool IsOptionOf(const CLI::App& app, const std::string& argument) {
         if (option->check_name(name)) return true;
     return false;
 }
+
+// A key as `--key` takes it: a decimal integer with an optional sign, in the
+// range of a signed 32-bit number, and nothing else (no spaces, no "0x", no
+// leading zeros read as octal, no suffix). None when the text is not one.
+std::optional<int32_t> ParseKey(const std::string& text) {
+    const size_t sign = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    if (text.size() == sign ||
+        !std::all_of(text.begin() + static_cast<std::ptrdiff_t>(sign), text.end(),
+                     [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    int32_t value = 0;
+    const char* first = text.data() + (text[0] == '+' ? 1 : 0);
+    const char* last = text.data() + text.size();
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || end != last) return std::nullopt;
+    return value;
+}
+
+const CLI::Validator kDecimalKey(
+    [](std::string& text) {
+        return ParseKey(text) ? std::string()
+                              : "'" + text + "' is not a decimal integer from -2147483648 to 2147483647";
+    },
+    "");
 
 }  // namespace
 
@@ -46,7 +74,7 @@ int main(int argc, char** argv) {
 
     std::string modFile, name, gameFile;
     std::optional<std::string> outFile, gameDir;
-    int32_t key = 0;
+    std::string keyText = "0";
 
     auto* list = app.add_subcommand("list", "List the files inside a mod, in the order they are stored");
     list->add_option("MODFILE", modFile, "The mod (.GTA3_Mod)")->required();
@@ -56,15 +84,20 @@ int main(int argc, char** argv) {
     expand->add_option("NAME", name, "The file's name inside the mod, as list shows it (letter case ignored)")
         ->required();
     expand->add_option("-o,--output", outFile, "The file to write (default: standard output)")->type_name("OUTFILE");
-    expand->add_option("--key", key, "The key of a locked mod (a signed 32-bit number)")->type_name("N");
+    expand->add_option("--key", keyText, "The key of a locked mod (a signed 32-bit number)")
+        ->type_name("N")
+        ->check(kDecimalKey);
 
     auto* apply = app.add_subcommand("apply", "Apply a mod to the game, printing the log");
     apply->footer(
         "Exit codes: 0 the run reached its end and every texture it wrote is in place (skipped records are "
-        "fine); 1 a write failed (even if the texture was put back), an error stopped the run, or the mod "
-        "could not be opened (\"Error opening mod-file\"); 2 usage errors.\n"
+        "fine, and so is a game file that is not there); 1 a write failed (even if the texture was put back), "
+        "a game file was in use by another program (\"Cannot find\"), an error stopped the run, the mod "
+        "could not be opened (\"Error opening mod-file\"), or the log could not be written to standard output; "
+        "2 usage errors.\n"
         "Refused: game-file names that are absolute or lead outside the game folder (logged as \"Cannot "
-        "find\"), and replacements that would write outside their texture (logged as \"--> Skipping\"). "
+        "find\"), anything but a regular file (a FIFO, device or folder: \"Cannot find\", \"not a regular file\" "
+        "on standard error), and replacements that would write outside their texture (logged as \"--> Skipping\"). "
         "Why a game file cannot be found or parsed, or the mod opened, is told on standard error, and so is "
         "the last line: how many textures were written and skipped, and which game files were not found.");
     apply->add_option("MODFILE", modFile, "The mod (.GTA3_Mod)")->required();
@@ -117,7 +150,9 @@ int main(int argc, char** argv) {
     pack->add_option("-o,--output", outFile, "The archive to write")->required()->type_name("OUTFILE");
     pack->add_option("--method", methodName, "How files are compressed: lh5 (default), lzh, rle, non")
         ->type_name("lh5|lzh|rle|non");
-    pack->add_option("--key", key, "Lock every file with this key (a signed 32-bit number, not 0)")->type_name("N");
+    pack->add_option("--key", keyText, "Lock every file with this key (a signed 32-bit number, not 0)")
+        ->type_name("N")
+        ->check(kDecimalKey);
 
     std::string showFile, showDir;
     auto* show = app.add_subcommand("show", "Draw the textures of a mod or a game file as pictures (PNG files and index.html)");
@@ -154,13 +189,19 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    if (*list) return gta3::cli::RunList(modFile);
-    if (*expand) return gta3::cli::RunExpand(modFile, name, outFile, key);
-    if (*apply) return gta3::cli::RunApply(modFile, gameDir, applyFlags);
-    if (*undo) return gta3::cli::RunUndo(gameDir, undoAll, undoForce, undoSkipDamaged);
-    if (*history) return gta3::cli::RunHistory(gameDir);
-    if (*make) return gta3::cli::RunMake(originalDir, editedDir, *outFile, methodName);
-    if (*pack) return gta3::cli::RunPack(*outFile, files, methodName, key);
-    if (*show) return gta3::cli::RunShow(showFile, gameDir, showDir);
-    return gta3::cli::RunIndex(gameFile);
+    const int32_t key = ParseKey(keyText).value_or(0);  // checked while parsing
+    const auto run = [&]() -> int {
+        if (*list) return gta3::cli::RunList(modFile);
+        if (*expand) return gta3::cli::RunExpand(modFile, name, outFile, key);
+        if (*apply) return gta3::cli::RunApply(modFile, gameDir, applyFlags);
+        if (*undo) return gta3::cli::RunUndo(gameDir, undoAll, undoForce, undoSkipDamaged);
+        if (*history) return gta3::cli::RunHistory(gameDir);
+        if (*make) return gta3::cli::RunMake(originalDir, editedDir, *outFile, methodName);
+        if (*pack) return gta3::cli::RunPack(*outFile, files, methodName, key);
+        if (*show) return gta3::cli::RunShow(showFile, gameDir, showDir);
+        return gta3::cli::RunIndex(gameFile);
+    };
+    // Output that could not be written fails every command the same way.
+    const int code = run();
+    return gta3::cli::FinishStdout(app.get_subcommands().front()->get_name(), code);
 }

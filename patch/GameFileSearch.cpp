@@ -12,7 +12,7 @@ std::string ResolveGameFile(const std::string& name) {
     static constexpr const char* kPrefixes[] = {"models\\", "txd\\", "..\\txd\\", "..\\models\\"};
     std::string answer = name;
     for (const char* prefix : kPrefixes)
-        if (FileExists(prefix + name)) answer = prefix + name;
+        if (NonFolderExists(prefix + name)) answer = prefix + name;
     return answer;
 }
 
@@ -64,7 +64,7 @@ bool StaysInsideGame(const std::string& name) {
 std::string LocateGameFile(const std::string& name) {
     if (!StaysInsideGame(name))
         throw EFOpenError("\"" + name + "\" leads outside the game folder; it is not looked for");
-    return FileExists(name) ? name : ResolveGameFile(name);
+    return NonFolderExists(name) ? name : ResolveGameFile(name);
 }
 
 }  // namespace gta3

@@ -13,7 +13,8 @@ namespace gta3 {
 
 // The path under which to open a game file the manifest names: the last of
 // "models\", "txd\", "..\txd\", "..\models\" under which a file (not a folder)
-// of that name exists, else the name unchanged.
+// of that name exists, else the name unchanged. A FIFO or device counts as
+// found, so that opening it fails with the reason it is refused.
 std::string ResolveGameFile(const std::string& name);
 
 // False for a name a mod may not use: an absolute one (beginning with "\" or

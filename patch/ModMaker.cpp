@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "ByteOrder.h"
+#include "Exception.h"
 #include "ImgDirectoryIndex.h"
 #include "Journal.h"
 #include "Manifest.h"
@@ -34,7 +35,8 @@ bool EndsWithIgnoringCase(const std::string& text, const std::string& suffix) {
 }
 
 // Every regular file under `dir`, by its relative path in lower case. The
-// undo journals of runs applied to the folder are no part of the game.
+// undo journals of runs applied to the folder are no part of the game. A
+// FIFO, device or socket there is refused rather than read or passed over.
 std::map<std::string, std::string> FilesUnder(const fs::path& dir) {
     std::map<std::string, std::string> files;
     for (auto item = fs::recursive_directory_iterator(dir); item != fs::recursive_directory_iterator(); ++item) {
@@ -42,6 +44,9 @@ std::map<std::string, std::string> FilesUnder(const fs::path& dir) {
             item.disable_recursion_pending();
             continue;
         }
+        if (item->exists() && !item->is_regular_file() && !item->is_directory())
+            throw EFOpenError("Cannot open file \"" + item->path().string() + "\". It is not a regular file",
+                              TOpenFailure::NotRegularFile);
         if (!item->is_regular_file()) continue;
         const std::string relative = fs::relative(item->path(), dir).generic_string();
         files.emplace(LowerAscii(relative), relative);

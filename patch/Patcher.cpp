@@ -489,6 +489,8 @@ bool TPatcher::OpenTest() {
         log_.AddLogLine(line);
         Report(CurrentPosition(), line);
         Explain(line, error);
+        const auto* openError = dynamic_cast<const EFOpenError*>(&error);
+        if (openError && openError->Kind() == TOpenFailure::InUse) ++summary_.GameFilesInUse;
         return false;
     }
 }

@@ -88,6 +88,9 @@ public:
         std::vector<std::string> Errors;
         // Said once after a run that moved the game's texture cache aside.
         std::string CacheNote;
+        // Groups skipped ("Cannot find") because another program held their
+        // game file: unlike a missing file, the run could not do its job.
+        int GameFilesInUse = 0;
     };
     const TRunSummary& LastRun() const { return summary_; }
 

@@ -34,8 +34,23 @@ inline std::string DescribeError(const std::exception& error) {
         const char* ClassName() const noexcept override { return #NAME; }    \
     }
 
-// A file that cannot be opened: 'Cannot open file "<path>". <reason>'.
-GTA3_DECLARE_EXCEPTION(EFOpenError, Exception);
+// A file that cannot be opened: 'Cannot open file "<path>". <reason>'. The
+// kind tells the failures a caller treats apart from the rest.
+enum class TOpenFailure {
+    Other,
+    InUse,           // another program holds the file (a lock or share mode)
+    NotRegularFile,  // a folder, FIFO, device or socket: never read or written
+};
+class EFOpenError : public Exception {
+public:
+    explicit EFOpenError(std::string message, TOpenFailure kind = TOpenFailure::Other)
+        : Exception(std::move(message)), kind_(kind) {}
+    const char* ClassName() const noexcept override { return "EFOpenError"; }
+    TOpenFailure Kind() const noexcept { return kind_; }
+
+private:
+    TOpenFailure kind_;
+};
 // A whole-buffer write or a copy that could not place every byte.
 GTA3_DECLARE_EXCEPTION(EWriteError, Exception);
 // A read that failed (an I/O error, or a whole-buffer read that came back short).

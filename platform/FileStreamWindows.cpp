@@ -34,7 +34,13 @@ constexpr int64_t kMaxChunk = 1 << 30;
 HANDLE AsHandle(void* handle) { return static_cast<HANDLE>(handle); }
 
 [[noreturn]] void ThrowOpenError(const std::string& path, unsigned long error) {
-    throw EFOpenError("Cannot open file \"" + path + "\". " + SystemErrorText(error));
+    const bool inUse = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+    throw EFOpenError("Cannot open file \"" + path + "\". " + SystemErrorText(error),
+                      inUse ? TOpenFailure::InUse : TOpenFailure::Other);
+}
+
+[[noreturn]] void ThrowNotRegular(const std::string& path) {
+    throw EFOpenError("Cannot open file \"" + path + "\". It is not a regular file", TOpenFailure::NotRegularFile);
 }
 
 OVERLAPPED At(int64_t position) {
@@ -81,8 +87,23 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : fileName_(pa
         FILE_ATTRIBUTE_NORMAL | (mode == TFileMode::CreateNew ? FILE_FLAG_OPEN_REPARSE_POINT : DWORD{0});
     const HANDLE handle =
         ::CreateFileA(path.c_str(), way.access, way.share, nullptr, way.disposition, flags, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) ThrowOpenError(path, ::GetLastError());
+    if (handle == INVALID_HANDLE_VALUE) {
+        // A folder is refused by the system as access denied; it is told as
+        // what it is, as on other systems.
+        const DWORD error = ::GetLastError();
+        const DWORD attributes = ::GetFileAttributesA(path.c_str());
+        if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            ThrowNotRegular(path);
+        ThrowOpenError(path, error);
+    }
     handle_ = handle;
+    // A file on a disk only: no device (CON, NUL, COM1 in any folder), pipe
+    // or console is read or written.
+    if (::GetFileType(handle) != FILE_TYPE_DISK) {
+        ::CloseHandle(std::exchange(handle_, nullptr));
+        ThrowNotRegular(path);
+    }
 
     BY_HANDLE_FILE_INFORMATION info{};
     const bool known = ::GetFileInformationByHandle(handle, &info) != 0;
@@ -95,6 +116,10 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : fileName_(pa
     if (error != ERROR_SUCCESS) {
         ::CloseHandle(std::exchange(handle_, nullptr));
         ThrowOpenError(path, error);
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        ::CloseHandle(std::exchange(handle_, nullptr));
+        ThrowNotRegular(path);
     }
     identity_ = IdentityOf(info);
     // OPEN_ALWAYS keeps the content: the file is emptied only now that it is

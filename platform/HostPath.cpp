@@ -93,6 +93,11 @@ bool FileExists(const std::string& path) {
     return ::stat(HostPath(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+bool NonFolderExists(const std::string& path) {
+    struct stat info {};
+    return ::stat(HostPath(path).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
 }  // namespace gta3
 
 #endif  // !defined(_WIN32)

@@ -20,5 +20,8 @@ std::string PathAsWritten(const std::string& path);
 
 // True when `path` names an existing regular file (a folder does not count).
 bool FileExists(const std::string& path);
+// True when `path` names anything but a folder: a regular file, or a FIFO,
+// device or socket (which opening a file stream refuses).
+bool NonFolderExists(const std::string& path);
 
 }  // namespace gta3

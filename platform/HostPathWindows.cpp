@@ -15,4 +15,7 @@ bool FileExists(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+// Devices and pipes have no attributes a file's lookup would tell apart.
+bool NonFolderExists(const std::string& path) { return FileExists(path); }
+
 }  // namespace gta3

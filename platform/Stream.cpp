@@ -169,6 +169,18 @@ namespace {
     throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(error));
 }
 
+[[noreturn]] void ThrowNotRegular(const std::string& path) {
+    throw EFOpenError("Cannot open file \"" + path + "\". It is not a regular file", TOpenFailure::NotRegularFile);
+}
+
+// An open of `path` failed with `error`: a socket or a folder there (which
+// the system refuses to open) is told as what it is, as for a FIFO.
+[[noreturn]] void ThrowOpenFailure(const std::string& path, int error) {
+    struct stat node {};
+    if (::stat(HostPath(path).c_str(), &node) == 0 && !S_ISREG(node.st_mode)) ThrowNotRegular(path);
+    ThrowOpenError(path, error);
+}
+
 // The file's bytes and what reading them back needs (its length) on stable
 // storage. fdatasync leaves out the times, which nothing depends on; a patch
 // run writes in place, so that spares the file system a journal commit.
@@ -197,17 +209,31 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : fileName_(pa
     // Emptied below, once the lock is held.
     if (mode == TFileMode::Create) flags = O_RDWR | O_CREAT;
     if (mode == TFileMode::CreateNew) flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+    // Opening a FIFO or a device must not wait for the other end: what is
+    // not a regular file is refused below, and a regular one gets blocking
+    // reads and writes back.
+    flags |= O_NONBLOCK;
     // A file that opens as written is the one HostPath names, so the search
     // for other spellings is needed only when it does not (or when creating,
     // where opening makes the file). A new file is made under its own name
     // only.
     if (mode != TFileMode::Create) fd_ = ::open(PathAsWritten(path).c_str(), flags | O_CLOEXEC, 0666);
     if (fd_ < 0 && mode != TFileMode::CreateNew) fd_ = ::open(HostPath(path).c_str(), flags | O_CLOEXEC, 0666);
-    if (fd_ < 0) ThrowOpenError(path, errno);
+    if (fd_ < 0) ThrowOpenFailure(path, errno);
 
     struct stat info {};
-    if (::fstat(fd_, &info) != 0 || S_ISDIR(info.st_mode)) {
-        const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+    if (::fstat(fd_, &info) != 0) {
+        const int error = errno;
+        ::close(fd_);
+        ThrowOpenError(path, error);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd_);
+        ThrowNotRegular(path);
+    }
+    const int status = ::fcntl(fd_, F_GETFL);
+    if (status < 0 || ::fcntl(fd_, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        const int error = errno;
         ::close(fd_);
         ThrowOpenError(path, error);
     }
@@ -224,7 +250,8 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : fileName_(pa
         const int error = errno;
         ::close(fd_);
         if (error == EWOULDBLOCK)
-            throw EFOpenError("Cannot open file \"" + path + "\". It is in use by another program");
+            throw EFOpenError("Cannot open file \"" + path + "\". It is in use by another program",
+                              TOpenFailure::InUse);
         ThrowOpenError(path, error);
     }
     if (mode == TFileMode::Create && info.st_size != 0 && ::ftruncate(fd_, 0) != 0) {

@@ -142,5 +142,127 @@ check "the summary names a game file not found and where it was looked for" 0 $?
 check "the summary tells a game file that would not open from a missing one" 0 $? \
     stderr_has "1 game file could not be opened for writing (read-only, or held open by another program): txd\hud.txd"
 
+# A name the mod lacks: said on standard error; as for any walk that meets no
+# such entry, the output holds nothing and the exit code is 0.
+rm -f "$work/made"
+"$exe" expand "$mod" nosuch.tex -o "$work/made" >"$work/out" 2>"$work/err"
+check "expand of a missing entry leaves an empty output" 0 $? [ -e "$work/made" ] && [ ! -s "$work/made" ]
+stderr_has "no entry named nosuch.tex in $mod" || { echo "FAIL no-entry message"; failed=$((failed + 1)); }
+printf 'keep me' >"$work/existing"
+"$exe" expand "$mod" nosuch.tex >"$work/out" 2>"$work/err"
+check "expand of a missing entry writes nothing to standard output" 0 $? [ ! -s "$work/out" ]
+
+# --key takes a decimal integer with an optional sign, in 32 bits, only.
+while read -r want key; do
+    key=${key#\'}; key=${key%\'}
+    "$exe" expand "$mod" radar.tex --key "$key" >"$work/out" 2>"$work/err"
+    check "expand --key '$key'" "$want" $?
+    "$exe" pack -o "$work/keyed.mod" --key "$key" "$work/existing" >"$work/out" 2>"$work/err"
+    check "pack --key '$key'" "$want" $?
+done <<'KEYS'
+2 ''
+2 ' 5'
+2 '5 '
+2 '0x10'
+2 '5x'
+2 '+-5'
+2 '1e3'
+2 '2147483648'
+2 '-2147483649'
+0 '-5'
+0 '+5'
+0 '010'
+0 '2147483647'
+0 '-2147483648'
+KEYS
+
+# Output that cannot be written fails every command, with the reason.
+cp -R "$work/ex/game" "$work/full"
+cp -R "$work/ex/game" "$work/edited"
+"$exe" apply "$mod" --game-dir "$work/edited" --no-undo >/dev/null 2>&1
+while read -r name; do
+    args=()
+    case $name in
+    list) args=(list "$mod") ;;
+    expand) args=(expand "$mod" radar.tex) ;;
+    apply) args=(apply "$mod" --game-dir "$work/full") ;;
+    history) args=(history --game-dir "$work/full") ;;
+    undo) args=(undo --game-dir "$work/full") ;;
+    index) args=(index "$work/ex/game/models/gta3.dir") ;;
+    show) args=(show "$mod" -o "$work/sheet") ;;
+    pack) args=(pack -o "$work/packed.mod" "$work/existing") ;;
+    make) args=(make "$work/ex/game" "$work/edited" -o "$work/made.GTA3_Mod") ;;
+    esac
+    [ "$name" = show ] && ! "$exe" show --help >/dev/null 2>&1 && continue
+    "$exe" "${args[@]}" >/dev/full 2>"$work/err"
+    check "$name with standard output on a full disk" 1 $? stderr_has "standard output could not be written"
+done <<'COMMANDS'
+list
+expand
+apply
+history
+undo
+index
+show
+pack
+make
+COMMANDS
+
+# Nothing but regular files: a FIFO (nobody writes to it) is refused at once,
+# never waited on. timeout turns a hang into a failure (exit 124).
+cp -R "$work/ex/game" "$work/fifo"
+rm "$work/fifo/txd/hud.txd"
+mkfifo "$work/fifo/txd/hud.txd" "$work/fifo.GTA3_Mod" "$work/fifo.out"
+cp -R "$work/edited" "$work/fifo-edited"
+rm "$work/fifo-edited/txd/hud.txd"
+mkfifo "$work/fifo-edited/txd/hud.txd"
+while read -r want name; do
+    args=()
+    case $name in
+    apply) args=(apply "$mod" --game-dir "$work/fifo" --no-undo) ;;
+    apply-dry-run) args=(apply "$mod" --game-dir "$work/fifo" --dry-run) ;;
+    apply-mod) args=(apply "$work/fifo.GTA3_Mod" --game-dir "$work/fifo") ;;
+    index) args=(index "$work/fifo/txd/hud.txd") ;;
+    show) args=(show "$work/fifo/txd/hud.txd" -o "$work/fifo-sheet") ;;
+    show-mod) args=(show "$work/fifo.GTA3_Mod" -o "$work/fifo-sheet") ;;
+    list) args=(list "$work/fifo.GTA3_Mod") ;;
+    expand) args=(expand "$work/fifo.GTA3_Mod" radar.tex) ;;
+    expand-output) args=(expand "$mod" radar.tex -o "$work/fifo.out") ;;
+    pack) args=(pack -o "$work/packed.mod" "$work/fifo/txd/hud.txd") ;;
+    pack-output) args=(pack -o "$work/fifo.out" "$work/existing") ;;
+    make) args=(make "$work/ex/game" "$work/fifo-edited" -o "$work/fifo-made.GTA3_Mod") ;;
+    make-output) args=(make "$work/ex/game" "$work/edited" -o "$work/fifo.out") ;;
+    esac
+    timeout 20 "$exe" "${args[@]}" >"$work/out" 2>"$work/err"
+    check "a FIFO: $name" "$want" $? stderr_has "not a regular file"
+done <<'FIFOS'
+0 apply
+0 apply-dry-run
+1 apply-mod
+1 index
+1 show
+1 show-mod
+1 list
+1 expand
+1 expand-output
+1 pack
+1 pack-output
+1 make
+1 make-output
+FIFOS
+
+# A game file another program holds: the run did not do its job (exit 1); a
+# missing one stays a skip (exit 0).
+if command -v flock >/dev/null; then
+    cp -R "$work/ex/game" "$work/held"
+    flock -s "$work/held/txd/hud.txd" "$exe" apply "$mod" --game-dir "$work/held" >"$work/out" 2>"$work/err"
+    check "a game file in use by another program fails the run" 1 $? stderr_has "in use by another program"
+    grep -qx 'Cannot find txd\\hud.txd' "$work/out" || { echo "FAIL in-use log line"; failed=$((failed + 1)); }
+fi
+cp -R "$work/ex/game" "$work/missing"
+rm "$work/missing/txd/hud.txd"
+"$exe" apply "$mod" --game-dir "$work/missing" >"$work/out" 2>"$work/err"
+check "a missing game file is a skip" 0 $? grep -qx 'Cannot find hud.txd' "$work/out"
+
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -4,8 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <map>
+#include <memory>
 #include <sys/stat.h>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -306,6 +314,98 @@ TEST_F(PatchRunTest, ReasonsBehindTerseLines) {
     ASSERT_EQ(reasons.lines.size(), 1u);
     EXPECT_EQ(reasons.lines[0].rfind("Error opening mod-file: EFOpenError: ", 0), 0u) << reasons.lines[0];
 }
+
+// A game file that cannot be used is "Cannot find" in the log, with the
+// reason told apart: only one another program holds counts as a run that
+// could not do its job. A FIFO is refused at once, also in a dry run (whose
+// read-only open would wait for a writer).
+enum class THudState { Missing, ReadOnly, HeldOpen, Fifo };
+
+struct UnusableCase {
+    const char* name;
+    THudState state;
+    bool dryRun;
+    const char* logLine;
+    int inUse;
+};
+
+class UnusableGameFile : public PatchRunTest, public ::testing::WithParamInterface<UnusableCase> {};
+
+TEST_P(UnusableGameFile, IsNotFoundWithItsReason) {
+    const UnusableCase& c = GetParam();
+    mod.Add("r", test::Texture16("radar", 4, 4, 9).BuildReplacement());
+    ManifestWriter manifest;
+    manifest.Add("hud.txd", "hud.txd", "radar", "r", 16);
+    WriteMod(manifest);
+    const std::string hud = Game("txd/hud.txd");
+    std::unique_ptr<TFileStream> holder;
+#if defined(_WIN32)
+    const std::string missing = SystemErrorText(ERROR_FILE_NOT_FOUND), denied = SystemErrorText(ERROR_ACCESS_DENIED),
+                      held = SystemErrorText(ERROR_SHARING_VIOLATION);
+#else
+    const std::string missing = "No such file or directory", denied = "Permission denied",
+                      held = "in use by another program";
+#endif
+    std::string reason;
+    switch (c.state) {
+    case THudState::Missing:
+        std::filesystem::remove(hud);
+        reason = missing;
+        break;
+    case THudState::ReadOnly:
+        ::chmod(hud.c_str(), 0444);
+        reason = denied;
+        break;
+    case THudState::HeldOpen:
+        holder = std::make_unique<TFileStream>(hud, TFileMode::ReadDenyWrite);
+        reason = held;
+        break;
+    case THudState::Fifo:
+#if !defined(_WIN32)
+        std::filesystem::remove(hud);
+        ASSERT_EQ(::mkfifo(hud.c_str(), 0644), 0);
+#endif
+        reason = "It is not a regular file";
+        break;
+    }
+    TRunOptions options;
+    options.DryRun = c.dryRun;
+    patcher.SetOptions(options);
+    RecordingReasons reasons;
+    patcher.SetReasonSink(&reasons);
+
+    auto running = std::async(std::launch::async, [&] { return Run(); });
+    if (running.wait_for(std::chrono::seconds(20)) == std::future_status::timeout) {
+#if !defined(_WIN32)
+        // The other end of the FIFO, so that the run goes on and the test fails.
+        const int release = ::open(hud.c_str(), O_RDWR | O_NONBLOCK);
+        running.wait();
+        if (release >= 0) ::close(release);
+#endif
+        FAIL() << "the run waited on " << hud;
+    }
+    EXPECT_EQ(running.get(), std::string("Let's start modding :)\n") + c.logLine + "\n");
+    ASSERT_EQ(reasons.lines.size(), 1u);
+    EXPECT_NE(reasons.lines[0].find(reason), std::string::npos) << reasons.lines[0];
+    EXPECT_EQ(patcher.LastRun().GameFilesInUse, c.inUse);
+    EXPECT_TRUE(patcher.LastRun().Errors.empty()) << "the window shows the log as it did, and no box";
+}
+
+const UnusableCase kUnusableCases[] = {
+    {"Missing", THudState::Missing, false, "Cannot find hud.txd", 0},
+    {"ReadOnly", THudState::ReadOnly, false, "Cannot find txd\\hud.txd", 0},
+    {"HeldOpen", THudState::HeldOpen, false, "Cannot find txd\\hud.txd", 1},
+    {"HeldOpenDryRun", THudState::HeldOpen, true, "Cannot find txd\\hud.txd", 1},
+#if !defined(_WIN32)
+    {"Fifo", THudState::Fifo, false, "Cannot find txd\\hud.txd", 0},
+    {"FifoDryRun", THudState::Fifo, true, "Cannot find txd\\hud.txd", 0},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(States, UnusableGameFile, ::testing::ValuesIn(kUnusableCases),
+                         [](const ::testing::TestParamInfo<UnusableCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace gta3

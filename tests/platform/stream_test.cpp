@@ -1,9 +1,21 @@
 // Byte streams and the three open modes.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
+#include <tuple>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
 
 #include "Exception.h"
 #include "HostPath.h"
@@ -374,6 +386,99 @@ TEST(FileStream, IdentityTellsFilesApart) {
 }
 
 #if !defined(_WIN32)
+// Only regular files are read or written, in every open mode: a FIFO, a
+// device, a socket or a folder (also behind a symlink) is refused at once
+// with "not a regular file", and a FIFO nobody writes to must not make the
+// open wait. A symlink to a regular file is fine.
+enum class TNodeKind { Fifo, Folder, Device, Socket, LinkToFifo, LinkToFile };
+
+class NotRegular : public ::testing::TestWithParam<std::tuple<TNodeKind, TFileMode>> {
+protected:
+    // Makes the node under test in `dir`; gives its path.
+    static std::string MakeNode(const test::TempDir& dir, TNodeKind kind) {
+        const std::filesystem::path fifo = dir.Path() / "fifo.img";
+        const std::filesystem::path node = dir.Path() / "node.img";
+        switch (kind) {
+        case TNodeKind::Fifo: ::mkfifo(fifo.c_str(), 0644); return fifo.string();
+        case TNodeKind::Folder: std::filesystem::create_directory(node); return node.string();
+        case TNodeKind::Device: return "/dev/null";
+        case TNodeKind::Socket: {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::snprintf(address.sun_path, sizeof address.sun_path, "%s", node.c_str());
+            const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+            ::close(socket);  // the socket file stays
+            return node.string();
+        }
+        case TNodeKind::LinkToFifo:
+            ::mkfifo(fifo.c_str(), 0644);
+            std::filesystem::create_symlink(fifo, node);
+            return node.string();
+        case TNodeKind::LinkToFile:
+            std::filesystem::create_symlink(dir.Write("real.img", {1, 2, 3}), node);
+            return node.string();
+        }
+        return {};
+    }
+};
+
+std::string NodeCaseName(const ::testing::TestParamInfo<NotRegular::ParamType>& info) {
+    static constexpr const char* kKinds[] = {"Fifo", "Folder", "Device", "Socket", "LinkToFifo", "LinkToFile"};
+    static constexpr const char* kModes[] = {"ReadWriteExclusive", "ReadDenyWrite", "ReadExclusive", "Create"};
+    return std::string(kKinds[static_cast<int>(std::get<0>(info.param))]) +
+           kModes[static_cast<int>(std::get<1>(info.param))];
+}
+
+TEST_P(NotRegular, IsRefusedAtOnce) {
+    const TNodeKind kind = std::get<0>(GetParam());
+    const TFileMode mode = std::get<1>(GetParam());
+    test::TempDir dir;
+    const std::string path = MakeNode(dir, kind);
+    auto opening = std::async(std::launch::async, [&]() -> std::string {
+        try {
+            TFileStream stream(path, mode);
+            return "opened, size " + std::to_string(stream.Size());
+        } catch (const EFOpenError& error) {
+            return error.Kind() == TOpenFailure::NotRegularFile ? "not regular" : error.what();
+        }
+    });
+    if (opening.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+        // Open the FIFO's other end, so that the open waiting for it returns
+        // and the test fails instead of hanging.
+        const int release = ::open((dir.Path() / "fifo.img").c_str(), O_RDWR | O_NONBLOCK);
+        opening.wait();
+        if (release >= 0) ::close(release);
+        FAIL() << "the open waited for the other end of a FIFO";
+    }
+    const std::string outcome = opening.get();
+    if (kind == TNodeKind::LinkToFile) {
+        EXPECT_EQ(outcome, mode == TFileMode::Create ? "opened, size 0" : "opened, size 3");
+    } else {
+        EXPECT_EQ(outcome, "not regular");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KindsAndModes, NotRegular,
+    ::testing::Combine(::testing::Values(TNodeKind::Fifo, TNodeKind::Folder, TNodeKind::Device, TNodeKind::Socket,
+                                         TNodeKind::LinkToFifo, TNodeKind::LinkToFile),
+                       ::testing::Values(TFileMode::ReadDenyWrite, TFileMode::ReadExclusive,
+                                         TFileMode::ReadWriteExclusive, TFileMode::Create)),
+    NodeCaseName);
+
+TEST(FileStream, NotARegularFileSaysSo) {
+    test::TempDir dir;
+    const std::filesystem::path folder = dir.Path() / "gta3.dir";
+    std::filesystem::create_directory(folder);
+    try {
+        TFileStream stream(folder.string(), TFileMode::ReadDenyWrite);
+        FAIL();
+    } catch (const EFOpenError& error) {
+        EXPECT_EQ(std::string(error.what()), "Cannot open file \"" + folder.string() + "\". It is not a regular file");
+    }
+}
+
 TEST_F(HostPaths, AbsolutePathsExistingAsWritten) {
     const std::string root = dir.Path().string();
     EXPECT_EQ(HostPath(root + "\\gta3\\models\\gta3.dir"), root + "/gta3/models/gta3.dir");
