@@ -6,8 +6,8 @@ set -euo pipefail
 base="g++ cmake ninja-build pkg-config libcli11-dev libpng-dev qt6-base-dev fonts-dejavu-core"
 case "${1:-run}" in
     run)   wanted="$base libgtest-dev" ;;
-    test)  wanted="$base libgtest-dev libgmock-dev chromium" ;;
-    ci)    wanted="$base libgtest-dev libgmock-dev chromium clang libclang-rt-14-dev" ;;
+    test)  wanted="$base libgtest-dev libgmock-dev chromium time" ;;
+    ci)    wanted="$base libgtest-dev libgmock-dev chromium time clang libclang-rt-14-dev" ;;
     bench) wanted="$base libgtest-dev libbenchmark-dev lhasa libdeflate-tools jlha-utils time" ;;
     # The Windows build (MinGW-w64, GoogleTest's sources), and its tests
     # under Wine, the window's on a virtual X display.
