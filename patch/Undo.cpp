@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "HostPath.h"
+#include "LocalTime.h"
 
 namespace gta3 {
 
@@ -27,18 +28,7 @@ std::string ShownPath(std::string path) {
     return path;
 }
 
-std::string LocalTime(int64_t seconds) {
-    const auto time = static_cast<std::time_t>(seconds);
-    std::tm parts{};
-#if defined(_WIN32)
-    localtime_s(&parts, &time);
-#else
-    localtime_r(&time, &parts);
-#endif
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
-    return text;
-}
+std::string LocalTime(int64_t seconds) { return LocalTimeText(seconds, "%Y-%m-%d %H:%M:%S"); }
 
 std::string BaseName(const std::string& path) { return path.substr(path.find_last_of("\\/") + 1); }
 

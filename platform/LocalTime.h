@@ -6,6 +6,9 @@
 
 namespace gta3 {
 
+// `seconds` in the local time zone, written by strftime's `format`.
+std::string LocalTimeText(int64_t seconds, const char* format);
+
 // "2026-12-16 14:57" for `seconds` in the local time zone.
 std::string LocalMinuteText(int64_t seconds);
 
