@@ -42,7 +42,8 @@ check_sheet "$work/sheet" 8 road sign smoke radar compass 'models\\gta3.dir'
 grep -q '<td>hud.txd<br><span class="found">found as txd\\hud.txd</span></td>' "$work/sheet/index.html" ||
     fail "hud.txd is not shown with where it was found"
 grep -q "What a run would do" "$work/sheet/index.html" || fail "no outcome column"
-grep -q "Compared with the game folder $work/game; made " "$work/sheet/index.html" || fail "no game folder at the top"
+# Under Wine the program names the folder the Windows way (Z:\...\game).
+grep -Eq "Compared with the game folder .*[/\\]game; made " "$work/sheet/index.html" || fail "no game folder at the top"
 # The outcomes are a dry run's, in plain words with the log line as tooltip:
 # four records would be written, one is not found.
 [ "$(grep -o 'title="Check OK, Injecting [a-z.]*/[a-z]*  - not written (dry run)">would be written<' \

@@ -267,7 +267,8 @@ protected:
         test::ArchiveWriter mod;
         test::ManifestWriter manifest;
         for (int i = 0; i < 4; ++i) {
-            const std::string name = "t" + std::to_string(i);
+            // Appended, not "t" + ...: MinGW's g++ 12 misreads that (-Wrestrict).
+            const std::string name = std::string(1, 't').append(std::to_string(i));
             mod.Add(name + ".tex", test::Texture32(name, 64, 64, static_cast<uint32_t>(i)).BuildReplacement(), 1);
             manifest.Add("models\\gta3.dir", "generic.txd", name, name + ".tex", 32);
         }
