@@ -10,6 +10,16 @@ std::string FileName(const std::string& path) { return path.substr(path.find_las
 
 std::string Textures(int count) { return std::to_string(count) + (count == 1 ? " texture" : " textures"); }
 
+// "\nN textures were left alone: <why>", the reason's start in number with N.
+std::string LeftAlone(int count, const char* one, const char* many, const char* rest) {
+    std::string line(1, '\n');
+    line += Textures(count);
+    line += count == 1 ? " was left alone: " : " were left alone: ";
+    line += count == 1 ? one : many;
+    line += rest;
+    return line;
+}
+
 }  // namespace
 
 std::string UndoQuestion(const TJournalRun& run, const std::string& folder) {
@@ -33,22 +43,13 @@ std::string UndoAnswer(const TJournalRun& run, const TUndoOutcome& outcome) {
         return text;
     }
     text = "Run " + number + " is not completely taken back: " + Textures(outcome.RangesWritten) + " restored.";
-    if (outcome.RangesChanged > 0) {
-        const bool one = outcome.RangesChanged == 1;
-        text += '\n';
-        text += Textures(outcome.RangesChanged);
-        text += one ? " was left alone: something changed it" : " were left alone: something changed them";
-        text += " after the run (another mod or a texture editor). \"gta3patch undo --force\" puts the old bytes "
-                "back there too.";
-    }
-    if (outcome.RangesOtherLength > 0) {
-        const bool one = outcome.RangesOtherLength == 1;
-        text += '\n';
-        text += Textures(outcome.RangesOtherLength);
-        text += one ? " was left alone: its game file" : " were left alone: their game files";
-        text += " no longer have the length the run saw (reinstalled or replaced), so the old bytes would not fit "
-                "there.";
-    }
+    if (outcome.RangesChanged > 0)
+        text += LeftAlone(outcome.RangesChanged, "something changed it", "something changed them",
+                          " after the run (another mod or a texture editor). \"gta3patch undo --force\" puts the old "
+                          "bytes back there too.");
+    if (outcome.RangesOtherLength > 0)
+        text += LeftAlone(outcome.RangesOtherLength, "its game file no longer has", "their game files no longer have",
+                          " the length the run saw (reinstalled or replaced), so the old bytes would not fit there.");
     if (outcome.Failures > 0)
         text += "\nSome game files could not be opened, read, written or moved back (is the game running?): "
                 "close what holds them and take the run back again.";
