@@ -19,7 +19,7 @@
 #include "TerminalText.h"
 #include "TextCompare.h"
 #include "TextureIndex.h"
-#include "WindowsPath.h"
+#include "Paths.h"
 
 namespace gta3::cli {
 
@@ -194,9 +194,8 @@ int RunIndex(const std::string& gameFile) {
         std::string name = gameFile;
         std::replace(name.begin(), name.end(), '/', '\\');
         TPatchTables tables;
-        TRunState state;
-        IndexArchiveDirectory(name, tables, state);
-        IndexTextures(tables, state.TargetArchivePath);
+        const TTextureFile target = IndexArchiveDirectory(name, tables);
+        IndexTextures(tables, target.Path);
 
         std::vector<TRow> rows{{"Pos", "DirID", "Kombi", "Type", "Dimensions", "Size", "SizeBytes", "FPos"}};
         const std::vector<bool> right{true, true, false, false, false, true, true, true};

@@ -1,7 +1,7 @@
 #include "RunTally.h"
 
 #include "GameFileSearch.h"
-#include "HostPath.h"
+#include "Paths.h"
 
 namespace gta3::cli {
 

@@ -27,10 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         gameFile = gta3::fuzz::WriteScratch("hud.txd", data, size);
     }
     gta3::TPatchTables tables;
-    gta3::TRunState state;
     try {
-        gta3::IndexArchiveDirectory(gameFile, tables, state);
-        gta3::IndexTextures(tables, state.TargetArchivePath);
+        const gta3::TTextureFile target = gta3::IndexArchiveDirectory(gameFile, tables);
+        gta3::IndexTextures(tables, target.Path);
     } catch (const gta3::Exception&) {
     }
     return 0;

@@ -7,7 +7,7 @@
 
 #include "Exception.h"
 #include "GameFileSearch.h"
-#include "HostPath.h"
+#include "Paths.h"
 #include "ImgDirectoryIndex.h"
 #include "Manifest.h"
 #include "MessageTemplate.h"
@@ -498,7 +498,9 @@ bool TPatcher::OpenTest() {
 bool TPatcher::IndexGameFile() {
     log_.AddLogLine("Indexing " + LowerAscii(state_.ResolvedPath));
     try {
-        IndexArchiveDirectory(state_.ResolvedPath, *tables_, state_);
+        const TTextureFile file = IndexArchiveDirectory(state_.ResolvedPath, *tables_);
+        state_.TargetArchivePath = file.Path;
+        state_.IsLoneTxd = file.IsLoneTxd;
         IndexTextures(*tables_, state_.TargetArchivePath);
     } catch (const std::exception& error) {
         const std::string line = FillTemplate("Error parsing %1", {state_.ResolvedPath});

@@ -2,7 +2,7 @@
 // (HostPathWindows.cpp).
 #if !defined(_WIN32)
 
-#include "HostPath.h"
+#include "Paths.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

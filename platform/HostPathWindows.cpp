@@ -2,7 +2,7 @@
 // itself, so names go to it as the run spells them.
 #include <windows.h>
 
-#include "HostPath.h"
+#include "Paths.h"
 
 namespace gta3 {
 

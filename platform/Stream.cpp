@@ -13,7 +13,7 @@
 #endif
 
 #include "Exception.h"
-#include "HostPath.h"
+#include "Paths.h"
 
 namespace gta3 {
 

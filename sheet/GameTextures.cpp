@@ -5,7 +5,7 @@
 
 #include "ByteOrder.h"
 #include "GameFileSearch.h"
-#include "HostPath.h"
+#include "Paths.h"
 #include "ImgDirectoryIndex.h"
 #include "TextureDecode.h"
 #include "TextureIndex.h"
@@ -27,9 +27,9 @@ std::vector<uint8_t> ReadBytes(TStream& file, int64_t position, int64_t count) {
 }  // namespace
 
 TGameTextures::TGameTextures(const std::string& name) : tables_(std::make_unique<TPatchTables>()) {
-    IndexArchiveDirectory(name, *tables_, state_);
-    IndexTextures(*tables_, state_.TargetArchivePath);
-    file_ = std::make_unique<TFileStream>(state_.TargetArchivePath, TFileMode::ReadDenyWrite);
+    target_ = IndexArchiveDirectory(name, *tables_);
+    IndexTextures(*tables_, target_.Path);
+    file_ = std::make_unique<TFileStream>(target_.Path, TFileMode::ReadDenyWrite);
     fileSize_ = file_->Size();
 
     // Entries are listed in directory order, Pos counting from 1.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "PatchRunState.h"
+#include "ImgDirectoryIndex.h"
 #include "PatchTables.h"
 #include "Stream.h"
 
@@ -40,7 +40,7 @@ public:
 
 private:
     std::unique_ptr<TPatchTables> tables_;
-    TRunState state_;
+    TTextureFile target_;
     std::unique_ptr<TFileStream> file_;
     int64_t fileSize_ = 0;
     std::vector<int64_t> entryEnds_;  // the end of the entry whose Pos is i + 1

@@ -61,8 +61,8 @@ public:
     InjectionScene() { std::filesystem::current_path(dir.Path()); }
 
     void IndexGameFile(const std::string& name) {
-        IndexArchiveDirectory(name, tables, state);
-        IndexTextures(tables, state.TargetArchivePath);
+        state = IndexArchiveDirectory(name, tables);
+        IndexTextures(tables, state.Path);
     }
 
     // Runs InjectTexture for one manifest record against `target`; gives its log line.
@@ -72,7 +72,7 @@ public:
         TRecordTable& m = tables.ManifestTable;
         m.ClearTable();
         m.AddRecord();
-        m.FieldNamed("IMGName").SetText(state.TargetArchivePath);
+        m.FieldNamed("IMGName").SetText(state.Path);
         m.FieldNamed("TXDname").SetText(txdName);
         m.FieldNamed("ImageName").SetText(imageName);
         m.FieldNamed("ArcName").SetText(arcName);
@@ -88,7 +88,7 @@ public:
     test::CurrentFolderGuard guard;
     test::TempDir dir;
     TPatchTables tables;
-    TRunState state;
+    TTextureFile state;
     TModArchive archive;
     ArchiveWriter mod;
     test::RecordingLog log;

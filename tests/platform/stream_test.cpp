@@ -18,7 +18,7 @@
 #endif
 
 #include "Exception.h"
-#include "HostPath.h"
+#include "Paths.h"
 #include "Stream.h"
 #include "TempDir.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "Exception.h"
-#include "HostPath.h"
+#include "Paths.h"
 #include "Stream.h"
 #include "SystemError.h"
 #include "TempDir.h"

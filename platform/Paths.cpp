@@ -1,4 +1,4 @@
-#include "WindowsPath.h"
+#include "Paths.h"
 
 namespace gta3 {
 
@@ -19,5 +19,12 @@ std::string PathExtension(std::string_view path) {
 }
 
 std::string PathFileName(std::string_view path) { return std::string(path.substr(NameStart(path))); }
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    return folder.back() == '/' || folder.back() == '\\' ? folder + name : folder + "/" + name;
+}
+
+std::string HostFileName(const std::string& path) { return path.substr(path.find_last_of("\\/") + 1); }
 
 }  // namespace gta3

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "HostPath.h"
+#include "Paths.h"
 #include "Stream.h"
 #include "TextCompare.h"
 

@@ -5,7 +5,8 @@
 #include "ByteOrder.h"
 #include "IndexLimits.h"
 #include "TextCompare.h"
-#include "WindowsPath.h"
+#include "Paths.h"
+#include "Stream.h"
 
 namespace gta3 {
 
@@ -51,21 +52,24 @@ void IndexImgDirectory(const std::string& path, TRecordTable& entries) {
 
 }  // namespace
 
-void IndexArchiveDirectory(const std::string& path, TPatchTables& tables, TRunState& state) {
+TTextureFile TextureFileOf(const std::string& path) {
+    const std::string extension = PathExtension(path);
+    TTextureFile file;
+    file.IsLoneTxd = LowerAscii(extension) == ".txd";
+    file.Path = file.IsLoneTxd ? path : path.substr(0, path.size() - extension.size()) + ".img";
+    return file;
+}
+
+TTextureFile IndexArchiveDirectory(const std::string& path, TPatchTables& tables) {
     tables.EntryTable.ClearTable();
     tables.TextureTable.ClearTable();
-    const std::string extension = PathExtension(path);
-    state.IsLoneTxd = LowerAscii(extension) == ".txd";
-    if (state.IsLoneTxd)
-        state.TargetArchivePath = path;
-    else
-        state.TargetArchivePath = path.substr(0, path.size() - extension.size()) + ".img";
-
-    if (state.IsLoneTxd)
-        IndexLoneTxd(state.TargetArchivePath, tables.EntryTable);
+    const TTextureFile file = TextureFileOf(path);
+    if (file.IsLoneTxd)
+        IndexLoneTxd(file.Path, tables.EntryTable);
     else
         IndexImgDirectory(path, tables.EntryTable);
     tables.EntryTable.GoFirst();
+    return file;
 }
 
 }  // namespace gta3

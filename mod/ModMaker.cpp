@@ -9,8 +9,8 @@
 
 #include "ByteOrder.h"
 #include "Exception.h"
+#include "GameFileSearch.h"
 #include "ImgDirectoryIndex.h"
-#include "Journal.h"
 #include "Manifest.h"
 #include "MethodTable.h"
 #include "ModArchiveWriter.h"
@@ -19,7 +19,7 @@
 #include "TextCompare.h"
 #include "TextureIndex.h"
 #include "TxdLayout.h"
-#include "WindowsPath.h"
+#include "Paths.h"
 
 namespace gta3 {
 
@@ -152,11 +152,10 @@ void MeasureFirstLevel(TStream& file, TTexture& texture) {
 
 TIndexedGameFile IndexGameFile(const fs::path& path) {
     TPatchTables tables;
-    TRunState state;
-    IndexArchiveDirectory(IndexName(path), tables, state);
-    IndexTextures(tables, state.TargetArchivePath);
+    const TTextureFile target = IndexArchiveDirectory(IndexName(path), tables);
+    IndexTextures(tables, target.Path);
     TIndexedGameFile indexed;
-    indexed.targetPath = state.TargetArchivePath;
+    indexed.targetPath = target.Path;
 
     std::map<int32_t, std::string> txdNames;
     TRecordTable& entries = tables.EntryTable;
@@ -170,7 +169,7 @@ TIndexedGameFile IndexGameFile(const fs::path& path) {
         indexed.entries.push_back(entry);
     }
 
-    TFileStream file(state.TargetArchivePath, TFileMode::ReadDenyWrite);
+    TFileStream file(target.Path, TFileMode::ReadDenyWrite);
     const int64_t fileSize = file.Size();
     // After a texture of a kind it does not walk (mipmapped ones included)
     // the index reads on from inside its data; what it lists after that in

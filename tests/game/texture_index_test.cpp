@@ -40,9 +40,8 @@ void PrintTo(const Texture& t, std::ostream* os) {
 std::vector<Texture> Index(const test::TempDir& dir, const std::string& name, TPatchTables& tables) {
     test::CurrentFolderGuard guard;
     std::filesystem::current_path(dir.Path());
-    TRunState state;
-    IndexArchiveDirectory(name, tables, state);
-    IndexTextures(tables, state.TargetArchivePath);
+    const TTextureFile target = IndexArchiveDirectory(name, tables);
+    IndexTextures(tables, target.Path);
     std::vector<Texture> out;
     TRecordTable& t = tables.TextureTable;
     for (t.GoFirst(); !t.AtEnd(); t.GoNext())

@@ -6,7 +6,7 @@
 #include <map>
 #include <memory>
 
-#include "HostPath.h"
+#include "Paths.h"
 #include "LocalTime.h"
 
 namespace gta3 {
@@ -30,7 +30,6 @@ std::string ShownPath(std::string path) {
 
 std::string LocalTime(int64_t seconds) { return LocalTimeText(seconds, "%Y-%m-%d %H:%M:%S"); }
 
-std::string BaseName(const std::string& path) { return path.substr(path.find_last_of("\\/") + 1); }
 
 // Where undo is to put old bytes back in one file, so that older ranges of
 // that file are judged as it will be once the newer ones are back: disjoint
@@ -213,7 +212,7 @@ TUndoOutcome TUndo::UndoRuns(bool all, bool force, bool skipDamaged) {
 
 void TUndo::UndoRun(const TJournalRun& run, bool force, TUndoOutcome& outcome) {
     outcome.Say("undoing run " + std::to_string(run.Number) + " of " + LocalTime(run.StartTime) + " (" +
-                            BaseName(run.ModFile) + ") from " + JournalFolder(base_) +
+                            HostFileName(run.ModFile) + ") from " + JournalFolder(base_) +
                             (run.Ended ? "" : ", which was interrupted"),
                 true);
     const int changedBefore = outcome.RangesChanged + outcome.RangesOtherLength;
@@ -373,7 +372,7 @@ std::string HistoryLine(const TJournalRun& run) {
     if (run.Undone) state = "undone";
     const int written = run.Ended ? run.TexturesWritten : static_cast<int>(run.Ranges.size());
     std::string line = "run " + std::to_string(run.Number) + "  " + LocalTime(run.StartTime) + "  " +
-                       BaseName(run.ModFile) + "  " + std::to_string(written) +
+                       HostFileName(run.ModFile) + "  " + std::to_string(written) +
                        (written == 1 ? " texture" : " textures") + (run.Ended ? " written" : " at most written") +
                        "  " + state;
     if (!run.CacheFiles.empty()) line += " (texture cache moved aside)";

@@ -84,11 +84,10 @@
 
 #include "Exception.h"
 #include "FileSystem.h"
+#include "GameFileSearch.h"
 #include "Sha256Digest.h"
 
 namespace gta3 {
-
-constexpr const char* kJournalFolder = "gta3patch-undo";
 
 // A journal that cannot be read as one (no header, another version), or a
 // journal folder that is no folder of its own.
@@ -163,9 +162,6 @@ struct TJournalRun {
 // How much of a journal to check: every entry's CRC, or (for listing runs)
 // all but the old bytes, which are passed over unread.
 enum class TJournalCheck { Whole, SkipOldBytes };
-
-// `folder` joined with `name` ("" stands for the current folder).
-std::string JoinPath(const std::string& folder, const std::string& name);
 
 // The journal folder of `base`.
 std::string JournalFolder(const std::string& base);

@@ -1,3 +1,6 @@
+// Paths, in one place: names as mods and journals write them (the Windows
+// way) and their mapping onto the host's file system.
+//
 // Names written the Windows way ("models\gta3.dir", "..\txd\HUD.TXD") mapped
 // onto the real file system. "\" and "/" both separate folders; a component
 // that does not exist with its exact case matches the first folder entry (in
@@ -6,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace gta3 {
 
@@ -23,5 +27,20 @@ bool FileExists(const std::string& path);
 // True when `path` names anything but a folder: a regular file, or a FIFO,
 // device or socket (which opening a file stream refuses).
 bool NonFolderExists(const std::string& path);
+
+// Game-file names as mods write them: "\" ends a folder and ":" a drive
+// ("models\gta3.dir", "C:hud.txd"). "/" is known only to the file layer.
+//
+// The extension of `path`: from the last "." after the last "\" or ":" to
+// the end, dot included; empty when there is none.
+std::string PathExtension(std::string_view path);
+// The part of `path` after its last "\" or ":".
+std::string PathFileName(std::string_view path);
+
+// Host paths (either separator):
+// `folder` joined with `name` ("" stands for the current folder).
+std::string JoinPath(const std::string& folder, const std::string& name);
+// The part of `path` after its last "\" or "/".
+std::string HostFileName(const std::string& path);
 
 }  // namespace gta3

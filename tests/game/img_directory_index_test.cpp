@@ -2,7 +2,7 @@
 #include "GameFileSearch.h"
 #include "ImgDirectoryIndex.h"
 #include "IndexLimits.h"
-#include "WindowsPath.h"
+#include "Paths.h"
 
 #include <gtest/gtest.h>
 
@@ -89,11 +89,11 @@ class TargetPaths : public ::testing::TestWithParam<TargetCase> {};
 TEST_P(TargetPaths, ExtensionDecidesTheTarget) {
     const TargetCase& c = GetParam();
     TPatchTables tables;
-    TRunState state;
-    // The files do not exist: the names are set before anything is opened.
-    EXPECT_THROW(IndexArchiveDirectory(c.path, tables, state), EFOpenError);
-    EXPECT_EQ(state.IsLoneTxd, c.loneTxd);
-    EXPECT_EQ(state.TargetArchivePath, c.target);
+    // The files do not exist: the name alone decides.
+    const TTextureFile file = TextureFileOf(c.path);
+    EXPECT_EQ(file.IsLoneTxd, c.loneTxd);
+    EXPECT_EQ(file.Path, c.target);
+    EXPECT_THROW(IndexArchiveDirectory(c.path, tables), EFOpenError);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -145,14 +145,13 @@ TEST(ArchiveDirectory, ImgDirectoryRecordsBecomeEntries) {
     const std::string path = dir.Write("models/gta3.dir", directory);
 
     TPatchTables tables;
-    TRunState state;
     tables.TextureTable.AddRecord();
     tables.TextureTable.SaveRecord();
-    IndexArchiveDirectory(path, tables, state);
+    const TTextureFile file = IndexArchiveDirectory(path, tables);
     EXPECT_EQ(tables.TextureTable.RecordTotal(), 0);
     EXPECT_EQ(tables.EntryTable.CurrentIndex(), 0);
-    EXPECT_FALSE(state.IsLoneTxd);
-    EXPECT_EQ(state.TargetArchivePath, (dir.Path() / "models/gta3.img").string());
+    EXPECT_FALSE(file.IsLoneTxd);
+    EXPECT_EQ(file.Path, (dir.Path() / "models/gta3.img").string());
     EXPECT_EQ(Entries(tables),
               (std::vector<Entry>{{1, "generic.txd", "4096", 6144},
                                   {2, "abcdefghijklmnopqrstuvwx", "0", 0},
@@ -164,8 +163,7 @@ TEST(ArchiveDirectory, DirectoryShorterThanARecordGivesNoEntries) {
     test::TempDir dir;
     const std::string path = dir.Write("short.dir", Bytes(31, 1));
     TPatchTables tables;
-    TRunState state;
-    IndexArchiveDirectory(path, tables, state);
+    IndexArchiveDirectory(path, tables);
     EXPECT_EQ(tables.EntryTable.RecordTotal(), 0);
     EXPECT_TRUE(tables.EntryTable.AtEnd());
 }
@@ -179,9 +177,8 @@ TEST_P(OversizedDirectoryCases, IsRefusedBeforeItsEntriesAreRead) {
     const std::string path = dir.Write("models/gta3.dir", Bytes{});
     std::filesystem::resize_file(path, static_cast<uintmax_t>(GetParam()));
     TPatchTables tables;
-    TRunState state;
     try {
-        IndexArchiveDirectory(path, tables, state);
+        IndexArchiveDirectory(path, tables);
         FAIL() << "a directory file of " << GetParam() << " bytes was indexed";
     } catch (const EIndexLimit& error) {
         EXPECT_NE(std::string(error.what()).find(std::to_string(GetParam()) + " bytes"), std::string::npos)
@@ -200,8 +197,7 @@ TEST(ArchiveDirectory, DirectoryOfTheMostEntriesIsRead) {
     // A stray byte past the last whole record is no entry.
     std::filesystem::resize_file(path, static_cast<uintmax_t>(kMaxImgDirectoryEntries * kImgDirectoryRecordSize + 31));
     TPatchTables tables;
-    TRunState state;
-    IndexArchiveDirectory(path, tables, state);
+    IndexArchiveDirectory(path, tables);
     EXPECT_EQ(tables.EntryTable.RecordTotal(), kMaxImgDirectoryEntries);
 }
 
@@ -211,10 +207,9 @@ TEST(ArchiveDirectory, LoneTxdIsOneEntry) {
     test::CurrentFolderGuard guard;
     std::filesystem::current_path(dir.Path());
     TPatchTables tables;
-    TRunState state;
-    IndexArchiveDirectory("TXD\\averyveryverylongtexturename.txd", tables, state);
-    EXPECT_TRUE(state.IsLoneTxd);
-    EXPECT_EQ(state.TargetArchivePath, "TXD\\averyveryverylongtexturename.txd");
+    const TTextureFile file = IndexArchiveDirectory("TXD\\averyveryverylongtexturename.txd", tables);
+    EXPECT_TRUE(file.IsLoneTxd);
+    EXPECT_EQ(file.Path, "TXD\\averyveryverylongtexturename.txd");
     EXPECT_EQ(Entries(tables), (std::vector<Entry>{{1, "averyveryverylongtexture", "1234", 0}}));
 }
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "Exception.h"
-#include "HostPath.h"
+#include "Paths.h"
 #include "TextCompare.h"
 
 namespace gta3 {

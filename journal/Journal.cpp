@@ -13,7 +13,7 @@
 #include "ByteOrder.h"
 #include "Crc32.h"
 #include "GameFileSearch.h"
-#include "HostPath.h"
+#include "Paths.h"
 #include "TextCompare.h"
 
 namespace gta3 {
@@ -365,11 +365,6 @@ bool NamesJournalFolder(std::string part) {
 }
 
 }  // namespace
-
-std::string JoinPath(const std::string& folder, const std::string& name) {
-    if (folder.empty()) return name;
-    return folder.back() == '/' || folder.back() == '\\' ? folder + name : folder + "/" + name;
-}
 
 // Found in another letter case where the exact name is not there, as every
 // game-file name is; what is inside it is then named exactly.
