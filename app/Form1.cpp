@@ -86,7 +86,6 @@ TForm1::TForm1(TFormServices services)
       undoBoxes_(services.undoBoxes ? *services.undoBoxes : ownUndoBoxes_),
       controller_(*this, *this, chooser_, exit_, errorBox_, undoBoxes_) {
     BuildControls();
-    FormCreate();
 }
 
 TForm1::~TForm1() = default;
@@ -153,10 +152,6 @@ QMenu* TForm1::BuildMemo1Menu() {
     undo->setEnabled(!controller_.Running());
     connect(undo, &QAction::triggered, this, [this] { controller_.UndoLastRun(); });
     return menu;
-}
-
-void TForm1::FormCreate() {
-    controller_.FormCreate();
 }
 
 void TForm1::Button1Click() {

@@ -17,7 +17,7 @@
 #include "FormController.h"
 #include "FrontEnd.h"
 #include "OpenDialog.h"
-#include "PatcherIO.h"
+#include "FormServices.h"
 
 class QMenu;
 class QPlainTextEdit;
@@ -44,7 +44,7 @@ public:
     static constexpr const char* kButton2Caption = "Exit";
     static constexpr const char* kUndoCaption = TFormController::kUndoCaption;
 
-    // Builds the controls, then runs FormCreate; the window is not shown yet.
+    // Builds the controls; the window is not shown yet.
     explicit TForm1(TFormServices services = {});
     ~TForm1() override;
 
@@ -54,7 +54,6 @@ public:
     QPlainTextEdit* Memo1;
     TOpenDialog OD;
 
-    void FormCreate();
     // One patch run. Errors leave it; the click on Button1 shows them.
     void Button1Click();
     void Button2Click();

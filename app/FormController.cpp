@@ -7,7 +7,7 @@
 
 #include "Exception.h"
 #include "Journal.h"
-#include "Patcher.h"
+#include "Apply.h"
 #include "Undo.h"
 #include "UndoTexts.h"
 
@@ -19,10 +19,6 @@ namespace {
 // paints lines are only added to the log.
 constexpr std::chrono::milliseconds kPaintInterval{40};
 
-// The Patcher's reason for this log line begins with the line itself.
-constexpr const char* kModOpenLine = "Error opening mod-file";
-
-// The newest run of the current folder's journal that undo would take back.
 // The newest run not yet taken back in `folder` (absolute), or the newest
 // damaged journal when that comes first: undo stops there.
 std::optional<TJournalRun> RunToUndo(const std::string& folder) {
@@ -40,37 +36,18 @@ std::string CurrentFolder() {
 
 }  // namespace
 
-// Keeps the reason the Patcher gives for a mod that cannot be opened and, when
-// the run then ends the program, shows it in the error box first: which file
-// and why, as the command line prints it on standard error. The box comes
-// before the real exit because both toolkits end a modal box at once once
-// the loop is told to quit.
-class TFormController::TModOpenFailure final : public TReasonSink, public TProgramExit {
+// A run's observer in the window: the log lines go to the form's log, which
+// is painted as they come; a reason behind a terse line is kept only for
+// the mod that cannot be opened, and each record's outcome shows in the log
+// alone.
+class TFormController::TFormRun final : public TRunObserver {
 public:
-    TModOpenFailure(TFormView& view, TProgramExit& exit, TErrorBox& errorBox)
-        : view_(view), exit_(exit), errorBox_(errorBox) {}
-    void SetModFile(const TPatcher& patcher) { patcher_ = &patcher; }
-
-    void Reason(const std::string& text) override {
-        const std::string prefix = std::string(kModOpenLine) + ": ";
-        if (text.compare(0, prefix.size(), prefix) == 0) reason_ = text.substr(prefix.size());
-    }
-    void ExitProgram(int code) override {
-        const std::string file = patcher_ ? patcher_->RunState().ModFileName : std::string();
-        view_.ShowLog(true);  // the log's last line, "Error opening mod-file", behind the box
-        errorBox_.ShowError("Cannot open the mod file " + file + "\n\n" +
-                            (reason_.empty() ? std::string("(no reason given)") : reason_) +
-                            "\n\nThe program ends now.");
-        reason_.clear();
-        exit_.ExitProgram(code);
-    }
+    explicit TFormRun(TFormController& form) : form_(form) {}
+    void AddLogLine(const std::string& line) override { form_.log_.AddLogLine(line); }
+    void AppendToLastLogLine(const std::string& suffix) override { form_.log_.AppendToLastLogLine(suffix); }
 
 private:
-    TFormView& view_;
-    TProgramExit& exit_;
-    TErrorBox& errorBox_;
-    const TPatcher* patcher_ = nullptr;
-    std::string reason_;
+    TFormController& form_;
 };
 
 // The run's time: the view drops input, and the flag keeps a second run (or
@@ -95,16 +72,9 @@ private:
 
 TFormController::TFormController(TFormView& view, TLogSink& log, TFileChooser& chooser, TProgramExit& exit,
                                  TErrorBox& errorBox, TUndoBoxes& undoBoxes)
-    : view_(view), log_(log), errorBox_(errorBox), undoBoxes_(undoBoxes),
-      modOpenFailure_(std::make_unique<TModOpenFailure>(view, exit, errorBox)),
-      patcher_(std::make_unique<TPatcher>(log, chooser, *modOpenFailure_)) {
-    modOpenFailure_->SetModFile(*patcher_);
-    patcher_->SetReasonSink(modOpenFailure_.get());
-}
+    : view_(view), log_(log), chooser_(chooser), exit_(exit), errorBox_(errorBox), undoBoxes_(undoBoxes) {}
 
 TFormController::~TFormController() = default;
-
-void TFormController::FormCreate() { patcher_->BuildTables(); }
 
 void TFormController::Locked(const std::function<void()>& handler) {
     if (running_) return;
@@ -127,8 +97,25 @@ void TFormController::ShowingErrors(const std::function<void()>& handler) {
 void TFormController::Button1Click() {
     std::vector<std::string> errors;
     Locked([&] {
-        patcher_->PatchRun();
-        const TPatcher::TRunSummary& run = patcher_->LastRun();
+        const std::optional<std::string> chosen = chooser_.ChooseModFile();
+        if (!chosen) return;
+        log_.ClearLog();
+        // The dialog made the mod's folder the current one; the run is
+        // given it by name.
+        std::error_code error;
+        const std::filesystem::path mod = std::filesystem::absolute(*chosen, error);
+        modFolder_ = (error ? std::filesystem::path(*chosen) : mod).parent_path().string();
+        TApplyRequest request;
+        request.ModPath = *chosen;
+        request.BaseFolder = modFolder_;
+        TFormRun observer(*this);
+        TRunSummary run;
+        try {
+            run = Apply(request, observer);
+        } catch (const EModOpenError& failure) {
+            ModOpenFailed(*chosen, failure.what());
+            return;
+        }
         if (!run.CacheNote.empty()) log_.AddLogLine(run.CacheNote);
         errors = run.Errors;
     });
@@ -138,9 +125,20 @@ void TFormController::Button1Click() {
     errorBox_.ShowError(message);
 }
 
+// The log's last line, "Error opening mod-file", stays behind the box that
+// names the file and the reason; the box comes before the real exit because
+// both toolkits end a modal box at once once the loop is told to quit.
+void TFormController::ModOpenFailed(const std::string& modFile, const std::string& reason) {
+    log_.AddLogLine("Error opening mod-file");
+    view_.ShowLog(true);
+    errorBox_.ShowError("Cannot open the mod file " + modFile + "\n\n" +
+                        (reason.empty() ? std::string("(no reason given)") : reason) + "\n\nThe program ends now.");
+    exit_.ExitProgram(0);
+}
+
 void TFormController::UndoLastRun() {
     if (running_) return;
-    const std::string folder = CurrentFolder();
+    const std::string folder = modFolder_.empty() ? CurrentFolder() : modFolder_;
     std::optional<TJournalRun> asked;
     try {
         asked = RunToUndo(folder);

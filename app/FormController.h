@@ -1,8 +1,8 @@
 // What both windows (Qt's and Win32's) share of Form1, free of any toolkit:
-// the click handlers, the run's input lock, when the log is painted during a
-// run, and the error path. Each toolkit layer builds the controls, holds the
-// log's text and provides the services below; the controller makes the
-// Patcher with them and drives it.
+// the click handlers, the patch run of Button1 (the dialog, then Apply on the
+// chosen mod with its folder as the base folder), the run's input lock, when
+// the log is painted during a run, and the error path. Each toolkit layer
+// builds the controls, holds the log's text and provides the services below.
 #pragma once
 
 #include <chrono>
@@ -10,11 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "PatcherIO.h"
+#include "FormServices.h"
 
 namespace gta3 {
 
-class TPatcher;
 
 // Shows the message of an error that left an event handler.
 class TErrorBox {
@@ -50,21 +49,21 @@ public:
 
 class TFormController {
 public:
-    // `log` is the form's log (the view's), which the Patcher writes.
+    // `log` is the form's log (the view's), which the runs write.
     TFormController(TFormView& view, TLogSink& log, TFileChooser& chooser, TProgramExit& exit, TErrorBox& errorBox,
                     TUndoBoxes& undoBoxes);
     ~TFormController();
     TFormController(const TFormController&) = delete;
     TFormController& operator=(const TFormController&) = delete;
 
-    // Runs the Patcher's BuildTables. A mod that cannot be opened still logs
-    // "Error opening mod-file" and ends the program with exit code 0, but
-    // first the error box names the file and the reason.
-    void FormCreate();
-    // One patch run under the input lock. Errors that stop it leave it; the
-    // run's own failures that it reached its end with (the undo journal, a
-    // flush) go to the error box, and a note about the game's texture cache
-    // becomes the log's last line.
+    // One patch run under the input lock: the dialog asks for a mod (a
+    // cancel ends the run), the log is cleared and the mod applied with its
+    // folder as the base folder. A mod that cannot be opened logs "Error
+    // opening mod-file", shows the file and the reason in the error box, and
+    // ends the program with exit code 0. Errors that stop the run leave it;
+    // the run's own failures that it reached its end with (the undo journal,
+    // a flush) go to the error box, and a note about the game's texture
+    // cache becomes the log's last line.
     void Button1Click();
     void Button2Click();
 
@@ -78,9 +77,10 @@ public:
     void OnButton1Clicked();
 
     // The log's context-menu entry: asks first, naming the run, its mod and
-    // the folder, then takes back the newest run kept in the current folder's
-    // undo journal (the folder of the mod chosen last) under the input lock,
-    // and shows the result in plain words. Nothing while a run is under way.
+    // the folder, then takes back the newest run kept in the undo journal of
+    // the folder of the mod chosen last (before any, the current folder)
+    // under the input lock, and shows the result in plain words. Nothing
+    // while a run is under way.
     static constexpr const char* kUndoCaption = "Undo the last run";
     void UndoLastRun();
 
@@ -92,11 +92,14 @@ public:
     // The window may close except during a run.
     bool MayClose() const { return !running_; }
 
-    TPatcher& Patcher() { return *patcher_; }
+    // The folder runs and undo work in: the chosen mod's, made absolute.
+    const std::string& ModFolder() const { return modFolder_; }
 
 private:
     class TRunLock;
-    class TModOpenFailure;
+    class TFormRun;
+    void PatchRun();
+    void ModOpenFailed(const std::string& modFile, const std::string& reason);
     // `handler` under the input lock; nothing while a run is under way.
     void Locked(const std::function<void()>& handler);
     // `handler`, with an error that leaves it shown in the error box.
@@ -104,12 +107,11 @@ private:
 
     TFormView& view_;
     TLogSink& log_;
+    TFileChooser& chooser_;
+    TProgramExit& exit_;
     TErrorBox& errorBox_;
     TUndoBoxes& undoBoxes_;
-    // Between the Patcher and the program exit: a mod that cannot be opened
-    // is explained in the error box before the program ends.
-    std::unique_ptr<TModOpenFailure> modOpenFailure_;
-    std::unique_ptr<TPatcher> patcher_;
+    std::string modFolder_;
     bool running_ = false;
     std::chrono::steady_clock::time_point lastPaint_;
 };

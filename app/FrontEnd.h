@@ -6,7 +6,7 @@
 #include <string>
 
 #include "FormController.h"
-#include "PatcherIO.h"
+#include "FormServices.h"
 
 class QWidget;
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "PatcherIO.h"
+#include "FormServices.h"
 
 class QCompleter;
 class QFileDialog;

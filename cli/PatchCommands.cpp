@@ -13,7 +13,7 @@
 #include "Exception.h"
 #include "ImgDirectoryIndex.h"
 #include "IndexLimits.h"
-#include "Patcher.h"
+#include "Apply.h"
 #include "RunTally.h"
 #include "StandardOutput.h"
 #include "TerminalText.h"
@@ -25,12 +25,15 @@ namespace gta3::cli {
 
 namespace {
 
-// The log on standard output, as raw bytes, one line per log line. A line is
-// printed once the next one starts (or the run ends), so that a suffix
-// appended to it still lands on its own line.
-class TStdoutLog final : public TLogSink {
+// The run's log on standard output, as raw bytes, one line per log line. A
+// line is printed once the next one starts (or the run ends), so that a
+// suffix appended to it still lands on its own line. The reasons behind
+// terse log lines go to standard error, one line each, after the log line
+// they explain; each record's outcome goes to the tally.
+class TConsoleRun final : public TRunObserver {
 public:
-    ~TStdoutLog() override { Flush(); }
+    explicit TConsoleRun(TRunTally& tally) : tally_(tally) {}
+    ~TConsoleRun() override { Flush(); }
     void AddLogLine(const std::string& line) override {
         Flush();
         pending_ = line;
@@ -40,11 +43,11 @@ public:
         if (!hasPending_) return AddLogLine(suffix);
         pending_ += suffix;
     }
-    // Lines already printed stay; the one not yet printed goes.
-    void ClearLog() override {
-        pending_.clear();
-        hasPending_ = false;
+    void Reason(const std::string& text) override {
+        Flush();
+        WriteAll(STDERR_FILENO, ForOutput(text, STDERR_FILENO) + "\n");
     }
+    void RecordOutcome(int, const std::string& line) override { tally_.Record(line); }
     void Flush() {
         if (!hasPending_) return;
         if (terminal_) pending_ = ForTerminal(pending_);
@@ -55,49 +58,10 @@ public:
     }
 
 private:
+    TRunTally& tally_;
     std::string pending_;
     bool hasPending_ = false;
     const bool terminal_ = IsTerminal(STDOUT_FILENO);
-};
-
-// The reasons behind terse log lines, one line each on standard error, after
-// the log line they explain.
-class TStderrReasons final : public TReasonSink {
-public:
-    explicit TStderrReasons(TStdoutLog& log) : log_(log) {}
-    void Reason(const std::string& text) override {
-        log_.Flush();
-        WriteAll(STDERR_FILENO, ForOutput(text, STDERR_FILENO) + "\n");
-    }
-
-private:
-    TStdoutLog& log_;
-};
-
-// Answers the dialog with the mod file given on the command line, and makes
-// the game folder the current folder, as choosing the file in the dialog
-// makes the mod's folder current.
-class TGivenModFile final : public TFileChooser {
-public:
-    TGivenModFile(std::string modPath, std::filesystem::path gameDir)
-        : modPath_(std::move(modPath)), gameDir_(std::move(gameDir)) {}
-    std::optional<std::string> ChooseModFile() override {
-        std::filesystem::current_path(gameDir_);
-        return modPath_;
-    }
-
-private:
-    std::string modPath_;
-    std::filesystem::path gameDir_;
-};
-
-class TRecordedExit final : public TProgramExit {
-public:
-    void ExitProgram(int code) override { code_ = code; }
-    const std::optional<int>& Code() const { return code_; }
-
-private:
-    std::optional<int> code_;
 };
 
 // One row of `index`: the columns as text.
@@ -145,38 +109,36 @@ int RunApply(const std::string& modFile, const std::optional<std::string>& gameD
         return 2;
     }
 
-    TStdoutLog log;
-    TGivenModFile chooser(modPath.string(), folder);
-    TRecordedExit exit;
-    TPatcher patcher(log, chooser, exit);
-    TStderrReasons reasons(log);
-    patcher.SetReasonSink(&reasons);
-    TRunOptions options;
-    options.DryRun = flags.DryRun;
-    options.Journal = !flags.NoUndo;
-    options.KeepCache = flags.KeepCache;
-    TRunTally tally;
-    options.OnRecord = [&tally](int, const std::string& line) { tally.Record(line); };
-    patcher.SetOptions(options);
+    TApplyRequest request;
+    request.ModPath = modPath.string();
+    request.BaseFolder = folder.string();
+    request.Options.DryRun = flags.DryRun;
+    request.Options.Journal = !flags.NoUndo;
+    request.Options.KeepCache = flags.KeepCache;
+    TRunTally tally(request.BaseFolder);
+    TConsoleRun console(tally);
+    TRunSummary run;
     try {
-        patcher.BuildTables();
-        patcher.PatchRun();
+        run = Apply(request, console);
+    } catch (const EModOpenError& failure) {
+        // As the window logs it; a script needs to see the failure as well.
+        console.AddLogLine("Error opening mod-file");
+        console.Reason(std::string("Error opening mod-file: ") + failure.what());
+        return 1;
     } catch (const std::exception& failure) {
-        log.Flush();
+        console.Flush();
         return ReportFailure(failure);
     }
-    log.Flush();
-    const TPatcher::TRunSummary& run = patcher.LastRun();
-    if (!run.CacheNote.empty()) reasons.Reason(run.CacheNote);
+    console.Flush();
+    if (!run.CacheNote.empty()) console.Reason(run.CacheNote);
     if (run.GameFilesInUse > 0)
-        reasons.Reason("gta3patch apply: " + std::to_string(run.GameFilesInUse) +
+        console.Reason("gta3patch apply: " + std::to_string(run.GameFilesInUse) +
                        (run.GameFilesInUse == 1 ? " game file was" : " game files were") +
                        " held by another program (the game?) and not written; close it and apply the mod again");
-    if (!exit.Code()) reasons.Reason(tally.Summary(flags.DryRun, folder.string()));
-    // The window ends with 0 after "Error opening mod-file"; a script needs
-    // to see the failure, and so a write, a flush or the journal that failed,
-    // and a game file another program held.
-    return exit.Code() || run.WritesFailed > 0 || !run.Errors.empty() || run.GameFilesInUse > 0 ? 1 : 0;
+    console.Reason(tally.Summary(flags.DryRun, folder.string()));
+    // A write, a flush or the journal that failed, and a game file another
+    // program held, fail the run for a script.
+    return run.WritesFailed > 0 || !run.Errors.empty() || run.GameFilesInUse > 0 ? 1 : 0;
 }
 
 int RunIndex(const std::string& gameFile) {

@@ -41,7 +41,7 @@ void TRunTally::Record(const std::string& line) {
         const std::string name = line.substr(std::string(kCannotFind).size());
         if (!StaysInsideGame(name))
             refused_.push_back(name);
-        else if (FileExists(name) || FileExists(ResolveGameFile(name)))
+        else if (FileExists(JoinPath(base_, name)) || FileExists(JoinPath(base_, ResolveGameFile(base_, name))))
             notOpened_.push_back(name);
         else
             notFound_.push_back(name);

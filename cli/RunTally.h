@@ -15,15 +15,19 @@ namespace gta3::cli {
 
 class TRunTally {
 public:
-    // One manifest record's outcome: its log line. Run with the run's base
-    // folder as the current folder, where a game file that "cannot be found"
-    // is looked for again to tell a missing file from one that would not open.
+    // `base`: the run's base folder, where a game file that "cannot be
+    // found" is looked for again to tell a missing file from one that would
+    // not open.
+    explicit TRunTally(std::string base) : base_(std::move(base)) {}
+
+    // One manifest record's outcome: its log line.
     void Record(const std::string& line);
 
     // The summary; `folder` is the run's base folder as the user gave it.
     std::string Summary(bool dryRun, const std::string& folder) const;
 
 private:
+    std::string base_;
     int records_ = 0;
     int written_ = 0;
     int skipped_ = 0;

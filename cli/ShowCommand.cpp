@@ -47,9 +47,8 @@ int RunShow(const std::string& file, const std::optional<std::string>& gameDir, 
                     return 2;
                 }
                 options.WithGame = true;
+                options.GameFolder = folder.string();
                 options.Outcomes = PredictRecordOutcomes(filePath.string(), folder.string());
-                // Game-file names are looked up from the game folder, as in a run.
-                fs::current_path(folder);
             }
             sheet = BuildModSheet(filePath.string(), outPath, options);
         } else {

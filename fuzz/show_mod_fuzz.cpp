@@ -24,18 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::error_code error;
     fs::remove_all(sheet, error);
 
-    // Game-file names are looked up from the game folder, as in a run;
-    // libFuzzer reads its corpus by relative names, so the folder is given back.
-    struct CurrentFolderGuard {
-        fs::path saved = fs::current_path();
-        ~CurrentFolderGuard() { fs::current_path(saved); }
-    } guard;
     try {
         gta3::TModSheetOptions options;
         options.WithGame = true;
+        options.GameFolder = fs::absolute(game).string();
         options.Outcomes = gta3::PredictRecordOutcomes(mod, game);
         options.PixelBudget = kFuzzPixelBudget;
-        fs::current_path(game);
         gta3::WriteSheetPage(gta3::BuildModSheet(mod, sheet, options), sheet);
     } catch (const gta3::Exception&) {
     }

@@ -8,11 +8,11 @@
 
 namespace gta3 {
 
-std::string ResolveGameFile(const std::string& name) {
+std::string ResolveGameFile(const std::string& base, const std::string& name) {
     static constexpr const char* kPrefixes[] = {"models\\", "txd\\", "..\\txd\\", "..\\models\\"};
     std::string answer = name;
     for (const char* prefix : kPrefixes)
-        if (NonFolderExists(prefix + name)) answer = prefix + name;
+        if (NonFolderExists(JoinPath(base, prefix + name))) answer = prefix + name;
     return answer;
 }
 
@@ -61,10 +61,10 @@ bool StaysInsideGame(const std::string& name) {
     return above == 0 || !folders.empty();
 }
 
-std::string LocateGameFile(const std::string& name) {
+std::string LocateGameFile(const std::string& base, const std::string& name) {
     if (!StaysInsideGame(name))
         throw EFOpenError("\"" + name + "\" leads outside the game folder; it is not looked for");
-    return NonFolderExists(name) ? name : ResolveGameFile(name);
+    return NonFolderExists(JoinPath(base, name)) ? name : ResolveGameFile(base, name);
 }
 
 }  // namespace gta3

@@ -15,11 +15,12 @@ namespace gta3 {
 // runs applied to it are kept: no part of the game, and out of a mod's reach.
 constexpr const char* kJournalFolder = "gta3patch-undo";
 
-// The path under which to open a game file the manifest names: the last of
-// "models\", "txd\", "..\txd\", "..\models\" under which a file (not a folder)
-// of that name exists, else the name unchanged. A FIFO or device counts as
-// found, so that opening it fails with the reason it is refused.
-std::string ResolveGameFile(const std::string& name);
+// The name under which to open a game file the manifest names, relative to
+// the base folder `base`: the last of "models\", "txd\", "..\txd\",
+// "..\models\" under which a file (not a folder) of that name exists, else
+// the name unchanged. A FIFO or device counts as found, so that opening it
+// fails with the reason it is refused.
+std::string ResolveGameFile(const std::string& base, const std::string& name);
 
 // False for a name a mod may not use: an absolute one (beginning with "\" or
 // "/", or with a drive letter and ":"), or one whose ".." components, taken
@@ -29,10 +30,10 @@ std::string ResolveGameFile(const std::string& name);
 // disk is not looked at.
 bool StaysInsideGame(const std::string& name);
 
-// Where a patch run opens the game file a manifest names, from the current
-// folder: the name as it is when such a file exists, else what
+// Where a patch run opens the game file a manifest names, relative to the
+// base folder `base`: the name as it is when such a file exists, else what
 // ResolveGameFile finds. A name that leads outside the game raises
 // EFOpenError without a look at the disk.
-std::string LocateGameFile(const std::string& name);
+std::string LocateGameFile(const std::string& base, const std::string& name);
 
 }  // namespace gta3

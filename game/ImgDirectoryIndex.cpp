@@ -21,9 +21,9 @@ void AddEntry(TRecordTable& entries, int32_t pos, std::string_view name, uint64_
     entries.SaveRecord();
 }
 
-void IndexLoneTxd(const std::string& path, TRecordTable& entries) {
+void IndexLoneTxd(const std::string& path, const std::string& name, TRecordTable& entries) {
     TFileStream file(path, TFileMode::ReadDenyWrite);
-    AddEntry(entries, 1, PathFileName(path), static_cast<uint64_t>(file.Size()), 0);
+    AddEntry(entries, 1, PathFileName(name), static_cast<uint64_t>(file.Size()), 0);
 }
 
 void IndexImgDirectory(const std::string& path, TRecordTable& entries) {
@@ -60,16 +60,20 @@ TTextureFile TextureFileOf(const std::string& path) {
     return file;
 }
 
-TTextureFile IndexArchiveDirectory(const std::string& path, TPatchTables& tables) {
+TTextureFile IndexArchiveDirectory(const std::string& base, const std::string& name, TPatchTables& tables) {
     tables.EntryTable.ClearTable();
     tables.TextureTable.ClearTable();
-    const TTextureFile file = TextureFileOf(path);
+    const TTextureFile file = TextureFileOf(name);
     if (file.IsLoneTxd)
-        IndexLoneTxd(file.Path, tables.EntryTable);
+        IndexLoneTxd(JoinPath(base, file.Path), file.Path, tables.EntryTable);
     else
-        IndexImgDirectory(path, tables.EntryTable);
+        IndexImgDirectory(JoinPath(base, name), tables.EntryTable);
     tables.EntryTable.GoFirst();
     return file;
+}
+
+TTextureFile IndexArchiveDirectory(const std::string& name, TPatchTables& tables) {
+    return IndexArchiveDirectory("", name, tables);
 }
 
 }  // namespace gta3

@@ -30,10 +30,13 @@ struct TTextureFile {
 TTextureFile TextureFileOf(const std::string& path);
 
 // Empties EntryTable and TextureTable and lists the entries of the IMG
-// directory (or the one entry of the lone TXD file) at `path` in EntryTable;
-// gives the file that holds them. A file that cannot be opened raises
+// directory (or the one entry of the lone TXD file) `name`, under the folder
+// `base`, in EntryTable; gives the file that holds them, under `base` as
+// well. A lone TXD's entry is named by what follows the last "\" of `name`. A file that cannot be opened raises
 // EFOpenError; a directory file of more than kMaxImgDirectoryEntries records
 // raises EIndexLimit before any is read.
-TTextureFile IndexArchiveDirectory(const std::string& path, TPatchTables& tables);
+TTextureFile IndexArchiveDirectory(const std::string& base, const std::string& name, TPatchTables& tables);
+// The same, with `name` relative to the current folder or absolute.
+TTextureFile IndexArchiveDirectory(const std::string& name, TPatchTables& tables);
 
 }  // namespace gta3

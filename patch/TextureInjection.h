@@ -16,7 +16,7 @@
 #include "LimitedMemoryStream.h"
 #include "ModArchive.h"
 #include "PatchTables.h"
-#include "PatcherIO.h"
+#include "RunObserver.h"
 #include "Stream.h"
 
 namespace gta3 {
@@ -61,7 +61,7 @@ struct TInjectionContext {
     bool IsLoneTxd;            // the target is a lone TXD file, not an IMG archive
     TModArchive& Archive;
     const std::string& ModFileName;
-    TLogSink& Log;
+    TRunObserver& Log;
     TInjectionBuffers& Buffers;
 };
 

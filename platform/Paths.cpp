@@ -27,4 +27,12 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 
 std::string HostFileName(const std::string& path) { return path.substr(path.find_last_of("\\/") + 1); }
 
+std::string HostPathUnder(const std::string& base, const std::string& name) {
+    if (base.empty()) return HostPath(name);
+    const std::string full = HostPath(JoinPath(base, name));
+    std::string prefix = PathAsWritten(base);
+    if (prefix.empty() || (prefix.back() != '/' && prefix.back() != '\\')) prefix += '/';
+    return full.compare(0, prefix.size(), prefix) == 0 ? full.substr(prefix.size()) : full;
+}
+
 }  // namespace gta3

@@ -42,5 +42,9 @@ std::string PathFileName(std::string_view path);
 std::string JoinPath(const std::string& folder, const std::string& name);
 // The part of `path` after its last "\" or "/".
 std::string HostFileName(const std::string& path);
+// HostPath of `name` under the folder `base`, given relative to `base`
+// ("models\GTA3.IMG" under a base holding models/gta3.img gives
+// "models/gta3.img"); `base` itself is taken as it is.
+std::string HostPathUnder(const std::string& base, const std::string& name);
 
 }  // namespace gta3

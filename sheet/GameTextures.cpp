@@ -26,10 +26,12 @@ std::vector<uint8_t> ReadBytes(TStream& file, int64_t position, int64_t count) {
 
 }  // namespace
 
-TGameTextures::TGameTextures(const std::string& name) : tables_(std::make_unique<TPatchTables>()) {
-    target_ = IndexArchiveDirectory(name, *tables_);
-    IndexTextures(*tables_, target_.Path);
-    file_ = std::make_unique<TFileStream>(target_.Path, TFileMode::ReadDenyWrite);
+TGameTextures::TGameTextures(const std::string& base, const std::string& name)
+    : tables_(std::make_unique<TPatchTables>()) {
+    target_ = IndexArchiveDirectory(base, name, *tables_);
+    const std::string path = JoinPath(base, target_.Path);
+    IndexTextures(*tables_, path);
+    file_ = std::make_unique<TFileStream>(path, TFileMode::ReadDenyWrite);
     fileSize_ = file_->Size();
 
     // Entries are listed in directory order, Pos counting from 1.

@@ -16,11 +16,11 @@ namespace gta3 {
 
 class TGameTextures {
 public:
-    // `name` as the patch run takes it: "\" separates folders, a name ending
-    // in ".txd" (any case) is a lone TXD file, any other an IMG directory
-    // file with its ".img" archive beside it. A file that cannot be opened
-    // raises EFOpenError.
-    explicit TGameTextures(const std::string& name);
+    // `name` as the patch run takes it, under the folder `base`: "\"
+    // separates folders, a name ending in ".txd" (any case) is a lone TXD
+    // file, any other an IMG directory file with its ".img" archive beside
+    // it. A file that cannot be opened raises EFOpenError.
+    TGameTextures(const std::string& base, const std::string& name);
 
     // EntryTable and TextureTable of the file; the current TextureTable
     // record is the texture CurrentTextureBytes() reads.

@@ -2,38 +2,24 @@
 
 #include <filesystem>
 
-#include "Patcher.h"
+#include "Apply.h"
 
 namespace gta3 {
 
 namespace {
 
-class NoLog final : public TLogSink {
+// Catches each record's line as the run reports it; the log goes nowhere.
+class TOutcomes final : public TRunObserver {
 public:
     void AddLogLine(const std::string&) override {}
     void AppendToLastLogLine(const std::string&) override {}
-    void ClearLog() override {}
-};
-
-// Gives the mod and makes the game folder current, as choosing the mod in
-// the window would make its folder current.
-class GivenMod final : public TFileChooser {
-public:
-    GivenMod(std::string modFile, std::filesystem::path gameDir)
-        : modFile_(std::move(modFile)), gameDir_(std::move(gameDir)) {}
-    std::optional<std::string> ChooseModFile() override {
-        std::filesystem::current_path(gameDir_);
-        return modFile_;
+    void RecordOutcome(int position, const std::string& line) override {
+        if (position < 0) return;
+        if (static_cast<size_t>(position) >= lines.size()) lines.resize(static_cast<size_t>(position) + 1);
+        lines[static_cast<size_t>(position)] = line;
     }
 
-private:
-    std::string modFile_;
-    std::filesystem::path gameDir_;
-};
-
-class NoExit final : public TProgramExit {
-public:
-    void ExitProgram(int) override {}
+    std::vector<std::optional<std::string>> lines;
 };
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
@@ -85,42 +71,24 @@ std::string PlainOutcome(const std::string& logLine) {
     return logLine;
 }
 
-// A dry run of the patcher: every check a run makes, nothing written and no
-// journal made; each record's line is caught as the run reports it.
+// A dry run: every check a run makes, nothing written and no journal made.
 std::vector<std::optional<std::string>> PredictRecordOutcomes(const std::string& modFile, const std::string& gameDir) {
     namespace fs = std::filesystem;
-    const fs::path saved = fs::current_path();
-    struct Restore {
-        const fs::path& folder;
-        ~Restore() {
-            std::error_code ignored;
-            fs::current_path(folder, ignored);
-        }
-    } restore{saved};
-
-    std::vector<std::optional<std::string>> outcomes;
-    NoLog log;
-    GivenMod chooser(fs::absolute(modFile).string(), fs::absolute(gameDir));
-    NoExit exit;
-    TPatcher patcher(log, chooser, exit);
-    TRunOptions options;
-    options.DryRun = true;
-    options.Journal = false;
-    options.KeepCache = true;
-    options.OnRecord = [&](int position, const std::string& line) {
-        if (position < 0) return;
-        if (static_cast<size_t>(position) >= outcomes.size()) outcomes.resize(static_cast<size_t>(position) + 1);
-        outcomes[static_cast<size_t>(position)] = line;
-    };
-    patcher.SetOptions(std::move(options));
+    TApplyRequest request;
+    request.ModPath = fs::absolute(modFile).string();
+    request.BaseFolder = fs::absolute(gameDir).string();
+    request.Options.DryRun = true;
+    request.Options.Journal = false;
+    request.Options.KeepCache = true;
+    TOutcomes outcomes;
+    int records = 0;
     try {
-        patcher.PatchRun();
+        records = Apply(request, outcomes).Records;
     } catch (const std::exception&) {
         // A run that stops early leaves the records after it unknown.
     }
-    const auto total = static_cast<size_t>(patcher.Tables().ManifestTable.RecordTotal());
-    if (outcomes.size() < total) outcomes.resize(total);
-    return outcomes;
+    if (outcomes.lines.size() < static_cast<size_t>(records)) outcomes.lines.resize(static_cast<size_t>(records));
+    return std::move(outcomes.lines);
 }
 
 }  // namespace gta3

@@ -185,14 +185,15 @@ std::string BothSides(const TShown& after, const std::optional<TShown>& before, 
 // The game's textures for the records of one game file; records that find
 // the same texture share its picture. Gives where the game file was found
 // (empty when it was not).
-std::string ShowGameTextures(const std::string& imgName, const std::vector<size_t>& records,
+std::string ShowGameTextures(const std::string& gameFolder, const std::string& imgName,
+                             const std::vector<size_t>& records,
                              const std::vector<TManifestRecord>& manifest, TSheetPictures& pictures,
                              std::vector<std::optional<TShown>>& before) {
     std::unique_ptr<TGameTextures> game;
     std::string failure, found;
     try {
-        found = LocateGameFile(imgName);
-        game = std::make_unique<TGameTextures>(found);
+        found = LocateGameFile(gameFolder, imgName);
+        game = std::make_unique<TGameTextures>(gameFolder, found);
     } catch (const std::exception& error) {
         failure = "The game file cannot be read: " + DescribeError(error);
     }
@@ -249,7 +250,7 @@ TSheet BuildModSheet(const std::string& modFile, const fs::path& outDir, const T
         std::map<std::string, std::vector<size_t>> groups;
         for (size_t i = 0; i < manifest.size(); ++i) groups[manifest[i].ImgName].push_back(i);
         for (const auto& [imgName, records] : groups)
-            foundAt[imgName] = ShowGameTextures(imgName, records, manifest, pictures, before);
+            foundAt[imgName] = ShowGameTextures(options.GameFolder, imgName, records, manifest, pictures, before);
     }
 
     TSheet sheet;
@@ -273,7 +274,7 @@ TSheet BuildModSheet(const std::string& modFile, const fs::path& outDir, const T
     sheet.Summary += options.WithGame ? ", " + Plural(CountShown(sheet.Rows, 0), "game texture", "game textures") +
                                             " shown beside them."
                                       : "; no game folder given, so no game textures.";
-    sheet.Source = (options.WithGame ? "Compared with the game folder " + fs::current_path().string() + "; made "
+    sheet.Source = (options.WithGame ? "Compared with the game folder " + options.GameFolder + "; made "
                                      : std::string("Made ")) +
                    LocalMinuteText(NowSeconds()) + ".";
     return sheet;
@@ -282,7 +283,7 @@ TSheet BuildModSheet(const std::string& modFile, const fs::path& outDir, const T
 TSheet BuildGameSheet(const std::string& gameFile, const fs::path& outDir, int64_t pixelBudget) {
     std::string name = gameFile;
     std::replace(name.begin(), name.end(), '/', '\\');
-    TGameTextures game(name);
+    TGameTextures game("", name);
     fs::create_directories(outDir);
     TSheetPictures pictures(outDir, pixelBudget);
 

@@ -20,9 +20,10 @@ namespace gta3 {
 constexpr int64_t kSheetPixelBudget = int64_t{64} << 20;
 
 struct TModSheetOptions {
-    // Look each record's game file up from the current folder, as the patch
-    // run does, and show the game's texture beside the replacement.
+    // Look each record's game file up under GameFolder, as the patch run
+    // does, and show the game's texture beside the replacement.
     bool WithGame = false;
+    std::string GameFolder;  // absolute
     // What a run would do with each record, in manifest order; shown with
     // the game. Records beyond its end show as unknown.
     std::vector<std::optional<std::string>> Outcomes;

@@ -94,7 +94,6 @@ TForm1::TForm1(HINSTANCE instance)
     errorBox_.SetOwner(form_);
     undoBoxes_.SetOwner(form_);
     BuildControls();
-    controller_.FormCreate();
 }
 
 TForm1::~TForm1() {

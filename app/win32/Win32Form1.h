@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "FormController.h"
-#include "PatcherIO.h"
+#include "FormServices.h"
 #include "Win32FrontEnd.h"
 #include "Win32OpenDialog.h"
 
@@ -35,8 +35,7 @@ public:
     static constexpr const char* kButton1Caption = "Seled mod and start patching";
     static constexpr const char* kButton2Caption = "Exit";
 
-    // Creates the window and its controls, then runs FormCreate; the window
-    // is not shown yet.
+    // Creates the window and its controls; the window is not shown yet.
     explicit TForm1(HINSTANCE instance);
     ~TForm1() override;
     TForm1(const TForm1&) = delete;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "FormController.h"
-#include "PatcherIO.h"
+#include "FormServices.h"
 
 namespace gta3 {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "PatcherIO.h"
+#include "FormServices.h"
 
 namespace gta3 {
 

@@ -2,7 +2,7 @@
 
 #include "AppTestUtil.h"
 #include "ExampleGame.h"
-#include "Patcher.h"
+#include "Apply.h"
 
 namespace gta3::test {
 
@@ -12,14 +12,15 @@ GameFixture::GameFixture() {
 
 std::vector<std::string> PatcherLinesForFreshFixture() {
     const GameFixture fixture;
-    const CurrentFolderGuard folder;
-    RecordingLog log;
-    FakeChooser chooser;
-    chooser.answers.push_back(fixture.ModPath());
-    FakeExit exit;
-    TPatcher patcher(log, chooser, exit);
-    patcher.BuildTables();
-    patcher.PatchRun();
+    struct : TRunObserver {
+        void AddLogLine(const std::string& line) override { lines.push_back(line); }
+        void AppendToLastLogLine(const std::string& suffix) override { lines.back() += suffix; }
+        std::vector<std::string> lines;
+    } log;
+    TApplyRequest request;
+    request.ModPath = fixture.ModPath();
+    request.BaseFolder = fixture.Folder().string();
+    Apply(request, log);
     return log.lines;
 }
 

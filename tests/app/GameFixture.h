@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "PatcherIO.h"
+#include "FormServices.h"
 #include "TempDir.h"
 
 namespace gta3::test {

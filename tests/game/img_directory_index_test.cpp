@@ -59,9 +59,7 @@ TEST_P(ResolveGameFileCases, LastPrefixHoldingTheFileWins) {
         else
             dir.Write(f, Bytes{1});
     }
-    test::CurrentFolderGuard guard;
-    std::filesystem::current_path(dir.Path() / "game");
-    EXPECT_EQ(ResolveGameFile(c.name), c.expected);
+    EXPECT_EQ(ResolveGameFile((dir.Path() / "game").string(), c.name), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -12,7 +12,7 @@
 #include "ImgWriter.h"
 #include "ManifestWriter.h"
 #include "PatchTestUtil.h"
-#include "Patcher.h"
+#include "Apply.h"
 #include "TempDir.h"
 #include "TxdWriter.h"
 
@@ -144,8 +144,6 @@ protected:
         manifest.Add("fonts.txd", "fonts.txd", "font1", "f2", 16);  // the same texture again
         manifest.Add("models\\gta3.dir", "b.txd", "nothere", "r3", 8);
         WriteMod();
-        chooser.folder = Game();
-        chooser.modFile = (dir.Path() / "mod.GTA3_Mod").string();
         original = GameFiles(Game());
     }
 
@@ -159,17 +157,19 @@ protected:
 
     // One run; gives the log. Errors that leave the run are kept in `error`.
     std::string Run(TFileSystem& fs, TRunOptions options = {}) {
-        test::RecordingLog log;
-        TPatcher patcher(log, chooser, exit);
-        patcher.SetFileSystem(fs);
-        patcher.SetOptions(std::move(options));
+        log = {};
+        TApplyRequest request;
+        request.ModPath = (dir.Path() / "mod.GTA3_Mod").string();
+        request.BaseFolder = Game().string();
+        request.Options = std::move(options);
+        request.Files = &fs;
         error.clear();
+        summary = {};
         try {
-            patcher.PatchRun();
+            summary = Apply(request, log);
         } catch (const std::exception& e) {
             error = e.what();
         }
-        summary = patcher.LastRun();
         return log.Text();
     }
     std::string Run(TRunOptions options = {}) { return Run(DiskFileSystem(), std::move(options)); }
@@ -226,22 +226,17 @@ protected:
     }
 
     void ResetGame() {
-        // A run makes the game folder current (the mod's folder); Windows
-        // removes no folder that is a process's current one.
-        std::filesystem::current_path(dir.Path());
         std::filesystem::remove_all(Game());
         for (const auto& [path, bytes] : original) dir.Write("gta3/" + path, bytes);
     }
 
-    test::CurrentFolderGuard guard;
     test::TempDir dir;
     test::ArchiveWriter mod;
     test::ManifestWriter manifest;
-    test::FixedChooser chooser;
-    test::RecordingExit exit;
     FileMap original;
+    test::RecordingLog log;  // of the last run
     std::string error;
-    TPatcher::TRunSummary summary;
+    TRunSummary summary;
 };
 
 constexpr const char* kFullLog =
@@ -316,15 +311,14 @@ TEST_F(UndoTest, DryRunChecksEverythingAndChangesNothing) {
 }
 
 TEST_F(UndoTest, RecordOutcomesInManifestOrder) {
-    std::map<int, std::string> outcomes;
     TRunOptions options;
     options.DryRun = true;
-    options.OnRecord = [&](int position, const std::string& line) { outcomes[position] = line; };
     Run(options);
+    const std::map<int, std::string> outcomes(log.outcomes.begin(), log.outcomes.end());
     ASSERT_EQ(outcomes.size(), 7u);
-    EXPECT_EQ(outcomes[0], "Check OK, Injecting generic.txd/road  - not written (dry run)");
-    EXPECT_EQ(outcomes[1], "Check OK, Injecting hud.txd/radar  - not written (dry run)");
-    EXPECT_EQ(outcomes[6], "--> Skipping:  not found : b.txd/nothere");
+    EXPECT_EQ(outcomes.at(0), "Check OK, Injecting generic.txd/road  - not written (dry run)");
+    EXPECT_EQ(outcomes.at(1), "Check OK, Injecting hud.txd/radar  - not written (dry run)");
+    EXPECT_EQ(outcomes.at(6), "--> Skipping:  not found : b.txd/nothere");
 }
 
 TEST_F(UndoTest, NoUndoAndKeepCache) {

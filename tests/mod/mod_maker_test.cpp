@@ -9,7 +9,7 @@
 
 #include "ImgWriter.h"
 #include "PatchTestUtil.h"
-#include "Patcher.h"
+#include "Apply.h"
 #include "TempDir.h"
 #include "TxdWriter.h"
 
@@ -79,16 +79,11 @@ protected:
 
     // Applies the made mod to the copy of the original; gives the log.
     std::vector<std::string> Apply() {
-        test::CurrentFolderGuard folderGuard;
         test::RecordingLog log;
-        test::FixedChooser chooser;
-        chooser.modFile = ModFile().string();
-        chooser.folder = Applied();
-        test::RecordingExit exit;
-        TPatcher patcher(log, chooser, exit);
-        patcher.BuildTables();
-        patcher.PatchRun();
-        EXPECT_FALSE(exit.code);
+        TApplyRequest request;
+        request.ModPath = ModFile().string();
+        request.BaseFolder = Applied().string();
+        EXPECT_NO_THROW(gta3::Apply(request, log));
         return log.lines;
     }
 

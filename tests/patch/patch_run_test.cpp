@@ -1,6 +1,6 @@
 // Whole patch runs in a temporary game folder: the whole log, and every game
 // file's bytes before and after.
-#include "Patcher.h"
+#include "Apply.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +22,7 @@
 #endif
 
 #include "ImgWriter.h"
+#include "Journal.h"
 #include "TextCompare.h"
 #include "ManifestWriter.h"
 #include "PatchTestUtil.h"
@@ -50,8 +51,10 @@ FileMap ReadTree(const std::filesystem::path& root) {
     return files;
 }
 
-// A game folder "gta3" (the run's current folder) with models/gta3.dir and
-// gta3.img and a lone txd/hud.txd, and a mod file beside it.
+// A game folder "gta3" (the run's base folder) with models/gta3.dir and
+// gta3.img and a lone txd/hud.txd, and a mod file beside it. The process's
+// current folder is another, empty one: the run takes every name from its
+// base folder.
 class PatchRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -64,8 +67,9 @@ protected:
         img.WriteTo(Game("models/gta3.dir"));
         hud.Add(test::Texture16("radar", 4, 4, 4));
         dir.Write("gta3/txd/hud.txd", hud.Build());
-        chooser.folder = dir.Path() / "gta3";
-        chooser.modFile = (dir.Path() / "mod.GTA3_Mod").string();
+        modFile = (dir.Path() / "mod.GTA3_Mod").string();
+        std::filesystem::create_directories(dir.Path() / "elsewhere");
+        std::filesystem::current_path(dir.Path() / "elsewhere");
     }
 
     std::string Game(const std::string& relative) const {
@@ -76,12 +80,24 @@ protected:
     void WriteMod(const ManifestWriter& manifest) {
         ArchiveWriter withManifest = mod;
         manifest.AddTo(withManifest);
-        withManifest.WriteTo(*chooser.modFile);
+        withManifest.WriteTo(modFile);
     }
 
-    // Runs once; gives the log text.
+    // Runs once with a log of its own; gives the log text. A mod that
+    // cannot be opened leaves the reason in `modOpenError`.
     std::string Run() {
-        patcher.PatchRun();
+        log = {};
+        summary = {};
+        modOpenError.reset();
+        TApplyRequest request;
+        request.ModPath = modFile;
+        request.BaseFolder = (dir.Path() / "gta3").string();
+        request.Options = options;
+        try {
+            summary = Apply(request, log);
+        } catch (const EModOpenError& error) {
+            modOpenError = error.what();
+        }
         return log.Text();
     }
 
@@ -90,15 +106,16 @@ protected:
         return size_t{img.OffsetSectors(entry)} * test::kSector + txd.TextureOffset(i);
     }
 
-    test::CurrentFolderGuard guard;
     test::TempDir dir;
+    test::CurrentFolderGuard guard;  // after dir: the folder is left before it goes
     TxdWriter generic, other, hud;
     test::ImgWriter img;
     ArchiveWriter mod;
+    std::string modFile;
+    TRunOptions options;
     test::RecordingLog log;
-    test::FixedChooser chooser;
-    test::RecordingExit exit;
-    TPatcher patcher{log, chooser, exit};
+    TRunSummary summary;
+    std::optional<std::string> modOpenError;
 };
 
 void Overwrite(Bytes& file, size_t at, const Bytes& with) { std::copy(with.begin(), with.end(), file.begin() + static_cast<std::ptrdiff_t>(at)); }
@@ -124,7 +141,6 @@ TEST_F(PatchRunTest, WholeRunGroupsSortsAndReports) {
     WriteMod(manifest);
 
     const FileMap before = ReadTree(dir.Path() / "gta3");
-    patcher.BuildTables();
     EXPECT_EQ(Run(),
               "Let's start modding :)\n"
               "--> Skipping x.txd/y\n"
@@ -143,9 +159,10 @@ TEST_F(PatchRunTest, WholeRunGroupsSortsAndReports) {
               "Parsed 3 textures\n"
               "Check OK, Injecting b.txd/other  - OK!\n"
               "--> Skipping:  not found : b.txd/nope\n");
-    EXPECT_FALSE(exit.code);
-    EXPECT_EQ(patcher.RunState().TargetStream, nullptr);
-    EXPECT_EQ(patcher.RunState().LastImgName, "models\\gta3.dir");
+    EXPECT_FALSE(modOpenError);
+    EXPECT_EQ(summary.Records, 8);
+    EXPECT_EQ(summary.TexturesWritten, 4);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path() / "elsewhere"));
 
     FileMap expected = before;
     Overwrite(expected["models/gta3.img"], ImgTexture(0, generic, 0), road);
@@ -155,39 +172,35 @@ TEST_F(PatchRunTest, WholeRunGroupsSortsAndReports) {
     EXPECT_EQ(ReadTree(dir.Path() / "gta3"), expected);
 }
 
-TEST_F(PatchRunTest, ManifestThatCannotBeLoadedEndsTheProgram) {
+// A mod that cannot be opened raises before any log line, and nothing of the
+// game is looked at.
+TEST_F(PatchRunTest, ManifestThatCannotBeLoadedRaises) {
     mod.magic = "XXXX\x1A";
     WriteMod(ManifestWriter());
     const FileMap before = ReadTree(dir.Path());
-    EXPECT_EQ(Run(), "Error opening mod-file\n");
-    EXPECT_EQ(exit.code, 0);
+    EXPECT_EQ(Run(), "");
+    ASSERT_TRUE(modOpenError);
 
     // A name that names no file fails the same way.
-    exit.code.reset();
-    chooser.modFile = (dir.Path() / "nothere.GTA3_Mod").string();
-    EXPECT_EQ(Run(), "Error opening mod-file\n");
-    EXPECT_EQ(exit.code, 0);
+    modFile = (dir.Path() / "nothere.GTA3_Mod").string();
+    EXPECT_EQ(Run(), "");
+    ASSERT_TRUE(modOpenError);
+    EXPECT_EQ(modOpenError->rfind("EFOpenError: ", 0), 0u) << *modOpenError;
     EXPECT_EQ(ReadTree(dir.Path()), before);
 }
 
-TEST_F(PatchRunTest, EmptyManifestCancelAndSecondRun) {
+TEST_F(PatchRunTest, EmptyManifestAndSecondRun) {
     WriteMod(ManifestWriter());
     EXPECT_EQ(Run(), "Let's start modding :)\n");
+    EXPECT_EQ(summary.Records, 0);
 
-    // A cancelled dialog leaves the log as it was.
-    log.lines.push_back("kept");
-    const auto modFile = chooser.modFile;
-    chooser.modFile.reset();
-    EXPECT_EQ(Run(), "Let's start modding :)\nkept\n");
-
-    // The next run starts with an empty log and its own records only.
-    chooser.modFile = modFile;
+    // The next run has its own records only.
     ManifestWriter manifest;
     manifest.Add("hud.txd", "hud.txd", "gone", "h", 16);
     WriteMod(manifest);
     EXPECT_EQ(Run(), "Let's start modding :)\nIndexing txd\\hud.txd\nParsed 1 texture\n"
                      "--> Skipping:  not found : hud.txd/gone\n");
-    EXPECT_EQ(patcher.Tables().ManifestTable.RecordTotal(), 1);
+    EXPECT_EQ(summary.Records, 1);
 }
 
 TEST_F(PatchRunTest, IndexFailureAndEmptyIndex) {
@@ -222,9 +235,8 @@ TEST_F(PatchRunTest, TargetThatCannotBeOpenedForWriting) {
     // An IMG archive that is read-only while its directory is not passes the
     // open test and the index, and its opening for writing ends the run.
     ::chmod(Game("models/gta3.img").c_str(), 0444);
-    EXPECT_THROW(patcher.PatchRun(), EFOpenError);
+    EXPECT_THROW(Run(), EFOpenError);
     EXPECT_EQ(log.Text(), "Let's start modding :)\nIndexing models\\gta3.dir\nParsed 3 textures\n");
-    EXPECT_EQ(patcher.RunState().TargetStream, nullptr);
 
     ::chmod(Game("models/gta3.img").c_str(), 0644);
     EXPECT_EQ(Run(),
@@ -241,12 +253,6 @@ TEST_F(PatchRunTest, GameFileHeldOpenElsewhereCannotBeFound) {
     TFileStream holder(Game("txd/hud.txd"), TFileMode::ReadDenyWrite);
     EXPECT_EQ(Run(), "Let's start modding :)\nCannot find txd\\hud.txd\n");
 }
-
-class RecordingReasons final : public TReasonSink {
-public:
-    void Reason(const std::string& text) override { lines.push_back(text); }
-    std::vector<std::string> lines;
-};
 
 // Names a mod may not use are files that are not there, whatever the disk
 // holds: the victim outside the game folder stays as it was.
@@ -266,20 +272,18 @@ TEST_F(PatchRunTest, NamesLeadingOutsideTheGameAreNotLookedFor) {
     manifest.Add("..\\txd\\beside.txd", "beside.txd", "radar", "r", 16);
     WriteMod(manifest);
     const FileMap before = ReadTree(dir.Path() / "outside");
-    RecordingReasons reasons;
-    patcher.SetReasonSink(&reasons);
 
-    const std::string log = Run();
+    const std::string text = Run();
     for (const std::string& name : outside)
-        EXPECT_NE(log.find("Cannot find " + LowerAscii(name) + "\n"), std::string::npos) << name;
-    EXPECT_NE(log.find("Indexing ..\\txd\\beside.txd\nParsed 1 texture\nCheck OK, Injecting beside.txd/radar  - OK!"),
+        EXPECT_NE(text.find("Cannot find " + LowerAscii(name) + "\n"), std::string::npos) << name;
+    EXPECT_NE(text.find("Indexing ..\\txd\\beside.txd\nParsed 1 texture\nCheck OK, Injecting beside.txd/radar  - OK!"),
               std::string::npos)
-        << log;
+        << text;
     EXPECT_EQ(ReadTree(dir.Path() / "outside"), before);
-    ASSERT_EQ(reasons.lines.size(), outside.size());
-    EXPECT_NE(reasons.lines[0].find("leads outside the game folder"), std::string::npos) << reasons.lines[0];
-    EXPECT_EQ(patcher.LastRun().TexturesWritten, 1);
-    EXPECT_EQ(patcher.LastRun().WritesFailed, 0);
+    ASSERT_EQ(log.reasons.size(), outside.size());
+    EXPECT_NE(log.reasons[0].find("leads outside the game folder"), std::string::npos) << log.reasons[0];
+    EXPECT_EQ(summary.TexturesWritten, 1);
+    EXPECT_EQ(summary.WritesFailed, 0);
 }
 
 // The log keeps its terse lines; the reasons say what lies behind them.
@@ -291,28 +295,26 @@ TEST_F(PatchRunTest, ReasonsBehindTerseLines) {
     WriteMod(manifest);
     ::chmod(Game("txd/hud.txd").c_str(), 0444);
     std::filesystem::remove(Game("models/gta3.img"));
-    RecordingReasons reasons;
-    patcher.SetReasonSink(&reasons);
     EXPECT_EQ(Run(), "Let's start modding :)\nIndexing models\\gta3.dir\nError parsing models\\gta3.dir\n"
                      "Cannot find nowhere.txd\nCannot find txd\\hud.txd\n");
-    ASSERT_EQ(reasons.lines.size(), 3u);
-    EXPECT_EQ(reasons.lines[0].rfind("Error parsing models\\gta3.dir: EFOpenError: Cannot open file", 0), 0u)
-        << reasons.lines[0];
+    ASSERT_EQ(log.reasons.size(), 3u);
+    EXPECT_EQ(log.reasons[0].rfind("Error parsing models\\gta3.dir: EFOpenError: Cannot open file", 0), 0u)
+        << log.reasons[0];
 #if defined(_WIN32)
     const std::string missing = SystemErrorText(ERROR_FILE_NOT_FOUND), denied = SystemErrorText(ERROR_ACCESS_DENIED);
 #else
     const std::string missing = "No such file or directory", denied = "Permission denied";
 #endif
-    EXPECT_NE(reasons.lines[0].find(missing), std::string::npos) << reasons.lines[0];
-    EXPECT_NE(reasons.lines[2].find(denied), std::string::npos) << reasons.lines[2];
+    EXPECT_NE(log.reasons[0].find(missing), std::string::npos) << log.reasons[0];
+    EXPECT_NE(log.reasons[2].find(denied), std::string::npos) << log.reasons[2];
 
     ::chmod(Game("txd/hud.txd").c_str(), 0644);
     TFileStream holder(Game("txd/hud.txd"), TFileMode::ReadDenyWrite);
-    reasons.lines.clear();
-    chooser.modFile = (dir.Path() / "no such mod.GTA3_Mod").string();
+    modFile = (dir.Path() / "no such mod.GTA3_Mod").string();
     Run();
-    ASSERT_EQ(reasons.lines.size(), 1u);
-    EXPECT_EQ(reasons.lines[0].rfind("Error opening mod-file: EFOpenError: ", 0), 0u) << reasons.lines[0];
+    EXPECT_TRUE(log.reasons.empty());
+    ASSERT_TRUE(modOpenError);
+    EXPECT_EQ(modOpenError->rfind("EFOpenError: ", 0), 0u) << *modOpenError;
 }
 
 // A game file that cannot be used is "Cannot find" in the log, with the
@@ -368,11 +370,7 @@ TEST_P(UnusableGameFile, IsNotFoundWithItsReason) {
         reason = "It is not a regular file";
         break;
     }
-    TRunOptions options;
     options.DryRun = c.dryRun;
-    patcher.SetOptions(options);
-    RecordingReasons reasons;
-    patcher.SetReasonSink(&reasons);
 
     auto running = std::async(std::launch::async, [&] { return Run(); });
     if (running.wait_for(std::chrono::seconds(20)) == std::future_status::timeout) {
@@ -385,10 +383,10 @@ TEST_P(UnusableGameFile, IsNotFoundWithItsReason) {
         FAIL() << "the run waited on " << hud;
     }
     EXPECT_EQ(running.get(), std::string("Let's start modding :)\n") + c.logLine + "\n");
-    ASSERT_EQ(reasons.lines.size(), 1u);
-    EXPECT_NE(reasons.lines[0].find(reason), std::string::npos) << reasons.lines[0];
-    EXPECT_EQ(patcher.LastRun().GameFilesInUse, c.inUse);
-    EXPECT_TRUE(patcher.LastRun().Errors.empty()) << "the window shows the log as it did, and no box";
+    ASSERT_EQ(log.reasons.size(), 1u);
+    EXPECT_NE(log.reasons[0].find(reason), std::string::npos) << log.reasons[0];
+    EXPECT_EQ(summary.GameFilesInUse, c.inUse);
+    EXPECT_TRUE(summary.Errors.empty()) << "the window shows the log as it did, and no box";
 }
 
 const UnusableCase kUnusableCases[] = {

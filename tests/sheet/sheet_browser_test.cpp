@@ -57,11 +57,10 @@ TEST(SheetInBrowser, ChromiumShowsBothPicturesScaledUp) {
     const std::string modFile = (dir.Path() / "m.GTA3_Mod").string();
     mod.WriteTo(modFile);
     const fs::path out = dir.Path() / "sheet";
-    {
-        test::CurrentFolderGuard guard;
-        fs::current_path(dir.Path() / "game");
-        WriteSheetPage(BuildModSheet(modFile, out, {true, {}}), out);
-    }
+    TModSheetOptions options;
+    options.WithGame = true;
+    options.GameFolder = (dir.Path() / "game").string();
+    WriteSheetPage(BuildModSheet(modFile, out, options), out);
 
     const fs::path shot = dir.Path() / "shot.png";
     const std::string command =

@@ -86,9 +86,11 @@ protected:
     // The mod's sheet with the game, looked up from the game folder as the
     // command line does it.
     TSheet ModSheetWithGame(std::vector<std::optional<std::string>> outcomes = {}) {
-        test::CurrentFolderGuard guard;
-        fs::current_path(dir.Path() / "game");
-        return BuildModSheet(modFile, out, {true, std::move(outcomes)});
+        TModSheetOptions options;
+        options.WithGame = true;
+        options.GameFolder = (dir.Path() / "game").string();
+        options.Outcomes = std::move(outcomes);
+        return BuildModSheet(modFile, out, options);
     }
 
     std::string Page(const TSheet& sheet) {
@@ -341,14 +343,13 @@ TEST(GameSheet, RepeatedEntriesShareTheirPictures) {
 // The game file a record names is found where the patch run finds it, and
 // never outside the game folder.
 TEST_F(SheetScene, GameFilesAreLookedForAsTheRunLooksForThem) {
-    test::CurrentFolderGuard guard;
-    fs::current_path(dir.Path() / "game");
-    EXPECT_EQ(LocateGameFile("models\\gta3.dir"), "models\\gta3.dir");
-    EXPECT_EQ(LocateGameFile("gta3.dir"), "models\\gta3.dir");
-    EXPECT_EQ(LocateGameFile("hud.txd"), "txd\\hud.txd");
+    const std::string game = (dir.Path() / "game").string();
+    EXPECT_EQ(LocateGameFile(game, "models\\gta3.dir"), "models\\gta3.dir");
+    EXPECT_EQ(LocateGameFile(game, "gta3.dir"), "models\\gta3.dir");
+    EXPECT_EQ(LocateGameFile(game, "hud.txd"), "txd\\hud.txd");
     dir.Write("secret.txd", {});
-    EXPECT_THROW(LocateGameFile("..\\secret.txd"), EFOpenError);
-    EXPECT_THROW(LocateGameFile((dir.Path() / "secret.txd").string()), EFOpenError);
+    EXPECT_THROW(LocateGameFile(game, "..\\secret.txd"), EFOpenError);
+    EXPECT_THROW(LocateGameFile(game, (dir.Path() / "secret.txd").string()), EFOpenError);
 }
 
 // Every texel covers whole squares (half a shown texel each) so that a

@@ -1,23 +1,25 @@
-// Test stand-ins for the patcher's front end (log, dialog, program exit) and
-// a guard for the process's current folder. Header-only: the patch tests
-// include it.
+// A test stand-in for a patch run's observer, and a guard for the process's
+// current folder. Header-only: the tests of the core include it.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "PatcherIO.h"
+#include "RunObserver.h"
 
 namespace gta3::test {
 
-// The log as a list of lines.
-class RecordingLog final : public TLogSink {
+// The log as a list of lines; the reasons, and each record's outcome by its
+// position in the manifest.
+class RecordingLog final : public TRunObserver {
 public:
     void AddLogLine(const std::string& line) override { lines.push_back(line); }
     void AppendToLastLogLine(const std::string& suffix) override { lines.back() += suffix; }
-    void ClearLog() override { lines.clear(); }
+    void Reason(const std::string& text) override { reasons.push_back(text); }
+    void RecordOutcome(int position, const std::string& line) override { outcomes.emplace_back(position, line); }
     // All lines, each ended by "\n".
     std::string Text() const {
         std::string text;
@@ -26,26 +28,8 @@ public:
     }
 
     std::vector<std::string> lines;
-};
-
-// The dialog: gives `modFile` (or cancels when it is empty) and makes
-// `folder` the current folder, as choosing a file makes its folder current.
-class FixedChooser final : public TFileChooser {
-public:
-    std::optional<std::string> ChooseModFile() override {
-        if (!modFile) return std::nullopt;
-        if (!folder.empty()) std::filesystem::current_path(folder);
-        return modFile;
-    }
-
-    std::optional<std::string> modFile;
-    std::filesystem::path folder;
-};
-
-class RecordingExit final : public TProgramExit {
-public:
-    void ExitProgram(int code) override { this->code = code; }
-    std::optional<int> code;
+    std::vector<std::string> reasons;
+    std::vector<std::pair<int, std::string>> outcomes;
 };
 
 // Restores the current folder when the test ends.

@@ -34,7 +34,7 @@
 #include "ExampleGame.h"
 #include "PngFile.h"
 #include "Version.h"
-#include "Patcher.h"
+#include "Apply.h"
 #include "Stream.h"
 #include "TempDir.h"
 
@@ -78,31 +78,17 @@ void WriteFixture(const std::filesystem::path& folder) {
 
 // The lines of the Patcher itself over a fresh fixture.
 Lines PatcherLines() {
-    struct Log final : TLogSink {
+    struct Log final : TRunObserver {
         void AddLogLine(const std::string& line) override { lines.push_back(line); }
         void AppendToLastLogLine(const std::string& suffix) override { lines.back() += suffix; }
-        void ClearLog() override { lines.clear(); }
         Lines lines;
     } log;
-    struct Chooser final : TFileChooser {
-        std::string mod;
-        std::optional<std::string> ChooseModFile() override {
-            ::SetCurrentDirectoryA(std::filesystem::path(mod).parent_path().string().c_str());
-            return mod;
-        }
-    } chooser;
-    struct Exit final : TProgramExit {
-        void ExitProgram(int) override {}
-    } exit;
     const TempDir dir;
     WriteFixture(dir.Path());
-    chooser.mod = (dir.Path() / "example.GTA3_Mod").string();
-    char saved[MAX_PATH];
-    ::GetCurrentDirectoryA(MAX_PATH, saved);
-    TPatcher patcher(log, chooser, exit);
-    patcher.BuildTables();
-    patcher.PatchRun();
-    ::SetCurrentDirectoryA(saved);
+    TApplyRequest request;
+    request.ModPath = (dir.Path() / "example.GTA3_Mod").string();
+    request.BaseFolder = dir.Path().string();
+    Apply(request, log);
     return log.lines;
 }
 

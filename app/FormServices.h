@@ -1,5 +1,5 @@
-// How the Patcher talks to its front end (the window or the command line):
-// the log, the open-file dialog and the end of the program.
+// What the form gives its controller besides the view: the log it shows, the
+// open-file dialog and the end of the program.
 #pragma once
 
 #include <optional>
@@ -7,7 +7,7 @@
 
 namespace gta3 {
 
-// The log: single-byte text lines.
+// The form's log: single-byte text lines.
 class TLogSink {
 public:
     virtual ~TLogSink() = default;
@@ -25,19 +25,8 @@ public:
     virtual std::optional<std::string> ChooseModFile() = 0;
 };
 
-// Where the reason behind a terse log line goes: why the mod could not be
-// opened, why a game file "cannot be found" (missing, read-only, held open by
-// another program) or could not be parsed, why a target did not close
-// cleanly. The log's own lines stay as they are; the command line prints
-// these on standard error.
-class TReasonSink {
-public:
-    virtual ~TReasonSink() = default;
-    virtual void Reason(const std::string& text) = 0;
-};
-
-// Ends the program with an exit code. A replacement that returns (tests, the
-// command line) makes the run stop at once instead.
+// Ends the program with an exit code. A replacement that returns (tests)
+// makes the click's handler return instead.
 class TProgramExit {
 public:
     virtual ~TProgramExit() = default;

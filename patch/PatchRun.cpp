@@ -1,16 +1,22 @@
-#include "Patcher.h"
+#include "Apply.h"
 
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <set>
 #include <utility>
 
-#include "Exception.h"
 #include "GameFileSearch.h"
-#include "Paths.h"
 #include "ImgDirectoryIndex.h"
+#include "Journal.h"
+#include "JournaledRanges.h"
 #include "Manifest.h"
 #include "MessageTemplate.h"
+#include "ModArchive.h"
+#include "PatchTables.h"
+#include "Paths.h"
 #include "TextCompare.h"
 #include "TextureIndex.h"
 #include "TextureInjection.h"
@@ -39,97 +45,141 @@ bool Changes(const TPlannedWrite& write) { return write.ReadFailure.empty() && !
 
 }  // namespace
 
+// One run of Apply: the request, the observer, and the state that lives from
+// one step of the walk to the next.
+class TPatchRun {
+public:
+    TPatchRun(const TApplyRequest& request, TRunObserver& observer);
+    TRunSummary Run();
 
-TPatcher::TPatcher(TLogSink& log, TFileChooser& chooser, TProgramExit& exit)
-    : log_(log), chooser_(chooser), exit_(exit) {}
+private:
+    void WalkManifest();
+    // Closes the previous group's target and opens the group of `imgName`;
+    // false (after its log lines) when its game file cannot be opened or
+    // indexed.
+    bool SwitchGroup(const std::string& imgName);
+    bool OpenTest();
+    bool IndexGameFile();
+    // Closes the group's target; a close that fails after writes counts as
+    // a failed write.
+    void CloseTarget();
+    void Explain(const std::string& line, const std::exception& error);
+    void RunError(const std::string& text);
+    void Report(int position, const std::string& line);
+    int CurrentPosition();
+    void ComputeManifestOrder();
+    // The records checked since the last batch was written: their old bytes
+    // go to the journal with one flush, then they are written and logged.
+    void CheckRecord();
+    void FinishBatch();
+    // Journals the batch's writes (the pieces not journaled before in this
+    // run, new hashes for the ranges they change) with one flush; false when
+    // that failed.
+    bool JournalBatch();
+    // After writes of the batch failed: the ranges they touched hold other
+    // bytes than journaled, and their hashes are journaled again.
+    void JournalFailedWrites(const std::vector<const TPlannedWrite*>& failed);
+    TSha256Digest RangeHash(TStream& file, const TJournaledRanges::TRange& range);
+    bool JournalReady();
+    void FinishJournal();
+    void MoveCache();
+    // The game file `name` (relative to the base folder) opened as the run
+    // opens game files.
+    std::unique_ptr<TStream> OpenGameFile(const std::string& name);
 
-TPatcher::~TPatcher() = default;
+    struct TBatchItem {
+        int Position = -1;
+        TCheckedRecord Record;
+        uint64_t Write = 0;  // the number placed_ knows its write by
+    };
 
-void TPatcher::BuildTables() {
-    if (tables_) return;
-    tables_ = std::make_unique<TPatchTables>();
-    archive_ = std::make_unique<TModArchive>(nullptr, "ModArchive1");
-    archive_->MakeDirectories = false;
-    archive_->ExceptionOnFileError = false;
-    archive_->Key = 0;
-    archive_->CheckSpaceBeforeExpand = false;
+    const TApplyRequest& request_;
+    const TRunOptions& options_;
+    const std::string& base_;
+    TRunObserver& observer_;
+    TFileSystem& fs_;
+    TPatchTables tables_;
+    TModArchive archive_;
+    TInjectionBuffers buffers_;
+    TRunSummary summary_;
+
+    // The group being worked on; names are relative to the base folder.
+    std::string groupName_;          // its IMGName, as the manifest spells it
+    std::string resolved_;           // where its game file was found
+    TTextureFile target_;            // the file that receives its textures
+    std::string targetJournalPath_;  // that file as the journal names it
+    // target_ open for reading and writing, unshared; none while no group
+    // is open.
+    std::unique_ptr<TStream> targetStream_;
+    // Its length when it was opened; the run's writes all land inside the
+    // file, so it stays so.
+    int64_t targetSize_ = 0;
+    int groupWrites_ = 0;
+
+    std::vector<int> manifestOrder_;  // by sorted index: the position before the sort
+    std::deque<TBatchItem> batch_;    // a deque: the view holds pointers into it
+    int64_t batchBytes_ = 0;
+    std::unique_ptr<TPlannedView> view_;
+    std::unique_ptr<TJournalWriter> journal_;
+    bool journalFailed_ = false;
+    TJournaledRanges journaled_;             // what this run's journal holds
+    uint32_t journalBatches_ = 0;            // Batch entries written
+    TPlacedEntries placed_;                  // in the group's target
+    uint64_t writesPlanned_ = 0;
+    std::set<std::string> writtenArchives_;  // IMG archives the run wrote into
+};
+
+TPatchRun::TPatchRun(const TApplyRequest& request, TRunObserver& observer)
+    : request_(request), options_(request.Options), base_(request.BaseFolder), observer_(observer),
+      fs_(request.Files ? *request.Files : DiskFileSystem()), archive_(nullptr, "ModArchive1") {
+    archive_.MakeDirectories = false;
+    archive_.ExceptionOnFileError = false;
+    archive_.Key = 0;
+    archive_.CheckSpaceBeforeExpand = false;
 }
 
-TPatchTables& TPatcher::Tables() {
-    BuildTables();
-    return *tables_;
-}
-
-TModArchive& TPatcher::ModArchive() {
-    BuildTables();
-    return *archive_;
-}
-
-void TPatcher::PatchRun() {
-    BuildTables();
-    const std::optional<std::string> chosen = chooser_.ChooseModFile();
-    if (!chosen) return;
-    log_.ClearLog();
-    state_.ModFileName = *chosen;
-    summary_ = {};
-    batch_.clear();
-    batchBytes_ = 0;
-    journal_.reset();
-    journalFailed_ = false;
-    journaled_ = {};
-    journalBatches_ = 0;
-    placed_.Clear();
-    writesPlanned_ = 0;
-    writtenArchives_.clear();
-
-    TRecordTable& manifest = tables_->ManifestTable;
-    manifest.ClearTable();
+TRunSummary TPatchRun::Run() {
+    TRecordTable& manifest = tables_.ManifestTable;
     try {
-        LoadManifest(*archive_, state_.ModFileName, manifest);
+        LoadManifest(archive_, request_.ModPath, manifest);
     } catch (const std::exception& error) {
-        log_.AddLogLine("Error opening mod-file");
-        Explain("Error opening mod-file", error);
-        exit_.ExitProgram(0);
-        return;
+        throw EModOpenError(DescribeError(error));
     }
+    summary_.Records = manifest.RecordTotal();
     ComputeManifestOrder();
-    state_.LastImgName.clear();
-    log_.AddLogLine("Let's start modding :)");
-    state_.TargetStream.reset();
+    observer_.AddLogLine("Let's start modding :)");
 
     try {
         WalkManifest();
         FinishBatch();
     } catch (...) {
         // The records checked before the error are written and logged as
-        // they would have been one by one.
+        // they would have been one by one. The first error leaves the run;
+        // one met on the way out is told as a reason.
         try {
             FinishBatch();
             CloseTarget();
             FinishJournal();
-        } catch (...) {
+        } catch (const std::exception& error) {
+            Explain("Finishing the run after an error failed", error);
         }
-        state_.TargetStream.reset();
-        view_.reset();
-        groupWrites_ = 0;
         throw;
     }
     CloseTarget();
     MoveCache();
     FinishJournal();
+    return std::move(summary_);
 }
 
-// Sorts the manifest on IMGName and, when records are reported, notes each
-// sorted record's position before the sort (equal records keep their order).
-void TPatcher::ComputeManifestOrder() {
-    TRecordTable& manifest = tables_->ManifestTable;
+// Sorts the manifest on IMGName and notes each sorted record's position
+// before the sort (equal records keep their order).
+void TPatchRun::ComputeManifestOrder() {
+    TRecordTable& manifest = tables_.ManifestTable;
     manifestOrder_.clear();
     std::map<std::string, std::deque<int>> positions;
-    if (options_.OnRecord)
-        for (manifest.GoFirst(); !manifest.AtEnd(); manifest.GoNext())
-            positions[RecordKey(manifest)].push_back(manifest.CurrentIndex());
+    for (manifest.GoFirst(); !manifest.AtEnd(); manifest.GoNext())
+        positions[RecordKey(manifest)].push_back(manifest.CurrentIndex());
     manifest.SortByField("IMGName", true, false);
-    if (!options_.OnRecord) return;
     manifestOrder_.assign(static_cast<size_t>(manifest.RecordTotal()), -1);
     for (manifest.GoFirst(); !manifest.AtEnd(); manifest.GoNext()) {
         std::deque<int>& same = positions[RecordKey(manifest)];
@@ -139,35 +189,33 @@ void TPatcher::ComputeManifestOrder() {
     }
 }
 
-int TPatcher::CurrentPosition() {
-    const int index = tables_->ManifestTable.CurrentIndex();
+int TPatchRun::CurrentPosition() {
+    const int index = tables_.ManifestTable.CurrentIndex();
     return index >= 0 && static_cast<size_t>(index) < manifestOrder_.size() ? manifestOrder_[static_cast<size_t>(index)]
                                                                              : -1;
 }
 
-void TPatcher::Report(int position, const std::string& line) {
-    if (options_.OnRecord) options_.OnRecord(position, line);
-}
+void TPatchRun::Report(int position, const std::string& line) { observer_.RecordOutcome(position, line); }
 
-void TPatcher::RunError(const std::string& text) {
+void TPatchRun::RunError(const std::string& text) {
     summary_.Errors.push_back(text);
-    if (reasons_) reasons_->Reason(text);
+    observer_.Reason(text);
 }
 
-std::unique_ptr<TStream> TPatcher::OpenGameFile(const std::string& path) {
-    if (!options_.DryRun) return fs_->Open(path, TFileMode::ReadWriteExclusive);
+std::unique_ptr<TStream> TPatchRun::OpenGameFile(const std::string& name) {
+    const std::string path = JoinPath(base_, name);
+    if (!options_.DryRun) return fs_.Open(path, TFileMode::ReadWriteExclusive);
     // Held as a run would hold it, without opening it for writing.
-    std::unique_ptr<TStream> stream = fs_->Open(path, TFileMode::ReadExclusive);
+    std::unique_ptr<TStream> stream = fs_.Open(path, TFileMode::ReadExclusive);
     if (!WritePermitted(path)) throw EFOpenError("Cannot open file \"" + path + "\". Permission denied");
     return stream;
 }
 
-void TPatcher::CheckRecord() {
+void TPatchRun::CheckRecord() {
     TBatchItem& item = batch_.emplace_back();
     item.Position = CurrentPosition();
-    item.Record = CheckTexture({*tables_, *view_, state_.TargetSize, state_.IsLoneTxd, *archive_, state_.ModFileName,
-                                log_, buffers_},
-                               &placed_);
+    item.Record = CheckTexture(
+        {tables_, *view_, targetSize_, target_.IsLoneTxd, archive_, request_.ModPath, observer_, buffers_}, &placed_);
     if (!item.Record.Write) return;
     const TPlannedWrite& write = *item.Record.Write;
     view_->Add(write);
@@ -183,13 +231,11 @@ void TPatcher::CheckRecord() {
 
 // Once the journal failed, nothing more is written: the ranges it holds
 // would no longer be those this run counts.
-bool TPatcher::JournalReady() {
+bool TPatchRun::JournalReady() {
     if (journalFailed_) return false;
     if (journal_) return true;
     try {
-        // The run's base folder is the current one (the mod's, or the one
-        // given); the journal is given it by name.
-        journal_ = TJournalWriter::Create(*fs_, std::filesystem::current_path().string(), state_.ModFileName, Now());
+        journal_ = TJournalWriter::Create(fs_, base_, request_.ModPath, Now());
         return true;
     } catch (const std::exception& error) {
         journalFailed_ = true;
@@ -199,14 +245,14 @@ bool TPatcher::JournalReady() {
     }
 }
 
-TSha256Digest TPatcher::RangeHash(TStream& file, const TJournaledRanges::TRange& range) {
+TSha256Digest TPatchRun::RangeHash(TStream& file, const TJournaledRanges::TRange& range) {
     std::vector<uint8_t> bytes(static_cast<size_t>(range.Length));
     if (file.ReadAt(range.Position, bytes.data(), range.Length) != range.Length)
         throw EReadError("Stream read error: \"" + range.File + "\"");
     return Sha256(bytes.data(), bytes.size());
 }
 
-bool TPatcher::JournalBatch() {
+bool TPatchRun::JournalBatch() {
     struct TNewRange {
         uint32_t Number;
         const uint8_t* OldBytes;
@@ -246,7 +292,7 @@ bool TPatcher::JournalBatch() {
     journal_->AddBatch(journalBatches_++);
     for (const TNewRange& range : created) {
         const TJournaledRanges::TRange& held = journaled_.Range(range.Number);
-        journal_->AddRange(targetJournalPath_, held.Position, state_.TargetSize, range.OldBytes, held.Hash, held.Length);
+        journal_->AddRange(targetJournalPath_, held.Position, targetSize_, range.OldBytes, held.Hash, held.Length);
     }
     for (const auto& [number, hash] : updates) {
         journal_->AddRangeUpdate(number, hash);
@@ -260,7 +306,7 @@ bool TPatcher::JournalBatch() {
 // the ranges it touched are journaled again as the file holds them, in a
 // batch of their own, flushed with the next batch or the End entry. A range
 // that cannot be read keeps its hash; undo reports it.
-void TPatcher::JournalFailedWrites(const std::vector<const TPlannedWrite*>& failed) {
+void TPatchRun::JournalFailedWrites(const std::vector<const TPlannedWrite*>& failed) {
     std::set<uint32_t> touched;
     for (const TPlannedWrite* write : failed) {
         const TJournaledRanges::TCover cover =
@@ -270,7 +316,7 @@ void TPatcher::JournalFailedWrites(const std::vector<const TPlannedWrite*>& fail
     std::vector<std::pair<uint32_t, TSha256Digest>> updates;
     for (const uint32_t number : touched) {
         try {
-            const TSha256Digest hash = RangeHash(*state_.TargetStream, journaled_.Range(number));
+            const TSha256Digest hash = RangeHash(*targetStream_, journaled_.Range(number));
             if (hash != journaled_.Range(number).Hash) updates.emplace_back(number, hash);
         } catch (const std::exception&) {
         }
@@ -285,7 +331,7 @@ void TPatcher::JournalFailedWrites(const std::vector<const TPlannedWrite*>& fail
 
 // Journals the batch with one flush, then writes and logs its records in
 // order. A batch whose journal fails is not written.
-void TPatcher::FinishBatch() {
+void TPatchRun::FinishBatch() {
     if (batch_.empty()) return;
     bool writes = false;
     for (const TBatchItem& item : batch_) writes = writes || (item.Record.Write && Changes(*item.Record.Write));
@@ -307,7 +353,7 @@ void TPatcher::FinishBatch() {
     };
     for (const TBatchItem& item : batch_) {
         if (!item.Record.Write) {
-            log_.AddLogLine(item.Record.SkipLine);
+            observer_.AddLogLine(item.Record.SkipLine);
             Report(item.Position, item.Record.SkipLine);
             continue;
         }
@@ -319,11 +365,11 @@ void TPatcher::FinishBatch() {
             if (Changes(write)) notWritten(item);
             const std::string line = FillTemplate("--> Skipping: no undo journal, not written: %1/%2",
                                                   {write.TxdName, write.TextureName});
-            log_.AddLogLine(line);
+            observer_.AddLogLine(line);
             Report(item.Position, line);
             continue;
         }
-        log_.AddLogLine(write.Line);
+        observer_.AddLogLine(write.Line);
         TWriteResult result;
         if (options_.DryRun && write.ReadFailure.empty()) {
             // Kept in placed_: a dry run reads the same header again, so a
@@ -333,7 +379,7 @@ void TPatcher::FinishBatch() {
             result.Suffix = " - write failed (the same replacement's write before it failed)";
             ++summary_.WritesFailed;
         } else {
-            result = WriteTexture(*state_.TargetStream, write);
+            result = WriteTexture(*targetStream_, write);
             if (!write.AlreadyInPlace) ++groupWrites_;
             ++(result.Written ? summary_.TexturesWritten : summary_.WritesFailed);
             if (!result.Written && Changes(write)) {
@@ -341,7 +387,7 @@ void TPatcher::FinishBatch() {
                 failed.push_back(&write);
             }
         }
-        log_.AppendToLastLogLine(result.Suffix);
+        observer_.AppendToLastLogLine(result.Suffix);
         Report(item.Position, write.Line + result.Suffix);
     }
     if (!failed.empty() && journal_ && options_.Journal && !journalFailed_) JournalFailedWrites(failed);
@@ -352,7 +398,7 @@ void TPatcher::FinishBatch() {
     batchBytes_ = 0;
 }
 
-void TPatcher::FinishJournal() {
+void TPatchRun::FinishJournal() {
     if (!journal_) return;
     try {
         journal_->AddEnd(Now(), summary_.TexturesWritten, summary_.WritesFailed);
@@ -366,34 +412,34 @@ void TPatcher::FinishJournal() {
 // After writing into an IMG archive, the game's converted copies of the
 // textures would hide the new ones: they are moved into the journal (or,
 // without one, removed), and the game makes them anew.
-void TPatcher::MoveCache() {
+void TPatchRun::MoveCache() {
     namespace fs = std::filesystem;
     if (options_.DryRun || options_.KeepCache || writtenArchives_.empty()) return;
     if (options_.Journal && !journal_) return;
+    // By their names relative to the base folder, as the journal keeps them.
     std::set<std::string> files;
-    std::error_code error;
-    const fs::path base = fs::current_path(error);
-    if (error) return;
     for (const std::string& archive : writtenArchives_) {
-        const fs::path gameFolder = fs::absolute(HostPath(archive), error).parent_path().parent_path();
+        // The game folder is the one above the archive's ("models").
+        const fs::path gameFolder = fs::path(HostPathUnder(base_, archive)).parent_path().parent_path();
         for (const char* name : kCacheFiles) {
-            const std::string path = (gameFolder / name).lexically_relative(base).generic_string();
-            if (FileExists(path)) files.insert(HostPath(path));
+            const std::string path = (gameFolder / name).lexically_normal().generic_string();
+            if (FileExists(JoinPath(base_, path))) files.insert(HostPathUnder(base_, path));
         }
     }
     int moved = 0;
     for (const std::string& file : files) {
+        const std::string path = JoinPath(base_, file);
         try {
             if (!options_.Journal) {
-                fs_->DeleteDurably(file);
+                fs_.DeleteDurably(path);
             } else {
                 TJournalCacheFile entry;
                 entry.Path = file;
                 entry.StoredName = journal_->CacheFileName(moved + 1);
-                entry.Length = static_cast<int64_t>(fs::file_size(file));
+                entry.Length = static_cast<int64_t>(fs::file_size(path));
                 journal_->AddCacheFile(entry);
                 journal_->Flush();
-                fs_->RenameNewDurably(file, JoinPath(journal_->FolderPath(), entry.StoredName));
+                fs_.RenameNewDurably(path, JoinPath(journal_->FolderPath(), entry.StoredName));
             }
             ++moved;
         } catch (const std::exception& failure) {
@@ -407,51 +453,50 @@ void TPatcher::MoveCache() {
                          ": the game makes it anew at its next start, with the new textures.";
 }
 
-void TPatcher::CloseTarget() {
-    if (!state_.TargetStream) return;
+void TPatchRun::CloseTarget() {
+    if (!targetStream_) return;
     const int writes = std::exchange(groupWrites_, 0);
-    if (writes > 0) {
-        if (!state_.IsLoneTxd) writtenArchives_.insert(state_.TargetArchivePath);
-    }
+    if (writes > 0 && !target_.IsLoneTxd) writtenArchives_.insert(target_.Path);
     // Flushed so that the journal's End entry follows the bytes on the disk;
     // without a journal a run closes its files as it always did.
     if (writes > 0 && options_.Journal) {
         try {
-            state_.TargetStream->Flush();
+            targetStream_->Flush();
         } catch (const std::exception& error) {
-            RunError("Flushing " + state_.TargetArchivePath + " failed: " + DescribeError(error));
+            RunError("Flushing " + target_.Path + " failed: " + DescribeError(error));
         }
     }
-    auto* file = dynamic_cast<TFileStream*>(state_.TargetStream.get());
+    auto* file = dynamic_cast<TFileStream*>(targetStream_.get());
     try {
         if (file) file->Close();
     } catch (const std::exception& error) {
         // The log stays as it is; what was written may not have reached the file.
         if (writes > 0) {
             ++summary_.WritesFailed;
-            Explain("Closing " + state_.TargetArchivePath + " after writing to it failed", error);
+            Explain("Closing " + target_.Path + " after writing to it failed", error);
         }
     }
     view_.reset();
     placed_.Clear();
-    state_.TargetStream.reset();
+    targetStream_.reset();
 }
 
-void TPatcher::Explain(const std::string& line, const std::exception& error) {
-    if (reasons_) reasons_->Reason(line + ": " + DescribeError(error));
+void TPatchRun::Explain(const std::string& line, const std::exception& error) {
+    observer_.Reason(line + ": " + DescribeError(error));
 }
 
-void TPatcher::WalkManifest() {
-    TRecordTable& manifest = tables_->ManifestTable;
+void TPatchRun::WalkManifest() {
+    TRecordTable& manifest = tables_.ManifestTable;
     const int imgName = manifest.FieldIndex("IMGName");
     for (manifest.GoFirst(); !manifest.AtEnd(); manifest.GoNext()) {
         const std::string name = manifest.FieldAt(imgName).AsText();
-        // The group test counts case: names equal but for case are separate groups.
-        if (name != state_.LastImgName && !SwitchGroup(name)) continue;
-        if (!state_.TargetStream) {
+        // The group test counts case: names equal but for case are separate
+        // groups. Records with an empty name before any group are skipped.
+        if (name != groupName_ && !SwitchGroup(name)) continue;
+        if (!targetStream_) {
             const std::string line = FillTemplate("--> Skipping %1/%2", {LowerAscii(manifest.FieldNamed("TXDname").AsText()),
                                                                      LowerAscii(manifest.FieldNamed("ImageName").AsText())});
-            log_.AddLogLine(line);
+            observer_.AddLogLine(line);
             Report(CurrentPosition(), line);
             continue;
         }
@@ -459,18 +504,17 @@ void TPatcher::WalkManifest() {
     }
 }
 
-bool TPatcher::SwitchGroup(const std::string& imgName) {
+bool TPatchRun::SwitchGroup(const std::string& imgName) {
     FinishBatch();
     CloseTarget();
-    state_.CurrentImgName = imgName;
-    state_.LastImgName = imgName;
-    state_.ResolvedPath = imgName;
+    groupName_ = imgName;
+    resolved_ = imgName;
     if (!OpenTest() || !IndexGameFile()) return false;
     // Not guarded: a target that cannot be opened now ends the run.
-    state_.TargetStream = OpenGameFile(state_.TargetArchivePath);
-    state_.TargetSize = state_.TargetStream->Size();
-    view_ = std::make_unique<TPlannedView>(*state_.TargetStream);
-    targetJournalPath_ = PathAsWritten(HostPath(state_.TargetArchivePath));
+    targetStream_ = OpenGameFile(target_.Path);
+    targetSize_ = targetStream_->Size();
+    view_ = std::make_unique<TPlannedView>(*targetStream_);
+    targetJournalPath_ = HostPathUnder(base_, target_.Path);
     return true;
 }
 
@@ -479,14 +523,14 @@ bool TPatcher::SwitchGroup(const std::string& imgName) {
 // an unshared stream would refuse.
 // A name that leads outside the game is not looked for at all: it is a file
 // that is not there.
-bool TPatcher::OpenTest() {
+bool TPatchRun::OpenTest() {
     try {
-        state_.ResolvedPath = LocateGameFile(state_.ResolvedPath);
-        OpenGameFile(state_.ResolvedPath);
+        resolved_ = LocateGameFile(base_, resolved_);
+        OpenGameFile(resolved_);
         return true;
     } catch (const std::exception& error) {
-        const std::string line = FillTemplate("Cannot find %1", {LowerAscii(state_.ResolvedPath)});
-        log_.AddLogLine(line);
+        const std::string line = FillTemplate("Cannot find %1", {LowerAscii(resolved_)});
+        observer_.AddLogLine(line);
         Report(CurrentPosition(), line);
         Explain(line, error);
         const auto* openError = dynamic_cast<const EFOpenError*>(&error);
@@ -495,23 +539,25 @@ bool TPatcher::OpenTest() {
     }
 }
 
-bool TPatcher::IndexGameFile() {
-    log_.AddLogLine("Indexing " + LowerAscii(state_.ResolvedPath));
+bool TPatchRun::IndexGameFile() {
+    observer_.AddLogLine("Indexing " + LowerAscii(resolved_));
     try {
-        const TTextureFile file = IndexArchiveDirectory(state_.ResolvedPath, *tables_);
-        state_.TargetArchivePath = file.Path;
-        state_.IsLoneTxd = file.IsLoneTxd;
-        IndexTextures(*tables_, state_.TargetArchivePath);
+        target_ = IndexArchiveDirectory(base_, resolved_, tables_);
+        IndexTextures(tables_, JoinPath(base_, target_.Path));
     } catch (const std::exception& error) {
-        const std::string line = FillTemplate("Error parsing %1", {state_.ResolvedPath});
-        log_.AddLogLine(line);
+        const std::string line = FillTemplate("Error parsing %1", {resolved_});
+        observer_.AddLogLine(line);
         Report(CurrentPosition(), line);
         Explain(line, error);
         return false;
     }
-    const int count = tables_->TextureTable.RecordTotal();
-    log_.AddLogLine("Parsed " + std::to_string(count) + (count == 1 ? " texture" : " textures"));
+    const int count = tables_.TextureTable.RecordTotal();
+    observer_.AddLogLine("Parsed " + std::to_string(count) + (count == 1 ? " texture" : " textures"));
     return true;
+}
+
+TRunSummary Apply(const TApplyRequest& request, TRunObserver& observer) {
+    return TPatchRun(request, observer).Run();
 }
 
 }  // namespace gta3

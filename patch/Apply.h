@@ -1,0 +1,83 @@
+// A patch run as one call: from a mod file and a base folder to the written
+// game.
+//
+// The run loads the mod's manifest, sorts it by game file and walks it
+// group by group (the records that name one game file): it finds the game
+// file under the base folder, indexes it, checks each record's replacement
+// and writes the batch of checked records after journaling their old bytes.
+// Every relative name (the manifest's game files, the undo journal's
+// folder, the texture cache) is taken from the base folder of the request;
+// nothing is resolved from the process's current folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Exception.h"
+#include "FileSystem.h"
+#include "RunObserver.h"
+
+namespace gta3 {
+
+// The mod file could not be opened, or holds no manifest that can be
+// loaded; nothing was looked at in the game. The message says why.
+GTA3_DECLARE_EXCEPTION(EModOpenError, Exception);
+
+// A batch of checked records is written once their replacements and old
+// bytes together hold this many bytes (or its group ends): one journal flush
+// for the batch, and the run's memory bounded by it. The first batch's
+// memory is fresh, and the system clears every page of it at first touch,
+// which costs more than the few extra journal flushes of a smaller batch
+// (a dozen for the 25 MB of a GTA3-scale mod).
+constexpr int64_t kDefaultBatchBytes = 4 << 20;
+
+// How a run treats the game: the defaults are those of the window.
+struct TRunOptions {
+    // Every check, the same log, but each " - OK!" becomes " - not written
+    // (dry run)": no game file is opened for writing and nothing is made.
+    bool DryRun = false;
+    // Keep the undo journal in "gta3patch-undo" of the base folder, and
+    // flush the written game files at the end of their group; without it a
+    // run cannot be undone.
+    bool Journal = true;
+    // Leave the game's texture cache (models\txd.img, models\txd.dir,
+    // data\CAPS.DAT) where it is after writing into an IMG archive.
+    bool KeepCache = false;
+    int64_t BatchBytes = kDefaultBatchBytes;
+};
+
+struct TApplyRequest {
+    std::string ModPath;     // the mod file
+    std::string BaseFolder;  // absolute; the folder the manifest's names are relative to
+    TRunOptions Options;
+    // Where game files and the journal are opened; the disk when none.
+    TFileSystem* Files = nullptr;
+};
+
+// What a run did: the records whose replacement is in place, and the writes
+// that failed (a texture whose write failed, or a target file that did not
+// close cleanly after writes).
+struct TRunSummary {
+    int Records = 0;  // in the manifest
+    int TexturesWritten = 0;
+    int WritesFailed = 0;
+    // Failures that make the run fail though every record was handled: the
+    // journal could not be made or completed, a written game file could not
+    // be flushed. Each also went to the observer as a reason.
+    std::vector<std::string> Errors;
+    // Said once after a run that moved the game's texture cache aside.
+    std::string CacheNote;
+    // Groups skipped ("Cannot find") because another program held their
+    // game file: unlike a missing file, the run could not do its job.
+    int GameFilesInUse = 0;
+};
+
+// One run. Logs "Let's start modding :)" once the manifest is loaded, then
+// every step. A mod that cannot be opened raises EModOpenError before any
+// log line; an IMG archive that cannot be opened for writing after its
+// index was made raises out of the run (the batch checked before it is
+// written and journaled first).
+TRunSummary Apply(const TApplyRequest& request, TRunObserver& observer);
+
+}  // namespace gta3
