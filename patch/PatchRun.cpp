@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -47,51 +48,89 @@ bool Changes(const TPlannedWrite& write) { return write.ReadFailure.empty() && !
 
 // One run of Apply: the request, the observer, and the state that lives from
 // one step of the walk to the next.
+//
+// Records are checked group by group and written batch by batch: a batch
+// holds the records checked since the last one was written, of one group or
+// of several, and is written once its bytes reach the batch size, at the
+// run's end, or before a group opens a file the batch's groups hold open.
+// Its old bytes go to the journal with one flush before any of its writes.
+// What the run says while a batch waits (its records' lines, and the lines of
+// the groups that follow: "Indexing ...", "Cannot find ...", their reasons)
+// waits with it, and is said in that order when the batch is written: the
+// log reads as if every record were written as soon as it was checked.
 class TPatchRun {
 public:
     TPatchRun(const TApplyRequest& request, TRunObserver& observer);
     TRunSummary Run();
 
 private:
+    // A game file that receives textures: open, unshared, from its group's
+    // start until the batch holding its group's last records is written.
+    struct TTarget {
+        TTextureFile File;        // relative to the base folder
+        std::string JournalPath;  // as the journal names it
+        std::unique_ptr<TStream> Stream;
+        // Its length when it was opened; the run's writes all land inside
+        // the file, so it stays so.
+        int64_t Size = 0;
+        std::optional<TFileStream::TIdentity> Identity;
+        std::unique_ptr<TPlannedView> View;  // Stream, the batch's planned writes over it
+        TPlacedEntries Placed;
+        int Writes = 0;          // textures written into it
+        bool GroupEnded = false;
+    };
+
+    // What waits in the batch: a checked record, or something said after
+    // the records before it.
+    struct TBatchItem {
+        enum class TKind { Record, Line, Reason, Outcome } Kind = TKind::Record;
+        std::string Text;  // Line, Reason, Outcome
+        int Position = -1;
+        TTarget* Target = nullptr;
+        TCheckedRecord Record;
+        uint64_t Write = 0;  // the number Target->Placed knows its write by
+    };
+
     void WalkManifest();
-    // Closes the previous group's target and opens the group of `imgName`;
-    // false (after its log lines) when its game file cannot be opened or
-    // indexed.
+    // Ends the previous group and opens the group of `imgName`; false (after
+    // its log lines) when its game file cannot be opened or indexed.
     bool SwitchGroup(const std::string& imgName);
     bool OpenTest();
     bool IndexGameFile();
-    // Closes the group's target; a close that fails after writes counts as
-    // a failed write.
-    void CloseTarget();
+    void OpenTarget();
+    // Writes the batch first when the group's game file, or the file that
+    // receives its textures, is one the batch holds open.
+    void FinishBatchBefore(const std::string& resolved);
+    // Closes a target; a close that fails after writes counts as a failed
+    // write.
+    void CloseTarget(TTarget& target);
+    void CloseEndedTargets();
+    void CloseAllTargets();
+
+    // What the run says: at once, or after the batch waiting.
+    void Say(const std::string& line);
     void Explain(const std::string& line, const std::exception& error);
-    void RunError(const std::string& text);
     void Report(int position, const std::string& line);
+    void RunError(const std::string& text);
+
     int CurrentPosition();
     void ComputeManifestOrder();
-    // The records checked since the last batch was written: their old bytes
-    // go to the journal with one flush, then they are written and logged.
     void CheckRecord();
     void FinishBatch();
     // Journals the batch's writes (the pieces not journaled before in this
-    // run, new hashes for the ranges they change) with one flush; false when
-    // that failed.
-    bool JournalBatch();
+    // run, new hashes for the ranges they change) with one flush.
+    void JournalBatch(const std::deque<TBatchItem>& batch);
     // After writes of the batch failed: the ranges they touched hold other
     // bytes than journaled, and their hashes are journaled again.
-    void JournalFailedWrites(const std::vector<const TPlannedWrite*>& failed);
+    void JournalFailedWrites(const std::vector<const TBatchItem*>& failed);
     TSha256Digest RangeHash(TStream& file, const TJournaledRanges::TRange& range);
+    TTarget& TargetNamed(const std::string& journalPath);
     bool JournalReady();
     void FinishJournal();
     void MoveCache();
     // The game file `name` (relative to the base folder) opened as the run
     // opens game files.
     std::unique_ptr<TStream> OpenGameFile(const std::string& name);
-
-    struct TBatchItem {
-        int Position = -1;
-        TCheckedRecord Record;
-        uint64_t Write = 0;  // the number placed_ knows its write by
-    };
 
     const TApplyRequest& request_;
     const TRunOptions& options_;
@@ -103,28 +142,19 @@ private:
     TInjectionBuffers buffers_;
     TRunSummary summary_;
 
-    // The group being worked on; names are relative to the base folder.
-    std::string groupName_;          // its IMGName, as the manifest spells it
-    std::string resolved_;           // where its game file was found
-    TTextureFile target_;            // the file that receives its textures
-    std::string targetJournalPath_;  // that file as the journal names it
-    // target_ open for reading and writing, unshared; none while no group
-    // is open.
-    std::unique_ptr<TStream> targetStream_;
-    // Its length when it was opened; the run's writes all land inside the
-    // file, so it stays so.
-    int64_t targetSize_ = 0;
-    int groupWrites_ = 0;
+    std::string groupName_;  // the IMGName of the group being worked on, as the manifest spells it
+    std::string resolved_;   // where its game file was found, relative to the base folder
+    TTextureFile textureFile_;               // the file that receives its textures
+    TTarget* current_ = nullptr;             // that file, open; none when the group failed
+    std::deque<std::unique_ptr<TTarget>> targets_;  // open: the current one, and those the batch holds
 
     std::vector<int> manifestOrder_;  // by sorted index: the position before the sort
-    std::deque<TBatchItem> batch_;    // a deque: the view holds pointers into it
+    std::deque<TBatchItem> batch_;    // a deque: the views hold pointers into it
     int64_t batchBytes_ = 0;
-    std::unique_ptr<TPlannedView> view_;
     std::unique_ptr<TJournalWriter> journal_;
     bool journalFailed_ = false;
-    TJournaledRanges journaled_;             // what this run's journal holds
-    uint32_t journalBatches_ = 0;            // Batch entries written
-    TPlacedEntries placed_;                  // in the group's target
+    TJournaledRanges journaled_;      // what this run's journal holds
+    uint32_t journalBatches_ = 0;     // Batch entries written
     uint64_t writesPlanned_ = 0;
     std::set<std::string> writtenArchives_;  // IMG archives the run wrote into
 };
@@ -158,14 +188,14 @@ TRunSummary TPatchRun::Run() {
         // one met on the way out is told as a reason.
         try {
             FinishBatch();
-            CloseTarget();
+            CloseAllTargets();
             FinishJournal();
         } catch (const std::exception& error) {
             Explain("Finishing the run after an error failed", error);
         }
         throw;
     }
-    CloseTarget();
+    CloseAllTargets();
     MoveCache();
     FinishJournal();
     return std::move(summary_);
@@ -195,8 +225,30 @@ int TPatchRun::CurrentPosition() {
                                                                              : -1;
 }
 
-void TPatchRun::Report(int position, const std::string& line) { observer_.RecordOutcome(position, line); }
+void TPatchRun::Say(const std::string& line) {
+    if (batch_.empty()) return observer_.AddLogLine(line);
+    TBatchItem& item = batch_.emplace_back();
+    item.Kind = TBatchItem::TKind::Line;
+    item.Text = line;
+}
 
+void TPatchRun::Explain(const std::string& line, const std::exception& error) {
+    const std::string text = line + ": " + DescribeError(error);
+    if (batch_.empty()) return observer_.Reason(text);
+    TBatchItem& item = batch_.emplace_back();
+    item.Kind = TBatchItem::TKind::Reason;
+    item.Text = text;
+}
+
+void TPatchRun::Report(int position, const std::string& line) {
+    if (batch_.empty()) return observer_.RecordOutcome(position, line);
+    TBatchItem& item = batch_.emplace_back();
+    item.Kind = TBatchItem::TKind::Outcome;
+    item.Position = position;
+    item.Text = line;
+}
+
+// Said when it happens: these come while a batch is written, or at the end.
 void TPatchRun::RunError(const std::string& text) {
     summary_.Errors.push_back(text);
     observer_.Reason(text);
@@ -212,16 +264,21 @@ std::unique_ptr<TStream> TPatchRun::OpenGameFile(const std::string& name) {
 }
 
 void TPatchRun::CheckRecord() {
+    TTarget& target = *current_;
+    TCheckedRecord record = CheckTexture(
+        {tables_, *target.View, target.Size, target.File.IsLoneTxd, archive_, request_.ModPath, observer_, buffers_},
+        &target.Placed);
     TBatchItem& item = batch_.emplace_back();
     item.Position = CurrentPosition();
-    item.Record = CheckTexture(
-        {tables_, *view_, targetSize_, target_.IsLoneTxd, archive_, request_.ModPath, observer_, buffers_}, &placed_);
+    item.Target = &target;
+    item.Record = std::move(record);
     if (!item.Record.Write) return;
     const TPlannedWrite& write = *item.Record.Write;
-    view_->Add(write);
+    target.View->Add(write);
     if (Changes(write)) {
         item.Write = ++writesPlanned_;
-        placed_.Place(write.Position, {write.Entry, write.HeaderLength, static_cast<int64_t>(write.NewBytes.size()), item.Write});
+        target.Placed.Place(write.Position,
+                            {write.Entry, write.HeaderLength, static_cast<int64_t>(write.NewBytes.size()), item.Write});
     }
     batchBytes_ += 2 * static_cast<int64_t>(write.NewBytes.size());
     // Without a journal there is nothing to share a flush with: each record
@@ -252,71 +309,81 @@ TSha256Digest TPatchRun::RangeHash(TStream& file, const TJournaledRanges::TRange
     return Sha256(bytes.data(), bytes.size());
 }
 
-bool TPatchRun::JournalBatch() {
+TPatchRun::TTarget& TPatchRun::TargetNamed(const std::string& journalPath) {
+    for (const std::unique_ptr<TTarget>& target : targets_)
+        if (target->JournalPath == journalPath) return *target;
+    throw EReadError("No open file \"" + journalPath + "\"");
+}
+
+void TPatchRun::JournalBatch(const std::deque<TBatchItem>& batch) {
     struct TNewRange {
         uint32_t Number;
+        const TTarget* Target;
         const uint8_t* OldBytes;
         const uint8_t* NewBytes;
     };
     std::vector<TNewRange> created;
     std::set<uint32_t> changed;  // journaled ranges a write of this batch changes, also those made by one before it
     const auto firstNew = static_cast<uint32_t>(journaled_.Count());
-    for (const TBatchItem& item : batch_) {
+    for (const TBatchItem& item : batch) {
         if (!item.Record.Write || !Changes(*item.Record.Write)) continue;
         const TPlannedWrite& write = *item.Record.Write;
+        const std::string& file = item.Target->JournalPath;
         const TJournaledRanges::TCover cover =
-            journaled_.Cover(targetJournalPath_, write.Position, static_cast<int64_t>(write.NewBytes.size()));
+            journaled_.Cover(file, write.Position, static_cast<int64_t>(write.NewBytes.size()));
         changed.insert(cover.Overlapped.begin(), cover.Overlapped.end());
         // No write of the run has touched a new piece yet: the old bytes the
         // check read there are the file's original ones.
         for (const TJournaledRanges::TPiece& piece : cover.Uncovered) {
             const int64_t offset = piece.Position - write.Position;
-            created.push_back({journaled_.Add(targetJournalPath_, piece), write.OldBytes.data() + offset,
+            created.push_back({journaled_.Add(file, piece), item.Target, write.OldBytes.data() + offset,
                                write.NewBytes.data() + offset});
         }
     }
-    // Each range's hash is of its bytes as the whole batch leaves them.
+    // Each range's hash is of its bytes as the whole batch leaves them, seen
+    // through its file's view of the batch's writes.
     std::vector<std::pair<uint32_t, TSha256Digest>> updates;
     for (const TNewRange& range : created) {
         TJournaledRanges::TRange& held = journaled_.Range(range.Number);
-        held.Hash = changed.contains(range.Number) ? RangeHash(*view_, held)
+        held.Hash = changed.contains(range.Number) ? RangeHash(*range.Target->View, held)
                                                    : Sha256(range.NewBytes, static_cast<size_t>(held.Length));
     }
     for (const uint32_t number : changed) {
         if (number >= firstNew) continue;
-        const TSha256Digest hash = RangeHash(*view_, journaled_.Range(number));
-        if (hash != journaled_.Range(number).Hash) updates.emplace_back(number, hash);
+        const TJournaledRanges::TRange& held = journaled_.Range(number);
+        const TSha256Digest hash = RangeHash(*TargetNamed(held.File).View, held);
+        if (hash != held.Hash) updates.emplace_back(number, hash);
     }
-    if (created.empty() && updates.empty()) return true;  // the batch changes no byte
+    if (created.empty() && updates.empty()) return;  // the batch changes no byte
 
     journal_->AddBatch(journalBatches_++);
     for (const TNewRange& range : created) {
         const TJournaledRanges::TRange& held = journaled_.Range(range.Number);
-        journal_->AddRange(targetJournalPath_, held.Position, targetSize_, range.OldBytes, held.Hash, held.Length);
+        journal_->AddRange(held.File, held.Position, range.Target->Size, range.OldBytes, held.Hash, held.Length);
     }
     for (const auto& [number, hash] : updates) {
         journal_->AddRangeUpdate(number, hash);
         journaled_.Range(number).Hash = hash;
     }
     journal_->Flush();
-    return true;
 }
 
 // A failed write put back the bytes it found (or left them half written):
 // the ranges it touched are journaled again as the file holds them, in a
 // batch of their own, flushed with the next batch or the End entry. A range
 // that cannot be read keeps its hash; undo reports it.
-void TPatchRun::JournalFailedWrites(const std::vector<const TPlannedWrite*>& failed) {
-    std::set<uint32_t> touched;
-    for (const TPlannedWrite* write : failed) {
-        const TJournaledRanges::TCover cover =
-            journaled_.Cover(targetJournalPath_, write->Position, static_cast<int64_t>(write->NewBytes.size()));
-        touched.insert(cover.Overlapped.begin(), cover.Overlapped.end());
+void TPatchRun::JournalFailedWrites(const std::vector<const TBatchItem*>& failed) {
+    std::map<uint32_t, const TTarget*> touched;
+    for (const TBatchItem* item : failed) {
+        const TPlannedWrite& write = *item->Record.Write;
+        const TJournaledRanges::TCover cover = journaled_.Cover(item->Target->JournalPath, write.Position,
+                                                                static_cast<int64_t>(write.NewBytes.size()));
+        for (const uint32_t number : cover.Overlapped) touched.emplace(number, item->Target);
     }
     std::vector<std::pair<uint32_t, TSha256Digest>> updates;
-    for (const uint32_t number : touched) {
+    for (const auto& [number, target] : touched) {
         try {
-            const TSha256Digest hash = RangeHash(*targetStream_, journaled_.Range(number));
+            const TSha256Digest hash = RangeHash(*target->Stream, journaled_.Range(number));
             if (hash != journaled_.Range(number).Hash) updates.emplace_back(number, hash);
         } catch (const std::exception&) {
         }
@@ -329,32 +396,50 @@ void TPatchRun::JournalFailedWrites(const std::vector<const TPlannedWrite*>& fai
     }
 }
 
-// Journals the batch with one flush, then writes and logs its records in
-// order. A batch whose journal fails is not written.
+// Journals the batch with one flush, then writes and logs its records and
+// says what waited with them, in order. A batch whose journal fails is not
+// written. The targets whose groups ended are closed after it.
 void TPatchRun::FinishBatch() {
     if (batch_.empty()) return;
+    std::deque<TBatchItem> batch = std::move(batch_);
+    batch_.clear();
+    batchBytes_ = 0;
     bool writes = false;
-    for (const TBatchItem& item : batch_) writes = writes || (item.Record.Write && Changes(*item.Record.Write));
+    for (const TBatchItem& item : batch) writes = writes || (item.Record.Write && Changes(*item.Record.Write));
     writes = writes && !options_.DryRun;
     bool journaled = !writes || !options_.Journal;
     if (!journaled && JournalReady()) {
         try {
-            journaled = JournalBatch();
+            JournalBatch(batch);
+            journaled = true;
         } catch (const std::exception& error) {
             journalFailed_ = true;
             RunError("Writing the undo journal failed; nothing further is written: " + DescribeError(error));
         }
     }
-    std::vector<const TPlannedWrite*> failed;
+    std::vector<const TBatchItem*> failed;
     std::set<uint64_t> unwritten;  // the numbers of the batch's writes not done
     auto notWritten = [&](const TBatchItem& item) {
-        placed_.Forget(item.Record.Write->Position, item.Write);
+        item.Target->Placed.Forget(item.Record.Write->Position, item.Write);
         unwritten.insert(item.Write);
     };
-    for (const TBatchItem& item : batch_) {
+    for (const TBatchItem& item : batch) {
+        switch (item.Kind) {
+        case TBatchItem::TKind::Line:
+            observer_.AddLogLine(item.Text);
+            continue;
+        case TBatchItem::TKind::Reason:
+            observer_.Reason(item.Text);
+            continue;
+        case TBatchItem::TKind::Outcome:
+            observer_.RecordOutcome(item.Position, item.Text);
+            continue;
+        case TBatchItem::TKind::Record:
+            break;
+        }
         if (!item.Record.Write) {
             observer_.AddLogLine(item.Record.SkipLine);
-            Report(item.Position, item.Record.SkipLine);
+            observer_.RecordOutcome(item.Position, item.Record.SkipLine);
             continue;
         }
         const TPlannedWrite& write = *item.Record.Write;
@@ -366,36 +451,35 @@ void TPatchRun::FinishBatch() {
             const std::string line = FillTemplate("--> Skipping: no undo journal, not written: %1/%2",
                                                   {write.TxdName, write.TextureName});
             observer_.AddLogLine(line);
-            Report(item.Position, line);
+            observer_.RecordOutcome(item.Position, line);
             continue;
         }
         observer_.AddLogLine(write.Line);
         TWriteResult result;
         if (options_.DryRun && write.ReadFailure.empty()) {
-            // Kept in placed_: a dry run reads the same header again, so a
+            // Kept in Placed: a dry run reads the same header again, so a
             // repeat of the record passes the same checks.
             result.Suffix = " - not written (dry run)";
         } else if (lostPlace) {
             result.Suffix = " - write failed (the same replacement's write before it failed)";
             ++summary_.WritesFailed;
         } else {
-            result = WriteTexture(*targetStream_, write);
-            if (!write.AlreadyInPlace) ++groupWrites_;
+            result = WriteTexture(*item.Target->Stream, write);
+            if (!write.AlreadyInPlace) ++item.Target->Writes;
             ++(result.Written ? summary_.TexturesWritten : summary_.WritesFailed);
             if (!result.Written && Changes(write)) {
                 notWritten(item);
-                failed.push_back(&write);
+                failed.push_back(&item);
             }
         }
         observer_.AppendToLastLogLine(result.Suffix);
-        Report(item.Position, write.Line + result.Suffix);
+        observer_.RecordOutcome(item.Position, write.Line + result.Suffix);
     }
     if (!failed.empty() && journal_ && options_.Journal && !journalFailed_) JournalFailedWrites(failed);
-    for (TBatchItem& item : batch_)
+    for (TBatchItem& item : batch)
         if (item.Record.Write) buffers_.Recycle(std::move(item.Record.Write->NewBytes), std::move(item.Record.Write->OldBytes));
-    batch_.clear();
-    if (view_) view_->Clear();
-    batchBytes_ = 0;
+    for (const std::unique_ptr<TTarget>& target : targets_) target->View->Clear();
+    CloseEndedTargets();
 }
 
 void TPatchRun::FinishJournal() {
@@ -453,36 +537,51 @@ void TPatchRun::MoveCache() {
                          ": the game makes it anew at its next start, with the new textures.";
 }
 
-void TPatchRun::CloseTarget() {
-    if (!targetStream_) return;
-    const int writes = std::exchange(groupWrites_, 0);
-    if (writes > 0 && !target_.IsLoneTxd) writtenArchives_.insert(target_.Path);
+void TPatchRun::CloseTarget(TTarget& target) {
+    if (!target.Stream) return;
+    const int writes = std::exchange(target.Writes, 0);
+    if (writes > 0 && !target.File.IsLoneTxd) writtenArchives_.insert(target.File.Path);
     // Flushed so that the journal's End entry follows the bytes on the disk;
     // without a journal a run closes its files as it always did.
     if (writes > 0 && options_.Journal) {
         try {
-            targetStream_->Flush();
+            target.Stream->Flush();
         } catch (const std::exception& error) {
-            RunError("Flushing " + target_.Path + " failed: " + DescribeError(error));
+            RunError("Flushing " + target.File.Path + " failed: " + DescribeError(error));
         }
     }
-    auto* file = dynamic_cast<TFileStream*>(targetStream_.get());
+    auto* file = dynamic_cast<TFileStream*>(target.Stream.get());
     try {
         if (file) file->Close();
     } catch (const std::exception& error) {
         // The log stays as it is; what was written may not have reached the file.
         if (writes > 0) {
             ++summary_.WritesFailed;
-            Explain("Closing " + target_.Path + " after writing to it failed", error);
+            observer_.Reason("Closing " + target.File.Path + " after writing to it failed: " + DescribeError(error));
         }
     }
-    view_.reset();
-    placed_.Clear();
-    targetStream_.reset();
+    target.Stream.reset();
 }
 
-void TPatchRun::Explain(const std::string& line, const std::exception& error) {
-    observer_.Reason(line + ": " + DescribeError(error));
+// The targets whose groups ended and whose records the batch does not hold.
+void TPatchRun::CloseEndedTargets() {
+    std::set<const TTarget*> held;
+    for (const TBatchItem& item : batch_)
+        if (item.Target) held.insert(item.Target);
+    for (auto target = targets_.begin(); target != targets_.end();) {
+        if (!(*target)->GroupEnded || held.contains(target->get())) {
+            ++target;
+            continue;
+        }
+        CloseTarget(**target);
+        target = targets_.erase(target);
+    }
+}
+
+void TPatchRun::CloseAllTargets() {
+    for (const std::unique_ptr<TTarget>& target : targets_) target->GroupEnded = true;
+    current_ = nullptr;
+    CloseEndedTargets();
 }
 
 void TPatchRun::WalkManifest() {
@@ -493,10 +592,10 @@ void TPatchRun::WalkManifest() {
         // The group test counts case: names equal but for case are separate
         // groups. Records with an empty name before any group are skipped.
         if (name != groupName_ && !SwitchGroup(name)) continue;
-        if (!targetStream_) {
+        if (!current_) {
             const std::string line = FillTemplate("--> Skipping %1/%2", {LowerAscii(manifest.FieldNamed("TXDname").AsText()),
                                                                      LowerAscii(manifest.FieldNamed("ImageName").AsText())});
-            observer_.AddLogLine(line);
+            Say(line);
             Report(CurrentPosition(), line);
             continue;
         }
@@ -505,17 +604,46 @@ void TPatchRun::WalkManifest() {
 }
 
 bool TPatchRun::SwitchGroup(const std::string& imgName) {
-    FinishBatch();
-    CloseTarget();
+    if (current_) current_->GroupEnded = true;
+    current_ = nullptr;
+    CloseEndedTargets();
     groupName_ = imgName;
     resolved_ = imgName;
     if (!OpenTest() || !IndexGameFile()) return false;
-    // Not guarded: a target that cannot be opened now ends the run.
-    targetStream_ = OpenGameFile(target_.Path);
-    targetSize_ = targetStream_->Size();
-    view_ = std::make_unique<TPlannedView>(*targetStream_);
-    targetJournalPath_ = HostPathUnder(base_, target_.Path);
+    OpenTarget();
     return true;
+}
+
+// The file that receives the group's textures, opened for reading and
+// writing. Not guarded: a target that cannot be opened now ends the run.
+void TPatchRun::OpenTarget() {
+    auto target = std::make_unique<TTarget>();
+    target->File = textureFile_;
+    target->Stream = OpenGameFile(target->File.Path);
+    target->Size = target->Stream->Size();
+    target->View = std::make_unique<TPlannedView>(*target->Stream);
+    target->JournalPath = HostPathUnder(base_, target->File.Path);
+    target->Identity = FileIdentity(JoinPath(base_, target->File.Path));
+    current_ = targets_.emplace_back(std::move(target)).get();
+}
+
+// The same file: by identity where both are known, else by name (any case,
+// as the lookup matches names).
+void TPatchRun::FinishBatchBefore(const std::string& resolved) {
+    if (targets_.empty()) return;
+    for (const std::string& name : {resolved, TextureFileOf(resolved).Path}) {
+        const std::optional<TFileStream::TIdentity> identity = FileIdentity(JoinPath(base_, name));
+        const std::string hostName = LowerAscii(HostPathUnder(base_, name));
+        for (const std::unique_ptr<TTarget>& target : targets_) {
+            const bool same = identity && target->Identity
+                                  ? target->Identity->device == identity->device && target->Identity->inode == identity->inode
+                                  : LowerAscii(target->JournalPath) == hostName;
+            if (same) {
+                FinishBatch();
+                return;
+            }
+        }
+    }
 }
 
 // Proves the game file is there and can be opened for writing. The stream is
@@ -526,11 +654,12 @@ bool TPatchRun::SwitchGroup(const std::string& imgName) {
 bool TPatchRun::OpenTest() {
     try {
         resolved_ = LocateGameFile(base_, resolved_);
+        FinishBatchBefore(resolved_);
         OpenGameFile(resolved_);
         return true;
     } catch (const std::exception& error) {
         const std::string line = FillTemplate("Cannot find %1", {LowerAscii(resolved_)});
-        observer_.AddLogLine(line);
+        Say(line);
         Report(CurrentPosition(), line);
         Explain(line, error);
         const auto* openError = dynamic_cast<const EFOpenError*>(&error);
@@ -540,19 +669,19 @@ bool TPatchRun::OpenTest() {
 }
 
 bool TPatchRun::IndexGameFile() {
-    observer_.AddLogLine("Indexing " + LowerAscii(resolved_));
+    Say("Indexing " + LowerAscii(resolved_));
     try {
-        target_ = IndexArchiveDirectory(base_, resolved_, tables_);
-        IndexTextures(tables_, JoinPath(base_, target_.Path));
+        textureFile_ = IndexArchiveDirectory(base_, resolved_, tables_);
+        IndexTextures(tables_, JoinPath(base_, textureFile_.Path));
     } catch (const std::exception& error) {
         const std::string line = FillTemplate("Error parsing %1", {resolved_});
-        observer_.AddLogLine(line);
+        Say(line);
         Report(CurrentPosition(), line);
         Explain(line, error);
         return false;
     }
     const int count = tables_.TextureTable.RecordTotal();
-    observer_.AddLogLine("Parsed " + std::to_string(count) + (count == 1 ? " texture" : " textures"));
+    Say("Parsed " + std::to_string(count) + (count == 1 ? " texture" : " textures"));
     return true;
 }
 

@@ -172,6 +172,58 @@ TEST_F(PatchRunTest, WholeRunGroupsSortsAndReports) {
     EXPECT_EQ(ReadTree(dir.Path() / "gta3"), expected);
 }
 
+// A batch spans groups: the records of two lone TXD files and an archive go
+// to the journal with one flush, while the log reads as if each group were
+// written before the next was opened. A group naming a file the batch holds
+// open (the same archive in other letter case) has the batch written first.
+TEST_F(PatchRunTest, OneBatchSpansGroups) {
+    TxdWriter fonts;
+    fonts.Add(test::Texture16("font1", 4, 4, 5));
+    dir.Write("gta3/fonts.txd", fonts.Build());
+    const Bytes font = test::Texture16("font1", 4, 4, 15).BuildReplacement();
+    const Bytes radar = test::Texture16("radar", 4, 4, 14).BuildReplacement();
+    const Bytes road = test::Texture32("road", 8, 8, 11).BuildReplacement();
+    const Bytes kerb = test::Texture16("kerb", 8, 8, 12).BuildReplacement();
+    mod.Add("f", font);
+    mod.Add("h", radar);
+    mod.Add("r", road, 1);
+    mod.Add("k", kerb);
+    ManifestWriter manifest;
+    manifest.Add("models\\gta3.dir", "generic.txd", "road", "r", 32);
+    manifest.Add("hud.txd", "hud.txd", "radar", "h", 16);
+    manifest.Add("fonts.txd", "fonts.txd", "font1", "f", 16);
+    manifest.Add("nowhere.txd", "nowhere.txd", "x", "f", 16);
+    manifest.Add("MODELS\\gta3.dir", "generic.txd", "kerb", "k", 16);
+    WriteMod(manifest);
+    EXPECT_EQ(Run(),
+              "Let's start modding :)\n"
+              "Indexing fonts.txd\n"
+              "Parsed 1 texture\n"
+              "Check OK, Injecting fonts.txd/font1  - OK!\n"
+              "Indexing txd\\hud.txd\n"
+              "Parsed 1 texture\n"
+              "Check OK, Injecting hud.txd/radar  - OK!\n"
+              "Indexing models\\gta3.dir\n"
+              "Parsed 3 textures\n"
+              "Check OK, Injecting generic.txd/road  - OK!\n"
+              "Indexing models\\gta3.dir\n"
+              "Parsed 3 textures\n"
+              "Check OK, Injecting generic.txd/kerb  - OK!\n"
+              "Cannot find nowhere.txd\n");
+    ASSERT_EQ(log.reasons.size(), 1u);
+    EXPECT_EQ(log.reasons[0].rfind("Cannot find nowhere.txd: ", 0), 0u) << log.reasons[0];
+    EXPECT_EQ(summary.TexturesWritten, 4);
+
+    const std::vector<TJournalRun> runs = ReadJournals(DiskFileSystem(), (dir.Path() / "gta3").string());
+    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_EQ(runs[0].Ranges.size(), 4u);
+    // Font, radar and road in one batch, written before the archive opened
+    // again under its other name; then the kerb.
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(runs[0].Ranges[i].Batch, 0) << i;
+    EXPECT_EQ(runs[0].Ranges[3].Batch, 1);
+    EXPECT_EQ(runs[0].LastBatch, 1);
+}
+
 // A mod that cannot be opened raises before any log line, and nothing of the
 // game is looked at.
 TEST_F(PatchRunTest, ManifestThatCannotBeLoadedRaises) {
