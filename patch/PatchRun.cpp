@@ -371,7 +371,8 @@ void TPatchRun::JournalBatch(const std::deque<TBatchItem>& batch) {
 // A failed write put back the bytes it found (or left them half written):
 // the ranges it touched are journaled again as the file holds them, in a
 // batch of their own, flushed with the next batch or the End entry. A range
-// that cannot be read keeps its hash; undo reports it.
+// that cannot be read keeps its hash (undo reports it), and the reason is
+// told.
 void TPatchRun::JournalFailedWrites(const std::vector<const TBatchItem*>& failed) {
     std::map<uint32_t, const TTarget*> touched;
     for (const TBatchItem* item : failed) {
@@ -385,7 +386,9 @@ void TPatchRun::JournalFailedWrites(const std::vector<const TBatchItem*>& failed
         try {
             const TSha256Digest hash = RangeHash(*target->Stream, journaled_.Range(number));
             if (hash != journaled_.Range(number).Hash) updates.emplace_back(number, hash);
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            observer_.Reason("Reading " + target->File.Path + " again after a failed write failed: " +
+                             DescribeError(error));
         }
     }
     if (updates.empty()) return;
