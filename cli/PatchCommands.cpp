@@ -162,13 +162,15 @@ int RunIndex(const std::string& gameFile) {
         std::vector<TRow> rows{{"Pos", "DirID", "Kombi", "Type", "Dimensions", "Size", "SizeBytes", "FPos"}};
         const std::vector<bool> right{true, true, false, false, false, true, true, true};
         TRecordTable& textures = tables.TextureTable;
-        auto cell = [&](const char* field) {
-            TField f = textures.FieldNamed(field);
-            return f.IsNull() ? std::string("-") : ForOutput(f.AsText(), STDOUT_FILENO);
-        };
-        for (textures.GoFirst(); !textures.AtEnd(); textures.GoNext())
-            rows.push_back({cell("Pos"), cell("DirID"), cell("Kombi"), cell("Type"), cell("Dimensions"),
-                            cell("Size"), cell("SizeBytes"), cell("FPos")});
+        auto cell = [](const std::string& text) { return ForOutput(text, STDOUT_FILENO); };
+        auto number = [](int64_t value) { return std::to_string(value); };
+        for (textures.GoFirst(); !textures.AtEnd(); textures.GoNext()) {
+            const TTextureRow t = tables.TextureRows.Current();
+            // A kind the index does not know leaves Type and Size unwritten: "-".
+            rows.push_back({number(t.Pos), number(t.DirID), cell(t.Kombi), t.Raster ? cell(t.Raster->Type) : "-",
+                            cell(t.Dimensions), t.Raster ? number(t.Raster->Size) : "-", number(t.SizeBytes),
+                            number(t.FPos)});
+        }
         PrintTable(rows, right);
         const int count = textures.RecordTotal();
         const int entries = tables.EntryTable.RecordTotal();

@@ -12,21 +12,12 @@ namespace gta3 {
 
 namespace {
 
-void AddEntry(TRecordTable& entries, int32_t pos, std::string_view name, uint64_t size, int64_t fpos) {
-    entries.AddRecord();
-    entries.FieldNamed("Pos").SetInteger(pos);
-    entries.FieldNamed("Name").SetText(name);
-    entries.FieldNamed("Size").SetText(std::to_string(size));
-    entries.FieldNamed("FPos").SetLargeInt(fpos);
-    entries.SaveRecord();
-}
-
-void IndexLoneTxd(const std::string& path, const std::string& name, TRecordTable& entries) {
+void IndexLoneTxd(const std::string& path, const std::string& name, TTypedTable<TEntryRow>& entries) {
     TFileStream file(path, TFileMode::ReadDenyWrite);
-    AddEntry(entries, 1, PathFileName(name), static_cast<uint64_t>(file.Size()), 0);
+    entries.Add({1, PathFileName(name), file.Size(), 0});
 }
 
-void IndexImgDirectory(const std::string& path, TRecordTable& entries) {
+void IndexImgDirectory(const std::string& path, TTypedTable<TEntryRow>& entries) {
     TFileStream file(path, TFileMode::ReadDenyWrite);
     const int64_t total = file.Size() / kImgDirectoryRecordSize;
     // Refused before a record is read: the table would grow with the file.
@@ -36,6 +27,7 @@ void IndexImgDirectory(const std::string& path, TRecordTable& entries) {
                           std::to_string(kMaxImgDirectoryEntries) + " (32 MiB) that any game's directory stays within");
     constexpr int64_t kBlock = 1024;
     std::vector<uint8_t> block(static_cast<size_t>(kBlock * kImgDirectoryRecordSize));
+    TEntryRow entry;  // one row for all: its name keeps its room
     for (int64_t first = 0; first < total; first += kBlock) {
         const int64_t count = std::min(kBlock, total - first);
         file.ReadBuffer(block.data(), count * kImgDirectoryRecordSize);
@@ -44,8 +36,11 @@ void IndexImgDirectory(const std::string& path, TRecordTable& entries) {
             const uint64_t offset = ReadLEU32(record);
             const uint64_t length = ReadLEU32(record + 4);
             const std::string_view name(reinterpret_cast<const char*>(record + 8), 24);
-            AddEntry(entries, static_cast<int32_t>(first + i + 1), name, length * kImgSectorSize,
-                     static_cast<int64_t>(offset) * kImgSectorSize);
+            entry.Pos = static_cast<int32_t>(first + i + 1);
+            entry.Name.assign(name.substr(0, name.find('\0')));  // the table cuts it there too
+            entry.Size = static_cast<int64_t>(length) * kImgSectorSize;
+            entry.FPos = static_cast<int64_t>(offset) * kImgSectorSize;
+            entries.Add(entry);
         }
     }
 }
@@ -65,9 +60,9 @@ TTextureFile IndexArchiveDirectory(const std::string& base, const std::string& n
     tables.TextureTable.ClearTable();
     const TTextureFile file = TextureFileOf(name);
     if (file.IsLoneTxd)
-        IndexLoneTxd(JoinPath(base, file.Path), file.Path, tables.EntryTable);
+        IndexLoneTxd(JoinPath(base, file.Path), file.Path, tables.EntryRows);
     else
-        IndexImgDirectory(JoinPath(base, name), tables.EntryTable);
+        IndexImgDirectory(JoinPath(base, name), tables.EntryRows);
     tables.EntryTable.GoFirst();
     return file;
 }

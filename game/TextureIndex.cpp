@@ -1,7 +1,5 @@
 #include "TextureIndex.h"
 
-#include <charconv>
-
 #include "ByteOrder.h"
 #include "IndexLimits.h"
 #include "TextCompare.h"
@@ -13,48 +11,23 @@ namespace {
 
 int32_t Wrap32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
 
-// Where one TXD entry lies in the archive file.
-struct TTxdEntry {
-    int32_t Pos = 0;
-    std::string Name;
-    int64_t Start = 0;
-    int64_t End = 0;  // the end of the entry, or of the file if that comes first
-};
-
-// Field places in TextureTable, looked up once per walk.
-struct TTextureFields {
-    explicit TTextureFields(TRecordTable& t)
-        : Pos(t.FieldIndex("Pos")), DirID(t.FieldIndex("DirID")), Name(t.FieldIndex("Name")),
-          Desc(t.FieldIndex("Desc")), Size(t.FieldIndex("Size")), Type(t.FieldIndex("Type")),
-          Dimensions(t.FieldIndex("Dimensions")), ImagePos(t.FieldIndex("ImagePos")),
-          Paletted(t.FieldIndex("Paletted")), Width(t.FieldIndex("Width")), Height(t.FieldIndex("Height")),
-          Bits(t.FieldIndex("Bits")), SizeBytes(t.FieldIndex("SizeBytes")), FPos(t.FieldIndex("FPos")),
-          Kombi(t.FieldIndex("Kombi")) {}
-    int Pos, DirID, Name, Desc, Size, Type, Dimensions, ImagePos, Paletted, Width, Height, Bits, SizeBytes,
-        FPos, Kombi;
-};
-
-int64_t ParseSize(const std::string& text) {
-    int64_t value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    return value;
-}
-
 class TTxdWalker {
 public:
     // Headers are read through a window of the file: the headers of
     // neighbouring small textures cost one read together.
     static constexpr int64_t kWindowSize = 8 * 1024;
 
-    TTxdWalker(TRecordTable& textures, TStream& file)
-        : textures_(textures), fields_(textures), file_(file, 0, kWindowSize), fileSize_(file.Size()) {}
+    TTxdWalker(TTypedTable<TTextureRow>& textures, TStream& file)
+        : textures_(textures), file_(file, 0, kWindowSize), fileSize_(file.Size()) {}
 
-    void Walk(const TTxdEntry& entry) {
+    // Walks the TXD `entry`; its end is that of the entry, or of the file
+    // if that comes first.
+    void Walk(const TEntryRow& entry) {
         uint8_t countBytes[4];
-        ReadZeroPadded(file_, entry.Start + kTxdCountOffset, countBytes, 4);
+        ReadZeroPadded(file_, entry.FPos + kTxdCountOffset, countBytes, 4);
         const int32_t count = ReadLE32(countBytes);
-        const int64_t end = std::min(entry.End, fileSize_);
-        int64_t position = entry.Start + kTxdFirstTextureOffset;
+        const int64_t end = std::min(entry.End(), fileSize_);
+        int64_t position = entry.FPos + kTxdFirstTextureOffset;
         for (int32_t k = 1; k <= count; ++k) {
             if (position + kTextureHeaderSize > end) return;
             const int64_t next = AddTexture(entry, k, position);
@@ -71,7 +44,7 @@ private:
     // textures again; such a directory is refused before the table grows
     // with the number of entries times the textures of each.
     void CheckRoom() const {
-        const int64_t listed = textures_.RecordTotal();
+        const int64_t listed = textures_.Table().RecordTotal();
         if (listed >= kMaxIndexedTextures)
             throw EIndexLimit("The game file lists more than " + std::to_string(kMaxIndexedTextures) +
                               " textures, more than any game file holds");
@@ -84,28 +57,28 @@ private:
 
     // Appends the texture at `position`; gives where the next one begins
     // (before `position` when the data length is negative).
-    int64_t AddTexture(const TTxdEntry& entry, int32_t k, int64_t position) {
+    int64_t AddTexture(const TEntryRow& entry, int32_t k, int64_t position) {
         uint8_t header[kTextureHeaderSize];
         ReadZeroPadded(file_, position, header, kTextureHeaderSize);
-        const std::string name = FixedText(header + kTextureNameOffset, kTextureNameSize);
         const uint16_t width = ReadLEU16(header + kTextureWidthOffset);
         const uint16_t height = ReadLEU16(header + kTextureHeightOffset);
         const uint32_t kind = ReadLEU32(header + kTextureRasterKindOffset);
 
         CheckRoom();
-        textures_.AddRecord();
-        textures_.FieldAt(fields_.FPos).SetLargeInt(position);
-        textures_.FieldAt(fields_.Pos).SetInteger(k);
-        textures_.FieldAt(fields_.DirID).SetInteger(entry.Pos);
-        textures_.FieldAt(fields_.Name).SetText(name);
-        textures_.FieldAt(fields_.Kombi).SetText(entry.Name + "." + name);  // the name fits its field whole
-        textures_.FieldAt(fields_.Desc).SetText(FixedText(header + kTextureDescOffset, kTextureNameSize));
-        textures_.FieldAt(fields_.Dimensions).SetText(std::to_string(width) + "x" + std::to_string(height));
-        textures_.FieldAt(fields_.Width).SetInteger(width);
-        textures_.FieldAt(fields_.Height).SetInteger(height);
+        TTextureRow& row = row_;
+        row.FPos = position;
+        row.Pos = k;
+        row.DirID = entry.Pos;
+        row.Name = FixedText(header + kTextureNameOffset, kTextureNameSize);
+        row.Kombi = entry.Name + "." + row.Name;  // the name fits its field whole
+        row.Desc = FixedText(header + kTextureDescOffset, kTextureNameSize);
+        row.Dimensions = std::to_string(width) + "x" + std::to_string(height);
+        row.Width = width;
+        row.Height = height;
 
         int64_t next = position + kTextureHeaderSize;
-        int32_t sizeBytes = kUnknownKindSizeBytes;
+        row.SizeBytes = kUnknownKindSizeBytes;
+        row.Raster.reset();
         if (kind == kRasterPaletted8 || kind == kRaster16 || kind == kRaster32) {
             const bool paletted = kind == kRasterPaletted8;
             const int headerLength = paletted ? kPalettedHeaderLength : kPlainHeaderLength;
@@ -113,21 +86,18 @@ private:
             uint8_t dataLengthBytes[4];
             ReadZeroPadded(file_, position + headerLength - 4, dataLengthBytes, 4);
             const int32_t dataLength = ReadLE32(dataLengthBytes);
-            textures_.FieldAt(fields_.Type).SetText(paletted ? "8bit paletted" : kind == kRaster16 ? "16bit" : "32bit");
-            textures_.FieldAt(fields_.ImagePos).SetLargeInt(position + kTextureHeaderSize);
-            textures_.FieldAt(fields_.Paletted).SetBoolean(paletted);
-            textures_.FieldAt(fields_.Bits).SetInteger(static_cast<int32_t>(kind & 0xFF));
-            textures_.FieldAt(fields_.Size).SetInteger(dataLength);
-            sizeBytes = Wrap32(int64_t{headerLength} + dataLength);
+            row.Raster = TKnownRaster{paletted ? "8bit paletted" : kind == kRaster16 ? "16bit" : "32bit",
+                                      position + kTextureHeaderSize, paletted, static_cast<int32_t>(kind & 0xFF),
+                                      dataLength};
+            row.SizeBytes = Wrap32(int64_t{headerLength} + dataLength);
             next = dataLength < 0 ? -1 : position + headerLength + dataLength + kClosingChunkSize;
         }
-        textures_.FieldAt(fields_.SizeBytes).SetInteger(sizeBytes);
-        textures_.SaveRecord();
+        textures_.Add(row);
         return next;
     }
 
-    TRecordTable& textures_;
-    TTextureFields fields_;
+    TTypedTable<TTextureRow>& textures_;
+    TTextureRow row_;  // one row for all: its texts keep their room
     TReadCursor file_;
     int64_t fileSize_;
 };
@@ -136,15 +106,11 @@ private:
 
 void IndexTextures(TPatchTables& tables, const std::string& targetArchivePath) {
     TFileStream file(targetArchivePath, TFileMode::ReadDenyWrite);
-    TTxdWalker walker(tables.TextureTable, file);
+    TTxdWalker walker(tables.TextureRows, file);
     TRecordTable& entries = tables.EntryTable;
     for (entries.GoFirst(); !entries.AtEnd(); entries.GoNext()) {
-        TTxdEntry entry;
-        entry.Name = entries.FieldNamed("Name").AsText();
+        const TEntryRow entry = tables.EntryRows.Current();
         if (LowerAscii(entry.Name).find(".txd") == std::string::npos) continue;
-        entry.Pos = entries.FieldNamed("Pos").AsInteger();
-        entry.Start = entries.FieldNamed("FPos").AsLargeInt();
-        entry.End = entry.Start + ParseSize(entries.FieldNamed("Size").AsText());
         walker.Walk(entry);
     }
 }

@@ -16,6 +16,13 @@ std::string ShortText(const uint8_t* field) {
     return std::string(reinterpret_cast<const char*>(field + 1), length);
 }
 
+void PutShortText(std::vector<uint8_t>& out, const std::string& text) {
+    const size_t n = std::min<size_t>(text.size(), kShortTextChars);
+    out.push_back(static_cast<uint8_t>(n));
+    out.insert(out.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n));
+    out.insert(out.end(), kShortTextChars - n, 0);
+}
+
 }  // namespace
 
 void LoadManifest(TModArchive& archive, const std::string& path, TRecordTable& manifestTable) {
@@ -35,19 +42,28 @@ void LoadManifest(TModArchive& archive, const std::string& path, TRecordTable& m
         throw EManifestError("The manifest promises " + std::to_string(count) + " records but holds only " +
                              std::to_string((data.size() - 4) / kManifestRecordSize));
 
-    const int arcName = manifestTable.FieldIndex("ArcName"), imgName = manifestTable.FieldIndex("IMGName"),
-              txdName = manifestTable.FieldIndex("TXDname"), imageName = manifestTable.FieldIndex("ImageName"),
-              bits = manifestTable.FieldIndex("Bits");
+    TTypedTable<TManifestRow> rows(manifestTable);
     for (int32_t i = 0; i < count; ++i) {
         const uint8_t* record = data.data() + 4 + static_cast<size_t>(i) * kManifestRecordSize;
-        manifestTable.AddRecord();
-        manifestTable.FieldAt(arcName).SetText(ShortText(record + 3 * kShortTextSize));
-        manifestTable.FieldAt(imgName).SetText(ShortText(record));
-        manifestTable.FieldAt(txdName).SetText(ShortText(record + kShortTextSize));
-        manifestTable.FieldAt(imageName).SetText(ShortText(record + 2 * kShortTextSize));
-        manifestTable.FieldAt(bits).SetInteger(ReadLE32(record + 4 * kShortTextSize));
-        manifestTable.SaveRecord();
+        rows.Add({ShortText(record), ShortText(record + kShortTextSize), ShortText(record + 2 * kShortTextSize),
+                  ShortText(record + 3 * kShortTextSize), ReadLE32(record + 4 * kShortTextSize)});
     }
+}
+
+std::vector<uint8_t> ManifestBytes(const std::vector<TManifestRow>& records) {
+    std::vector<uint8_t> out(4);
+    WriteLE32(out.data(), static_cast<uint32_t>(records.size()));
+    out.reserve(4 + records.size() * kManifestRecordSize);
+    for (const TManifestRow& r : records) {
+        PutShortText(out, r.IMGName);
+        PutShortText(out, r.TXDname);
+        PutShortText(out, r.ImageName);
+        PutShortText(out, r.ArcName);
+        uint8_t bits[4];
+        WriteLE32(bits, static_cast<uint32_t>(r.Bits));
+        out.insert(out.end(), bits, bits + 4);
+    }
+    return out;
 }
 
 }  // namespace gta3

@@ -11,13 +11,16 @@
 //   123  41  ArcName    short text: the archive entry holding the replacement
 //   164   4  Bits       int32: 8 marks a paletted texture
 // A short text is a length byte L and 40 characters; its value is the first
-// min(L, 40) of them, ended early by a NUL.
+// min(L, 40) of them, ended early by a NUL. Written, L is the length of the
+// text cut to 40 characters, and the characters after it are NUL.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ModArchive.h"
-#include "RecordTable.h"
+#include "PatchTables.h"
 
 namespace gta3 {
 
@@ -36,5 +39,9 @@ GTA3_DECLARE_EXCEPTION(EManifestError, Exception);
 // manifest record to `manifestTable`, in manifest order. A count of 0 or less
 // gives no records. Every failure raises; then nothing is appended.
 void LoadManifest(TModArchive& archive, const std::string& path, TRecordTable& manifestTable);
+
+// The manifest of `records`, in their order: the bytes of a "filelist"
+// entry. Texts longer than 40 characters are cut to 40.
+std::vector<uint8_t> ManifestBytes(const std::vector<TManifestRow>& records);
 
 }  // namespace gta3

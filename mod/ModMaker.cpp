@@ -105,18 +105,11 @@ struct TLostTrack {
     uint32_t rasterKind = 0;
 };
 
-// One entry of the game file's directory (a lone TXD is one entry).
-struct TEntrySpan {
-    std::string name;
-    int32_t pos = 0;  // its number in the directory
-    int64_t begin = 0, end = 0;
-};
-
 // A game file's textures by lookup key (TXD name "." texture name, lower case).
 struct TIndexedGameFile {
     std::string targetPath;  // the file that holds the textures
     std::map<std::string, std::vector<TTexture>> textures;
-    std::vector<TEntrySpan> entries;
+    std::vector<TEntryRow> entries;  // of its directory (a lone TXD is one entry)
     std::map<int32_t, TLostTrack> lostTrack;  // by the TXD entry's Pos
 };
 
@@ -160,13 +153,8 @@ TIndexedGameFile IndexGameFile(const fs::path& path) {
     std::map<int32_t, std::string> txdNames;
     TRecordTable& entries = tables.EntryTable;
     for (entries.GoFirst(); !entries.AtEnd(); entries.GoNext()) {
-        TEntrySpan entry;
-        entry.name = entries.FieldNamed("Name").AsText();
-        entry.pos = entries.FieldNamed("Pos").AsInteger();
-        entry.begin = entries.FieldNamed("FPos").AsLargeInt();
-        entry.end = entry.begin + std::stoll(entries.FieldNamed("Size").AsText());
-        txdNames[entry.pos] = entry.name;
-        indexed.entries.push_back(entry);
+        indexed.entries.push_back(tables.EntryRows.Current());
+        txdNames[indexed.entries.back().Pos] = indexed.entries.back().Name;
     }
 
     TFileStream file(target.Path, TFileMode::ReadDenyWrite);
@@ -176,15 +164,15 @@ TIndexedGameFile IndexGameFile(const fs::path& path) {
     // the same TXD is not a texture.
     TRecordTable& textures = tables.TextureTable;
     for (textures.GoFirst(); !textures.AtEnd(); textures.GoNext()) {
-        const int32_t dirId = textures.FieldNamed("DirID").AsInteger();
+        const TTextureRow row = tables.TextureRows.Current();
+        const int32_t dirId = row.DirID;
         if (indexed.lostTrack.contains(dirId)) continue;
         TTexture texture;
         texture.txd = txdNames[dirId];
-        texture.name = textures.FieldNamed("Name").AsText();
-        texture.fpos = textures.FieldNamed("FPos").AsLargeInt();
-        texture.sizeBytes = textures.FieldNamed("SizeBytes").AsInteger();
-        const TField bits = textures.FieldNamed("Bits");
-        if (!bits.IsNull()) texture.bits = bits.AsInteger();
+        texture.name = row.Name;
+        texture.fpos = row.FPos;
+        texture.sizeBytes = row.SizeBytes;
+        if (row.Raster) texture.bits = row.Raster->Bits;
         uint8_t header[kTextureHeaderSize];
         ReadZeroPadded(file, texture.fpos, header, sizeof header);
         texture.rasterKind = ReadLEU32(header + kTextureRasterKindOffset);
@@ -207,34 +195,11 @@ std::string KindText(uint32_t rasterKind) {
     return text;
 }
 
-// A short text: a length byte and 40 characters.
-void PutShortText(TBytes& out, const std::string& text) {
-    const size_t n = std::min(text.size(), kShortTextChars);
-    out.push_back(static_cast<uint8_t>(n));
-    out.insert(out.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n));
-    out.insert(out.end(), kShortTextChars - n, 0);
-}
-
+// One record of the mod and the replacement its entry carries.
 struct TRecord {
-    std::string imgName, txdName, imageName, arcName;
-    int32_t bits = 0;
+    TManifestRow row;
     TBytes replacement;
 };
-
-TBytes ManifestBytes(const std::vector<TRecord>& records) {
-    TBytes out(4);
-    WriteLE32(out.data(), static_cast<uint32_t>(records.size()));
-    for (const TRecord& r : records) {
-        PutShortText(out, r.imgName);
-        PutShortText(out, r.txdName);
-        PutShortText(out, r.imageName);
-        PutShortText(out, r.arcName);
-        uint8_t bits[4];
-        WriteLE32(bits, static_cast<uint32_t>(r.bits));
-        out.insert(out.end(), bits, bits + 4);
-    }
-    return out;
-}
 
 // Compares one game file pair and adds its records and what cannot travel.
 class TGameFileComparer {
@@ -337,10 +302,10 @@ private:
         if (SameBytes(a, x.fpos, b, y.fpos, x.sizeBytes)) return;
 
         TRecord record;
-        record.imgName = gameFile_;
-        record.txdName = x.txd;
-        record.imageName = x.name;
-        record.bits = *x.bits;
+        record.row.IMGName = gameFile_;
+        record.row.TXDname = x.txd;
+        record.row.ImageName = x.name;
+        record.row.Bits = *x.bits;
         record.replacement = ReadRange(b, y.fpos, y.sizeBytes);
         records_.push_back(std::move(record));
     }
@@ -379,7 +344,7 @@ private:
                                                      : "bytes outside every entry changed");
             }
             // Go on after this entry (or one block, outside entries).
-            pos = entry < before.entries.size() ? std::max(firstDiff + 1, before.entries[entry].end) : firstDiff + 1;
+            pos = entry < before.entries.size() ? std::max(firstDiff + 1, before.entries[entry].End()) : firstDiff + 1;
         }
     }
 
@@ -400,17 +365,17 @@ private:
 
     // A change past a texture that the patch run's index does not walk lies
     // where the patch run finds no texture.
-    static std::string DescribeOutsideChange(const TIndexedGameFile& file, const TEntrySpan& entry, int64_t at) {
-        const auto lost = file.lostTrack.find(entry.pos);
+    static std::string DescribeOutsideChange(const TIndexedGameFile& file, const TEntryRow& entry, int64_t at) {
+        const auto lost = file.lostTrack.find(entry.Pos);
         if (lost != file.lostTrack.end() && at >= lost->second.from)
-            return entry.name + ": changed after " + lost->second.after + ", where the patch run finds no texture (it cannot walk past a texture of " +
+            return entry.Name + ": changed after " + lost->second.after + ", where the patch run finds no texture (it cannot walk past a texture of " +
                    KindText(lost->second.rasterKind) + ")";
-        return entry.name + ": changed outside its textures; only textures travel";
+        return entry.Name + ": changed outside its textures; only textures travel";
     }
 
     static size_t EntryAt(const TIndexedGameFile& file, int64_t pos) {
         for (size_t i = 0; i < file.entries.size(); ++i)
-            if (pos >= file.entries[i].begin && pos < file.entries[i].end) return i;
+            if (pos >= file.entries[i].FPos && pos < file.entries[i].End()) return i;
         return file.entries.size();
     }
 
@@ -491,8 +456,8 @@ TMakeResult MakeMod(const fs::path& originalFolder, const fs::path& editedFolder
 
     // Entry names: a number keeps them unique, the texture's name tells them apart for people.
     for (size_t i = 0; i < records.size(); ++i) {
-        std::string name = std::to_string(i + 1) + "_" + records[i].imageName;
-        records[i].arcName = name.substr(0, kShortTextChars);
+        std::string name = std::to_string(i + 1) + "_" + records[i].row.ImageName;
+        records[i].row.ArcName = name.substr(0, kShortTextChars);
     }
 
     result.Records = static_cast<int>(records.size());
@@ -501,8 +466,10 @@ TMakeResult MakeMod(const fs::path& originalFolder, const fs::path& editedFolder
     if (method == nullptr || method->Encode == nullptr) throw ECannotPack("method cannot code entries");
     TFileStream out(modPath.string(), TFileMode::Create);
     TModArchiveWriter writer(out, method->Id);
-    writer.Add("filelist", ManifestBytes(records), method->Number);
-    for (const TRecord& record : records) writer.Add(record.arcName, record.replacement, method->Number);
+    std::vector<TManifestRow> manifest;
+    for (const TRecord& record : records) manifest.push_back(record.row);
+    writer.Add("filelist", ManifestBytes(manifest), method->Number);
+    for (const TRecord& record : records) writer.Add(record.row.ArcName, record.replacement, method->Number);
     writer.Finish();
     result.Written = true;
     return result;

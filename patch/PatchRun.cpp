@@ -32,13 +32,13 @@ constexpr const char* kCacheFiles[] = {"models/txd.img", "models/txd.dir", "data
 int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
 // The manifest record as one text, to find it again after the sort.
-std::string RecordKey(TRecordTable& manifest) {
+std::string RecordKey(const TManifestRow& row) {
     std::string key;
-    for (const char* field : {"IMGName", "TXDname", "ImageName", "ArcName", "Bits"}) {
-        key += manifest.FieldNamed(field).AsText();
+    for (const std::string* text : {&row.IMGName, &row.TXDname, &row.ImageName, &row.ArcName}) {
+        key += *text;
         key += '\0';
     }
-    return key;
+    return key + std::to_string(row.Bits);
 }
 
 // A write of the batch that changes bytes of the target.
@@ -208,11 +208,11 @@ void TPatchRun::ComputeManifestOrder() {
     manifestOrder_.clear();
     std::map<std::string, std::deque<int>> positions;
     for (manifest.GoFirst(); !manifest.AtEnd(); manifest.GoNext())
-        positions[RecordKey(manifest)].push_back(manifest.CurrentIndex());
+        positions[RecordKey(tables_.ManifestRows.Current())].push_back(manifest.CurrentIndex());
     manifest.SortByField("IMGName", true, false);
     manifestOrder_.assign(static_cast<size_t>(manifest.RecordTotal()), -1);
     for (manifest.GoFirst(); !manifest.AtEnd(); manifest.GoNext()) {
-        std::deque<int>& same = positions[RecordKey(manifest)];
+        std::deque<int>& same = positions[RecordKey(tables_.ManifestRows.Current())];
         if (same.empty()) continue;
         manifestOrder_[static_cast<size_t>(manifest.CurrentIndex())] = same.front();
         same.pop_front();
@@ -589,15 +589,14 @@ void TPatchRun::CloseAllTargets() {
 
 void TPatchRun::WalkManifest() {
     TRecordTable& manifest = tables_.ManifestTable;
-    const int imgName = manifest.FieldIndex("IMGName");
     for (manifest.GoFirst(); !manifest.AtEnd(); manifest.GoNext()) {
-        const std::string name = manifest.FieldAt(imgName).AsText();
+        const TManifestRow row = tables_.ManifestRows.Current();
+        const std::string& name = row.IMGName;
         // The group test counts case: names equal but for case are separate
         // groups. Records with an empty name before any group are skipped.
         if (name != groupName_ && !SwitchGroup(name)) continue;
         if (!current_) {
-            const std::string line = FillTemplate("--> Skipping %1/%2", {LowerAscii(manifest.FieldNamed("TXDname").AsText()),
-                                                                     LowerAscii(manifest.FieldNamed("ImageName").AsText())});
+            const std::string line = FillTemplate("--> Skipping %1/%2", {LowerAscii(row.TXDname), LowerAscii(row.ImageName)});
             Say(line);
             Report(CurrentPosition(), line);
             continue;

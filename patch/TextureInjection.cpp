@@ -1,7 +1,6 @@
 #include "TextureInjection.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -22,46 +21,30 @@ namespace {
 int32_t Wrap32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
 
 // The end of the IMG entry numbered `dirId` (its Pos), or -1 if none has it.
-int64_t EntryEnd(TRecordTable& entries, int32_t dirId) {
-    auto endOfCurrent = [&] {
-        const std::string size = entries.FieldNamed("Size").AsText();
-        int64_t length = 0;
-        std::from_chars(size.data(), size.data() + size.size(), length);
-        return entries.FieldNamed("FPos").AsLargeInt() + length;
-    };
+int64_t EntryEnd(TTypedTable<TEntryRow>& rows, int32_t dirId) {
+    TRecordTable& entries = rows.Table();
     // Entries are held in directory order, Pos counting from 1.
     if (dirId >= 1 && dirId <= entries.RecordTotal()) {
         entries.GoToIndex(dirId - 1);
-        if (entries.FieldNamed("Pos").AsInteger() == dirId) return endOfCurrent();
+        const TEntryRow entry = rows.Current();
+        if (entry.Pos == dirId) return entry.End();
     }
-    for (entries.GoFirst(); !entries.AtEnd(); entries.GoNext())
-        if (entries.FieldNamed("Pos").AsInteger() == dirId) return endOfCurrent();
+    for (entries.GoFirst(); !entries.AtEnd(); entries.GoNext()) {
+        const TEntryRow entry = rows.Current();
+        if (entry.Pos == dirId) return entry.End();
+    }
     return -1;
 }
 
 constexpr const char* kPastEndOfFileLine = "--> Skipping: write would run past the end of the file: %1/%2";
 
-// What the index measured for the texture of TextureTable's current record.
-struct TIndexedTexture {
-    int64_t Position = 0;
-    int32_t DirID = 0;
-    int64_t SizeBytes = 0;
-    // Where its pixel data ends, for the kinds whose data length the index
-    // reads (8-, 16- and 32-bit, one level, uncompressed).
-    std::optional<int64_t> MeasuredEnd;
-};
-
-TIndexedTexture IndexedTexture(TRecordTable& textures) {
-    TIndexedTexture texture;
-    texture.Position = textures.FieldNamed("FPos").AsLargeInt();
-    texture.DirID = textures.FieldNamed("DirID").AsInteger();
-    texture.SizeBytes = textures.FieldNamed("SizeBytes").AsInteger();
-    const int32_t kindBits = textures.FieldNamed("Bits").AsInteger();
-    if (kindBits == 8 || kindBits == 16 || kindBits == 32) {
-        const int headerLength = kindBits == 8 ? kPalettedHeaderLength : kPlainHeaderLength;
-        texture.MeasuredEnd = texture.Position + headerLength + textures.FieldNamed("Size").AsInteger();
-    }
-    return texture;
+// Where the texture's pixel data ends, for the kinds whose data length the
+// index reads (8-, 16- and 32-bit, one level, uncompressed).
+std::optional<int64_t> MeasuredEnd(const TTextureRow& texture) {
+    const int32_t kindBits = texture.Raster ? texture.Raster->Bits : 0;
+    if (kindBits != 8 && kindBits != 16 && kindBits != 32) return std::nullopt;
+    const int headerLength = kindBits == 8 ? kPalettedHeaderLength : kPlainHeaderLength;
+    return texture.FPos + headerLength + texture.Raster->Size;
 }
 
 // The texture at `position` as the game file holds it now (an earlier record
@@ -158,27 +141,26 @@ TWriteResult WriteTexture(TStream& target, const TPlannedWrite& write) {
 }
 
 TCheckedRecord CheckTexture(const TInjectionContext& context, const TPlacedEntries* placed) {
-    TRecordTable& manifest = context.Tables.ManifestTable;
-    TRecordTable& textures = context.Tables.TextureTable;
-    const std::string txdName = manifest.FieldNamed("TXDname").AsText();
-    const std::string imageName = manifest.FieldNamed("ImageName").AsText();
-    const std::string arcName = manifest.FieldNamed("ArcName").AsText();
-    const int32_t bits = manifest.FieldNamed("Bits").AsInteger();
+    const TManifestRow record = context.Tables.ManifestRows.Current();
+    const std::string& txdName = record.TXDname;
+    const std::string& imageName = record.ImageName;
+    const std::string& arcName = record.ArcName;
+    const int32_t bits = record.Bits;
 
-    if (!textures.FindRecord("Kombi", txdName + "." + imageName, true))
+    if (!context.Tables.TextureTable.FindRecord("Kombi", txdName + "." + imageName, true))
         return Skipped(FillTemplate("--> Skipping:  not found : %1/%2", {txdName, imageName}));
-    const TIndexedTexture texture = IndexedTexture(textures);
+    const TTextureRow texture = context.Tables.TextureRows.Current();
 
     const std::string entry = UpperEntryName(arcName);
     // Where this entry may be in place already, only the header is read.
-    const TPlacedEntries::TPlaced* inPlace = placed ? placed->Find(texture.Position) : nullptr;
+    const TPlacedEntries::TPlaced* inPlace = placed ? placed->Find(texture.FPos) : nullptr;
     if (inPlace && inPlace->Entry != entry) inPlace = nullptr;
     const bool maybePlaced = inPlace != nullptr;
     const int64_t likelyLength = maybePlaced ? 0 : texture.SizeBytes;
     const int headerLength = bits == 8 ? kPalettedHeaderLength : kPlainHeaderLength;
     context.Buffers.PrepareOldBytes(std::max<int64_t>(headerLength, likelyLength));
     std::vector<uint8_t>& current = context.Buffers.OldBytes;
-    const int64_t held = ReadTexture(context.Target, texture.Position, headerLength, likelyLength, current);
+    const int64_t held = ReadTexture(context.Target, texture.FPos, headerLength, likelyLength, current);
     const uint8_t* header = current.data();
     const std::string foundName = FixedText(header + kTextureNameOffset, kTextureNameSize);
     const int32_t dataLength = ReadLE32(header + headerLength - 4);
@@ -198,7 +180,7 @@ TCheckedRecord CheckTexture(const TInjectionContext& context, const TPlacedEntri
         // The expansion stops one byte past what the record can use: past
         // ExpectedSize (a negative one can use nothing, so it stops at the
         // first byte), or past what the file holds from the texture on.
-        const int64_t room = std::max<int64_t>(context.TargetSize - texture.Position, 0);
+        const int64_t room = std::max<int64_t>(context.TargetSize - texture.FPos, 0);
         const int64_t usable = std::min<int64_t>(std::max<int32_t>(expectedSize, 0), room);
         context.Buffers.PrepareReplacement(usable);
         modStream.Reset(usable + 1, usable);
@@ -215,11 +197,11 @@ TCheckedRecord CheckTexture(const TInjectionContext& context, const TPlacedEntri
             return Skipped(FillTemplate("--> Skipping: Sizes do not match: %1/%2", {expectedSize, modStream.Size()}));
     }
 
-    const int64_t end = texture.Position + expectedSize;
+    const int64_t end = texture.FPos + expectedSize;
     if (end > context.TargetSize) return skip(kPastEndOfFileLine);
-    if (!context.IsLoneTxd && end > EntryEnd(context.Tables.EntryTable, texture.DirID))
+    if (!context.IsLoneTxd && end > EntryEnd(context.Tables.EntryRows, texture.DirID))
         return skip("--> Skipping: write would run past the end of the IMG entry: %1/%2");
-    if (texture.MeasuredEnd && end > *texture.MeasuredEnd)
+    if (const std::optional<int64_t> measuredEnd = MeasuredEnd(texture); measuredEnd && end > *measuredEnd)
         return skip("--> Skipping: write would run past the end of the texture: %1/%2");
 
     TCheckedRecord checked;
@@ -228,7 +210,7 @@ TCheckedRecord CheckTexture(const TInjectionContext& context, const TPlacedEntri
     write.TxdName = names[0];
     write.TextureName = names[1];
     write.Entry = entry;
-    write.Position = texture.Position;
+    write.Position = texture.FPos;
     write.HeaderLength = headerLength;
     write.Length = expectedSize;
     if (inPlace) {
@@ -254,7 +236,7 @@ TCheckedRecord CheckTexture(const TInjectionContext& context, const TPlacedEntri
     } else {
         write.OldBytes.resize(static_cast<size_t>(count));
         try {
-            if (context.Target.ReadAt(texture.Position, write.OldBytes.data(), count) != count)
+            if (context.Target.ReadAt(texture.FPos, write.OldBytes.data(), count) != count)
                 throw EReadError("Stream read error");
         } catch (const std::exception& error) {
             write.ReadFailure = " - not written: the old bytes could not be read (" + DescribeError(error) + ")";

@@ -1,7 +1,6 @@
 #include "GameTextures.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "ByteOrder.h"
 #include "GameFileSearch.h"
@@ -36,12 +35,7 @@ TGameTextures::TGameTextures(const std::string& base, const std::string& name)
 
     // Entries are listed in directory order, Pos counting from 1.
     TRecordTable& entries = tables_->EntryTable;
-    for (entries.GoFirst(); !entries.AtEnd(); entries.GoNext()) {
-        const std::string size = entries.FieldNamed("Size").AsText();
-        int64_t length = 0;
-        std::from_chars(size.data(), size.data() + size.size(), length);
-        entryEnds_.push_back(entries.FieldNamed("FPos").AsLargeInt() + length);
-    }
+    for (entries.GoFirst(); !entries.AtEnd(); entries.GoNext()) entryEnds_.push_back(tables_->EntryRows.Current().End());
 }
 
 bool TGameTextures::Find(const std::string& txdName, const std::string& textureName) {
@@ -49,9 +43,9 @@ bool TGameTextures::Find(const std::string& txdName, const std::string& textureN
 }
 
 std::vector<uint8_t> TGameTextures::CurrentTextureBytes() {
-    TRecordTable& textures = tables_->TextureTable;
-    const int64_t start = textures.FieldNamed("FPos").AsLargeInt();
-    const int32_t dirId = textures.FieldNamed("DirID").AsInteger();
+    const TTextureRow texture = tables_->TextureRows.Current();
+    const int64_t start = texture.FPos;
+    const int32_t dirId = texture.DirID;
     int64_t end = fileSize_;
     if (dirId >= 1 && static_cast<size_t>(dirId) <= entryEnds_.size())
         end = std::min(end, entryEnds_[static_cast<size_t>(dirId) - 1]);

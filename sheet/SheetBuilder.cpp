@@ -26,21 +26,13 @@ namespace {
 // with the longest header. Its bytes are all held in memory at once.
 constexpr int64_t kReplacementLimit = int64_t{4096} * 4096 * 4 + kPalettedHeaderLength;
 
-struct TManifestRecord {
-    std::string ImgName, TxdName, ImageName, ArcName;
-    int32_t Bits = 0;
-};
-
-std::vector<TManifestRecord> ReadManifest(const std::string& modFile) {
+std::vector<TManifestRow> ReadManifest(const std::string& modFile) {
     TPatchTables tables;
     TModArchive archive;
     TRecordTable& manifest = tables.ManifestTable;
     LoadManifest(archive, modFile, manifest);
-    std::vector<TManifestRecord> records;
-    for (manifest.GoFirst(); !manifest.AtEnd(); manifest.GoNext())
-        records.push_back({manifest.FieldNamed("IMGName").AsText(), manifest.FieldNamed("TXDname").AsText(),
-                           manifest.FieldNamed("ImageName").AsText(), manifest.FieldNamed("ArcName").AsText(),
-                           manifest.FieldNamed("Bits").AsInteger()});
+    std::vector<TManifestRow> records;
+    for (manifest.GoFirst(); !manifest.AtEnd(); manifest.GoNext()) records.push_back(tables.ManifestRows.Current());
     return records;
 }
 
@@ -145,7 +137,7 @@ private:
 
 // A replacement entry's picture; records naming the same entry with the
 // same header length share it.
-TShown ShowReplacement(TModArchive& archive, const std::string& modFile, const TManifestRecord& record,
+TShown ShowReplacement(TModArchive& archive, const std::string& modFile, const TManifestRow& record,
                        TSheetPictures& pictures, const std::string& fileName) {
     const int headerLength = record.Bits == 8 ? kPalettedHeaderLength : kPlainHeaderLength;
     // Entry names match ignoring the case of A-Z.
@@ -187,7 +179,7 @@ std::string BothSides(const TShown& after, const std::optional<TShown>& before, 
 // (empty when it was not).
 std::string ShowGameTextures(const std::string& gameFolder, const std::string& imgName,
                              const std::vector<size_t>& records,
-                             const std::vector<TManifestRecord>& manifest, TSheetPictures& pictures,
+                             const std::vector<TManifestRow>& manifest, TSheetPictures& pictures,
                              std::vector<std::optional<TShown>>& before) {
     std::unique_ptr<TGameTextures> game;
     std::string failure, found;
@@ -198,11 +190,11 @@ std::string ShowGameTextures(const std::string& gameFolder, const std::string& i
         failure = "The game file cannot be read: " + DescribeError(error);
     }
     for (const size_t i : records) {
-        const TManifestRecord& record = manifest[i];
+        const TManifestRow& record = manifest[i];
         if (!game) {
             before[i] = NotShown(failure);
-        } else if (!game->Find(record.TxdName, record.ImageName)) {
-            before[i] = NotShown("The game file has no texture " + record.TxdName + "/" + record.ImageName);
+        } else if (!game->Find(record.TXDname, record.ImageName)) {
+            before[i] = NotShown("The game file has no texture " + record.TXDname + "/" + record.ImageName);
         } else {
             const std::string key =
                 "before\n" + imgName + "\n" + std::to_string(game->Tables().TextureTable.CurrentIndex());
@@ -231,7 +223,7 @@ std::string Plural(size_t count, const char* one, const char* many) {
 }  // namespace
 
 TSheet BuildModSheet(const std::string& modFile, const fs::path& outDir, const TModSheetOptions& options) {
-    const std::vector<TManifestRecord> manifest = ReadManifest(modFile);
+    const std::vector<TManifestRow> manifest = ReadManifest(modFile);
     fs::create_directories(outDir);
     TSheetPictures pictures(outDir, options.PixelBudget);
 
@@ -248,7 +240,7 @@ TSheet BuildModSheet(const std::string& modFile, const fs::path& outDir, const T
     std::map<std::string, std::string> foundAt;  // by the manifest's game-file name
     if (options.WithGame) {
         std::map<std::string, std::vector<size_t>> groups;
-        for (size_t i = 0; i < manifest.size(); ++i) groups[manifest[i].ImgName].push_back(i);
+        for (size_t i = 0; i < manifest.size(); ++i) groups[manifest[i].IMGName].push_back(i);
         for (const auto& [imgName, records] : groups)
             foundAt[imgName] = ShowGameTextures(options.GameFolder, imgName, records, manifest, pictures, before);
     }
@@ -259,8 +251,8 @@ TSheet BuildModSheet(const std::string& modFile, const fs::path& outDir, const T
                                             : std::vector<std::string>{"After (mod)"};
     sheet.ShowOutcome = options.WithGame;
     for (size_t i = 0; i < manifest.size(); ++i) {
-        const TManifestRecord& record = manifest[i];
-        TSheetRow row{record.ImgName, foundAt[record.ImgName], record.TxdName, record.ImageName,
+        const TManifestRow& record = manifest[i];
+        TSheetRow row{record.IMGName, foundAt[record.IMGName], record.TXDname, record.ImageName,
                       BothSides(after[i], before[i], Dimensions), BothSides(after[i], before[i], RasterKindName), {},
                       std::nullopt};
         if (before[i]) row.Pictures.push_back(before[i]->Picture);
@@ -294,12 +286,13 @@ TSheet BuildGameSheet(const std::string& gameFile, const fs::path& outDir, int64
     TRecordTable& textures = game.Tables().TextureTable;
     const auto count = static_cast<size_t>(textures.RecordTotal());
     for (textures.GoFirst(); !textures.AtEnd(); textures.GoNext()) {
-        const std::string texture = textures.FieldNamed("Name").AsText();
-        const std::string kombi = textures.FieldNamed("Kombi").AsText();
+        const TTextureRow row = game.Tables().TextureRows.Current();
+        const std::string& texture = row.Name;
+        const std::string& kombi = row.Kombi;
         const std::string txd = kombi.substr(0, kombi.size() - std::min(kombi.size(), texture.size() + 1));
         const std::vector<uint8_t> bytes = game.CurrentTextureBytes();
         // Entries that repeat list the same bytes again.
-        const std::string key = std::to_string(textures.FieldNamed("FPos").AsLargeInt()) + "\n" +
+        const std::string key = std::to_string(row.FPos) + "\n" +
                                 std::to_string(bytes.size());
         const std::string fileName = PictureFileName(sheet.Rows.size() + 1, count, "", texture);
         const TShown* known = pictures.Known(key);

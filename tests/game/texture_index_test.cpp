@@ -76,13 +76,17 @@ TEST(TextureIndex, LoneTxdOfTheThreeKinds) {
                             {3, 1, "generic.txd.wide", "16bit", "256x128", "65536", 65652, 28 + 5248 + 8320}}));
     TRecordTable& t = tables.TextureTable;
     t.GoFirst();
-    EXPECT_EQ(t.FieldNamed("ImagePos").AsLargeInt(), 28 + 112);
-    EXPECT_TRUE(t.FieldNamed("Paletted").AsBoolean());
-    EXPECT_EQ(t.FieldNamed("Bits").AsInteger(), 8);
-    EXPECT_EQ(t.FieldNamed("Width").AsInteger(), 64);
+    const TTextureRow road = tables.TextureRows.Current();
+    ASSERT_TRUE(road.Raster);
+    EXPECT_EQ(road.Raster->ImagePos, 28 + 112);
+    EXPECT_TRUE(road.Raster->Paletted);
+    EXPECT_EQ(road.Raster->Bits, 8);
+    EXPECT_EQ(road.Width, 64);
     t.GoNext();
-    EXPECT_FALSE(t.FieldNamed("Paletted").AsBoolean());
-    EXPECT_EQ(t.FieldNamed("Bits").AsInteger(), 32);
+    const TTextureRow kerb = tables.TextureRows.Current();
+    ASSERT_TRUE(kerb.Raster);
+    EXPECT_FALSE(kerb.Raster->Paletted);
+    EXPECT_EQ(kerb.Raster->Bits, 32);
 }
 
 TEST(TextureIndex, NamesAreCutAtNulAndAt32) {

@@ -1,4 +1,4 @@
-// Loading the manifest from a mod file.
+// Loading the manifest from a mod file, and writing it.
 #include "Manifest.h"
 
 #include <gtest/gtest.h>
@@ -27,10 +27,8 @@ Loaded Load(const ArchiveWriter& mod) {
     Loaded loaded;
     TRecordTable& m = tables.ManifestTable;
     for (m.GoFirst(); !m.AtEnd(); m.GoNext()) {
-        std::vector<std::string> record;
-        for (const char* f : {"IMGName", "TXDname", "ImageName", "ArcName", "Bits"})
-            record.push_back(m.FieldNamed(f).AsText());
-        loaded.records.push_back(record);
+        const TManifestRow r = tables.ManifestRows.Current();
+        loaded.records.push_back({r.IMGName, r.TXDname, r.ImageName, r.ArcName, std::to_string(r.Bits)});
     }
     return loaded;
 }
@@ -167,6 +165,50 @@ TEST(Manifest, ArchiveErrorsPassThrough) {
     TModArchive archive;
     TPatchTables tables;
     EXPECT_THROW(LoadManifest(archive, "/nonexistent/m.GTA3_Mod", tables.ManifestTable), EFOpenError);
+}
+
+// The bytes of one record, field by field, as the layout in Manifest.h has them.
+struct WrittenTextCase {
+    const char* label;
+    std::string text;
+    std::string stored;  // the characters after the length byte, up to 40
+};
+
+class WrittenShortTexts : public testing::TestWithParam<WrittenTextCase> {};
+
+TEST_P(WrittenShortTexts, LengthByteCharactersAndNulPadding) {
+    const WrittenTextCase& c = GetParam();
+    const std::vector<uint8_t> bytes =
+        ManifestBytes({{"a.txd", "a.txd", "x", "1_x", 8}, {c.text, "t.txd", c.text, "2_y", -2}});
+    ASSERT_EQ(bytes.size(), 4u + 2 * kManifestRecordSize);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 4), (std::vector<uint8_t>{2, 0, 0, 0}));
+    const uint8_t* second = bytes.data() + 4 + kManifestRecordSize;
+    for (const size_t field : {size_t{0}, size_t{2}}) {  // IMGName, ImageName
+        const uint8_t* text = second + field * kShortTextSize;
+        EXPECT_EQ(text[0], c.stored.size());
+        std::string padded = c.stored;
+        padded.resize(kShortTextSize - 1, '\0');
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(text + 1), kShortTextSize - 1), padded);
+    }
+    EXPECT_EQ(second[kShortTextSize], 5);  // TXDname "t.txd"
+    EXPECT_EQ(std::vector<uint8_t>(second + 164, second + 168), (std::vector<uint8_t>{0xFE, 0xFF, 0xFF, 0xFF}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, WrittenShortTexts,
+    testing::Values(WrittenTextCase{"empty", "", ""}, WrittenTextCase{"short", "road", "road"},
+                    WrittenTextCase{"forty", std::string(40, 'r'), std::string(40, 'r')},
+                    WrittenTextCase{"longer_cut_to_forty", std::string(40, 'r') + "oad", std::string(40, 'r')}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(Manifest, WrittenManifestLoadsBackRecordForRecord) {
+    const std::vector<TManifestRow> rows{{"models\\gta3.dir", "generic.txd", "road", "1_road", 8},
+                                         {"txd\\a.txd", "a.txd", std::string(45, 'n'), "2_n", 32}};
+    ArchiveWriter mod;
+    mod.Add("filelist", ManifestBytes(rows), 0);
+    EXPECT_EQ(Load(mod).records,
+              (std::vector<std::vector<std::string>>{{"models\\gta3.dir", "generic.txd", "road", "1_road", "8"},
+                                                     {"txd\\a.txd", "a.txd", std::string(40, 'n'), "2_n", "32"}}));
 }
 
 }  // namespace

@@ -69,15 +69,8 @@ public:
     std::string Inject(TStream& target, const std::string& txdName, const std::string& imageName,
                        const std::string& arcName, int32_t bits) {
         mod.WriteTo((dir.Path() / "test.GTA3_Mod").string());
-        TRecordTable& m = tables.ManifestTable;
-        m.ClearTable();
-        m.AddRecord();
-        m.FieldNamed("IMGName").SetText(state.Path);
-        m.FieldNamed("TXDname").SetText(txdName);
-        m.FieldNamed("ImageName").SetText(imageName);
-        m.FieldNamed("ArcName").SetText(arcName);
-        m.FieldNamed("Bits").SetInteger(bits);
-        m.SaveRecord();
+        tables.ManifestTable.ClearTable();
+        tables.ManifestRows.Add({state.Path, txdName, imageName, arcName, bits});
         log.lines.clear();
         const std::string modPath = (dir.Path() / "test.GTA3_Mod").string();
         lastOutcome = InjectTexture({tables, target, target.Size(), state.IsLoneTxd, archive, modPath, log, buffers});

@@ -1,22 +1,9 @@
 #include "ManifestWriter.h"
 
-#include <algorithm>
-
 #include "ByteOrder.h"
+#include "Manifest.h"
 
 namespace gta3::test {
-
-namespace {
-
-void AppendShortText(Bytes& out, const std::string& text, std::optional<uint8_t> lengthByte) {
-    uint8_t field[41] = {};
-    const size_t n = std::min<size_t>(text.size(), 40);
-    field[0] = lengthByte.value_or(static_cast<uint8_t>(n));
-    std::copy_n(text.begin(), n, field + 1);
-    out.insert(out.end(), field, field + 41);
-}
-
-}  // namespace
 
 ManifestRecord& ManifestWriter::Add(const std::string& imgName, const std::string& txdName,
                                     const std::string& imageName, const std::string& arcName, int32_t bits) {
@@ -31,17 +18,15 @@ ManifestRecord& ManifestWriter::Add(const std::string& imgName, const std::strin
 }
 
 Bytes ManifestWriter::Build() const {
-    Bytes out(4);
-    WriteLE32(out.data(), static_cast<uint32_t>(count.value_or(static_cast<int32_t>(records.size()))));
-    for (const auto& r : records) {
-        AppendShortText(out, r.imgName, r.lengthBytes[0]);
-        AppendShortText(out, r.txdName, r.lengthBytes[1]);
-        AppendShortText(out, r.imageName, r.lengthBytes[2]);
-        AppendShortText(out, r.arcName, r.lengthBytes[3]);
-        uint8_t bits[4];
-        WriteLE32(bits, static_cast<uint32_t>(r.bits));
-        out.insert(out.end(), bits, bits + 4);
-    }
+    std::vector<TManifestRow> rows;
+    for (const auto& r : records) rows.push_back({r.imgName, r.txdName, r.imageName, r.arcName, r.bits});
+    Bytes out = ManifestBytes(rows);
+    // What the real writer cannot write: another count, other length bytes.
+    if (count) WriteLE32(out.data(), static_cast<uint32_t>(*count));
+    for (size_t i = 0; i < records.size(); ++i)
+        for (size_t field = 0; field < 4; ++field)
+            if (const auto lengthByte = records[i].lengthBytes[field])
+                out[4 + i * kManifestRecordSize + field * kShortTextSize] = *lengthByte;
     return out;
 }
 

@@ -1,8 +1,7 @@
-// Test-only writer of mod manifests (the archive entry "filelist").
-//
-//   0          4  int32 record count
-//   4  168×count  records: IMGName, TXDname, ImageName, ArcName as short
-//                 texts (a length byte and 40 characters), then int32 Bits
+// Test-only writer of mod manifests (the archive entry "filelist", layout in
+// Manifest.h). The bytes are the mod maker's (ManifestBytes); on top, a test
+// may write a record count and length bytes other than the true ones, as
+// hostile or broken mods do and the real writer never does.
 #pragma once
 
 #include <array>
