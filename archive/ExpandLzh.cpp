@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "CoderContext.h"
+#include "Expanders.h"
 #include "LzhModel.h"
 
 namespace gta3 {
@@ -75,7 +76,7 @@ public:
     // While eight or more plain bytes are held, which is nearly always, this
     // takes them in one step without a branch on how many bits are left.
     void TopUp() {
-        if (coder_.BufferedInput() >= 8 && !coder_.KeyOnInput && !coder_.EndOfInput) {
+        if (coder_.BufferedInput() >= 8 && !coder_.KeyOnInput() && !coder_.EndOfInput()) {
             const int take = std::min(7, (64 - count_) >> 3);
             const uint64_t fresh = coder_.PeekHeld64() & ~(~uint64_t{0} >> (8 * take));
             bits_ |= fresh >> (count_ & 63);  // count_ is 64 only when take is 0
@@ -124,7 +125,7 @@ private:
         for (int32_t n = coder_.BufferedInput(); n > 0 && count_ <= 56; --n) Append(coder_.NextByte());
     }
     void Append(uint8_t byte) {
-        if (coder_.EndOfInput) byte = 0;  // past the input, or after a cancelled refill
+        if (coder_.EndOfInput()) byte = 0;  // past the input, or after a cancelled refill
         bits_ |= uint64_t{byte} << (56 - count_);
         count_ += 8;
     }
@@ -172,7 +173,7 @@ void TLzhDecoder::Expand(int32_t count) {
     std::fill_n(LzhWindow.begin(), LzhPrefillLength, uint8_t{0x20});
     int r = LzhPrefillLength;
     int64_t produced = 0;
-    while (produced < count) {
+    while (produced < count && !coder_.LimitReached()) {
         input_.TopUp();
         const TLzhModel::TDecoded decoded = model_.LzhDecodeSymbol(input_);
         model_.LzhUpdateModel(decoded);
@@ -200,10 +201,10 @@ void TLzhDecoder::Expand(int32_t count) {
 
 }  // namespace
 
-void TCoderContext::ExpandLzh(int32_t count) {
+void ExpandLzh(TCoderContext& coder, int32_t count) {
     if (count == 0) return;
     // Freed on every path, also when PutByte's write throws.
-    const auto decoder = std::make_unique<TLzhDecoder>(*this);
+    const auto decoder = std::make_unique<TLzhDecoder>(coder);
     decoder->Expand(count);
 }
 
