@@ -45,6 +45,8 @@ public:
                      int64_t outputLimit = kNoOutputLimit);
     // True when the last RunCoder stopped at its output limit.
     bool LimitReached() const { return limitReached_; }
+    // What the destination still takes after the last RunCoder.
+    int64_t OutputRoom() const { return outputRoom_; }
 
     // The next input byte; at the end of the input 0, with EndOfInput() set.
     uint8_t NextByte() {

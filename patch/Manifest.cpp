@@ -16,15 +16,11 @@ std::string ShortText(const uint8_t* field) {
     return std::string(reinterpret_cast<const char*>(field + 1), length);
 }
 
-}  // namespace
-
-void LoadManifest(TModArchive& archive, const std::string& path, TRecordTable& manifestTable) {
-    TLimitedMemoryStream modStream(kManifestSizeLimit);
-    try {
-        archive.ExpandEntryToStream(path, modStream, "filelist");
-    } catch (const EOutputLimit&) {
+// Appends the records of the manifest expanded into `modStream` (ended by
+// `end`) to `manifestTable`.
+void ReadManifest(TExpandEnd end, const TLimitedMemoryStream& modStream, TRecordTable& manifestTable) {
+    if (end == TExpandEnd::LimitReached)
         throw EManifestError("The manifest is larger than " + std::to_string(kManifestSizeLimit) + " bytes");
-    }
 
     const std::vector<uint8_t>& data = modStream.Data();
     if (data.size() < 4) throw EManifestError("The mod file holds no manifest");
@@ -48,6 +44,20 @@ void LoadManifest(TModArchive& archive, const std::string& path, TRecordTable& m
         manifestTable.FieldAt(bits).SetInteger(ReadLE32(record + 4 * kShortTextSize));
         manifestTable.SaveRecord();
     }
+}
+
+}  // namespace
+
+void LoadManifest(TModArchive& archive, const std::string& path, TRecordTable& manifestTable) {
+    TLimitedMemoryStream modStream(kManifestSizeLimit);
+    ReadManifest(archive.ExpandEntryToStream(path, modStream, "filelist", kManifestSizeLimit), modStream,
+                 manifestTable);
+}
+
+void LoadManifest(TModArchive& archive, TOpenMod& mod, TRecordTable& manifestTable) {
+    TLimitedMemoryStream modStream(kManifestSizeLimit);
+    ReadManifest(archive.ExpandEntryToStream(mod, modStream, "filelist", kManifestSizeLimit), modStream,
+                 manifestTable);
 }
 
 }  // namespace gta3
