@@ -103,13 +103,18 @@ void TCoderContext::FlushFullBlock() {
 
 // The limit is met where the output reaches the destination, block by block:
 // what the method decodes before that write (a damaged block header
-// included) happens as it would without a limit.
+// included) happens as it would without a limit. From there on the input
+// ends for the method, so the methods that run until it ends (stored,
+// run-length) stop at their next byte without a test of their own; the
+// methods that run to the entry's size test LimitReached once per symbol.
 void TCoderContext::WriteOut(const uint8_t* bytes, int64_t count) {
     if (limitReached_) return;
     if (count > outputRoom_) {
         if (outputRoom_ > 0) dest_->WriteBuffer(bytes, outputRoom_);
         outputRoom_ = 0;
         limitReached_ = true;
+        inputPos_ = inputEnd_;
+        inputRemaining_ = 0;
         return;
     }
     dest_->WriteBuffer(bytes, count);

@@ -17,7 +17,6 @@ constexpr uint8_t kRleMarker = 0x94;
 void ExpandRle(TCoderContext& coder, int32_t) {
     uint8_t previous = 0;
     for (;;) {
-        if (coder.LimitReached()) return;
         const uint8_t byte = coder.NextByte();
         if (coder.EndOfInput()) return;
         if (byte != kRleMarker) {

@@ -7,7 +7,7 @@ namespace gta3 {
 void ExpandStored(TCoderContext& coder, int32_t) {
     for (;;) {
         const uint8_t byte = coder.NextByte();
-        if (coder.EndOfInput() || coder.LimitReached()) return;
+        if (coder.EndOfInput()) return;
         coder.PutByte(byte);
     }
 }

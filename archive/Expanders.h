@@ -5,8 +5,9 @@
 // the plain ones through PutByte. `count` is the entry's expanded size.
 //
 // Stored and run-length run until the input ends; LZH and LH5 produce
-// `count` bytes (a final match may run past it). Every decoder also stops at
-// its next step once the frame's output limit is reached.
+// `count` bytes (a final match may run past it) and stop early once the
+// frame's output limit is reached (LimitReached), where for the others the
+// input ends.
 #pragma once
 
 #include <cstdint>
