@@ -19,6 +19,7 @@ int32_t TCoderContext::RunCoder(const TModArchive& archive, TStream& dest, TStre
                                 bool keyOnInput, uint8_t methodNumber, int32_t count,
                                 int32_t inputLimit, int64_t outputLimit) {
     limitReached_ = false;
+    outputRoom_ = std::max<int64_t>(outputLimit, 0);
     progress_ = archive.OnShowProgress;
     if (progress_) {
         int32_t percent = 0;
@@ -43,7 +44,6 @@ int32_t TCoderContext::RunCoder(const TModArchive& archive, TStream& dest, TStre
     outputSum_ = 0;
     bytesPulled_ = 0;
     outputAllowance_ = kMaxOutput;
-    outputRoom_ = std::max<int64_t>(outputLimit, 0);
 
     keyOnInput_ = keyOnInput && archive.Key != 0;
     const auto key = static_cast<uint32_t>(archive.Key);

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <climits>
 #include <functional>
 #include <memory>
 
