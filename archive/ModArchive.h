@@ -81,7 +81,8 @@ enum class TExpandEnd {
 // A mod file opened for a run of look-ups (TModArchive::OpenMod): the open
 // file, its header and the plain entry walk made over this very file, so
 // that a caller asking one name after another (a patch run asks for every
-// texture) reads the header and the entry headers once. Closed when gone.
+// texture) reads the header and the entry headers once. Closed when gone;
+// one that was moved from holds nothing and is not used again.
 class TOpenMod {
 public:
     TOpenMod(TOpenMod&&) noexcept;
