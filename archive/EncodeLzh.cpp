@@ -1,117 +1,24 @@
 // Coding side of method 2 (LZHUF); the scheme is described in ExpandLzh.cpp.
 //
-// The encoder keeps its own copy of the adaptive model, written straight
-// from the scheme's rules: the code of a symbol is the path from the root to
-// its leaf, read off the parent links, and after each symbol the model is
-// counted exactly as the decoder counts it.
+// The adaptive model is the expander's own (TLzhModel): the code of a
+// symbol is the path from the root to its leaf, read off the parent links,
+// and after each symbol the model is counted as the expander counts it.
 #include <algorithm>
 #include <array>
 #include <utility>
 
 #include "ArchiveErrors.h"
 #include "Encoders.h"
+#include "LzhModel.h"
 
 namespace gta3 {
 
 namespace {
 
-constexpr int kSymbols = 314;
-constexpr int kNodes = 2 * kSymbols - 1;  // 627; a child value >= kNodes is a leaf
-constexpr int kRoot = kNodes - 1;
-constexpr int kMinMatch = 3;
-constexpr int kMaxMatch = 60;
-constexpr int kWindow = 4096;
-constexpr uint16_t kRebuildFreq = 0x8000;
-
-// The adaptive Huffman tree of the literals and match lengths.
-class TLzhModel {
-public:
-    TLzhModel() {
-        for (int s = 0; s < kSymbols; ++s) {
-            freq_[s] = 1;
-            child_[s] = s + kNodes;
-            parent_[s + kNodes] = s;
-        }
-        for (int i = 0, j = kSymbols; j < kNodes; i += 2, ++j) {
-            freq_[j] = static_cast<uint16_t>(freq_[i] + freq_[i + 1]);
-            child_[j] = i;
-            parent_[i] = parent_[i + 1] = j;
-        }
-        freq_[kNodes] = 0xFFFF;
-        parent_[kRoot] = 0;
-    }
-
-    // The bits that lead from the root to the leaf of `symbol`, root first,
-    // in the low `length` bits of the result.
-    uint64_t CodeOf(int symbol, int& length) const {
-        uint64_t code = 0;
-        length = 0;
-        for (int node = parent_[symbol + kNodes]; node != kRoot; node = parent_[node]) {
-            const int bit = node - child_[parent_[node]];
-            code |= static_cast<uint64_t>(bit) << length;
-            ++length;
-        }
-        return code;
-    }
-
-    void Update(int symbol) {
-        if (freq_[kRoot] == kRebuildFreq) Rebuild();
-        // From the leaf up to the root, whose parent is 0. Node 0 itself is
-        // always a leaf, so the first step runs also when the leaf is node 0.
-        int c = parent_[symbol + kNodes];
-        do {
-            const uint16_t k = ++freq_[c];
-            if (k > freq_[c + 1]) {
-                int l = c + 1;
-                while (k > freq_[l + 1]) ++l;
-                std::swap(freq_[c], freq_[l]);
-                const int i = child_[c];
-                const int j = child_[l];
-                SetParentOfChildren(i, l);
-                SetParentOfChildren(j, c);
-                child_[l] = i;
-                child_[c] = j;
-                c = l;
-            }
-            c = parent_[c];
-        } while (c != 0);
-    }
-
-private:
-    void SetParentOfChildren(int child, int node) {
-        parent_[child] = node;
-        if (child < kNodes) parent_[child + 1] = node;
-    }
-
-    void Rebuild() {
-        // Leaves to the front, in order, with their counts halved (rounding up).
-        int leaves = 0;
-        for (int i = 0; i < kNodes; ++i) {
-            if (child_[i] >= kNodes) {
-                freq_[leaves] = static_cast<uint16_t>((freq_[i] + 1) / 2);
-                child_[leaves] = child_[i];
-                ++leaves;
-            }
-        }
-        // Join pairs; each new node goes after every node of a count <= its own.
-        for (int i = 0, j = kSymbols; j < kNodes; i += 2, ++j) {
-            const auto f = static_cast<uint16_t>(freq_[i] + freq_[i + 1]);
-            int k = j;
-            while (k > 0 && freq_[k - 1] > f) --k;
-            for (int m = j; m > k; --m) {
-                freq_[m] = freq_[m - 1];
-                child_[m] = child_[m - 1];
-            }
-            freq_[k] = f;
-            child_[k] = i;
-        }
-        for (int i = 0; i < kNodes; ++i) SetParentOfChildren(child_[i], i);
-    }
-
-    std::array<uint16_t, kNodes + 1> freq_{};  // [kNodes] is a 0xFFFF sentinel
-    std::array<int, kNodes> child_{};
-    std::array<int, kNodes + kSymbols> parent_{};  // [kNodes + s]: the leaf of s
-};
+constexpr int kSymbols = LzhSymbolCount;
+constexpr int kMinMatch = LzhMinMatch;
+constexpr int kMaxMatch = LzhMaxMatch;
+constexpr int kWindow = LzhWindowSize;
 
 // Bits most significant first through a 64-bit accumulator.
 class TBitWriter {
@@ -222,9 +129,9 @@ TBytes EncodeLzhTokens(std::span<const TLzhToken> tokens, uint64_t* bitLength) {
     for (const TLzhToken& token : tokens) {
         if (token.Symbol >= kSymbols || token.Offset >= kWindow) throw ECannotPack("LZH token out of range");
         int length = 0;
-        const uint64_t code = model.CodeOf(token.Symbol, length);
+        const uint64_t code = model.LzhCodeOf(token.Symbol, length);
         out.Put(code, length);
-        model.Update(token.Symbol);
+        model.LzhUpdateSymbol(token.Symbol);
         if (token.Symbol >= 256) {
             const size_t u = token.Offset >> 6;
             out.Put(kOffsetCode.code[u], kOffsetCode.length[u]);

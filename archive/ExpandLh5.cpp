@@ -45,6 +45,7 @@
 #include <memory>
 
 #include "CoderContext.h"
+#include "Expanders.h"
 
 namespace gta3 {
 
@@ -82,7 +83,7 @@ struct Lh5Bits {
     // pulling a byte each time the bits at hand do not reach.
     [[gnu::always_inline]] void Lh5FillBits(unsigned n, TCoderContext& coder) {
         while (subBitCount < n) {
-            const uint8_t byte = coder.EndOfInput ? 0 : coder.NextByte();
+            const uint8_t byte = coder.EndOfInput() ? 0 : coder.NextByte();
             bits |= static_cast<uint64_t>(byte) << (40 - subBitCount);
             subBitCount += 8;
         }
@@ -350,7 +351,7 @@ void Lh5Decoder::Expand(int32_t count) {
     unsigned r = 0;
     // 64 bits: a final match may carry the total up to 255 past count.
     int64_t produced = 0;
-    while (produced < count) {
+    while (produced < count && !out.LimitReached()) {
         if (blockLeft == 0) {
             in = b;
             Lh5ReadBlockHeader();
@@ -376,9 +377,9 @@ void Lh5Decoder::Expand(int32_t count) {
 
 }  // namespace
 
-void TCoderContext::ExpandLh5(int32_t count) {
+void ExpandLh5(TCoderContext& coder, int32_t count) {
     if (count == 0) return;
-    auto decoder = std::make_unique<Lh5Decoder>(*this);
+    auto decoder = std::make_unique<Lh5Decoder>(coder);
     decoder->Expand(count);
 }
 

@@ -1,6 +1,6 @@
 #include "MethodTable.h"
 
-#include "CoderContext.h"
+#include "Expanders.h"
 
 namespace gta3 {
 
@@ -9,12 +9,11 @@ namespace {
 TBytes EncodeLh5Default(std::span<const uint8_t> plain) { return EncodeLh5(plain); }
 
 constexpr TMethod kMethods[] = {
-    {kMethodStored, "NON", "non", [](TCoderContext& coder, int32_t) { coder.ExpandStored(); }, EncodeStored},
-    {kMethodRle, "RLE", "rle", [](TCoderContext& coder, int32_t) { coder.ExpandRle(); }, EncodeRle},
-    {kMethodLzh, "LZH", "lzh", [](TCoderContext& coder, int32_t count) { coder.ExpandLzh(count); }, EncodeLzh},
+    {kMethodStored, "NON", "non", ExpandStored, EncodeStored},
+    {kMethodRle, "RLE", "rle", ExpandRle, EncodeRle},
+    {kMethodLzh, "LZH", "lzh", ExpandLzh, EncodeLzh},
     {kMethodCustom, "CUS", "cus", nullptr, nullptr},
-    {kMethodLh5, "LH5", "lh5", [](TCoderContext& coder, int32_t count) { coder.ExpandLh5(count); },
-     EncodeLh5Default},
+    {kMethodLh5, "LH5", "lh5", ExpandLh5, EncodeLh5Default},
 };
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }

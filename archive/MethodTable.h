@@ -25,8 +25,8 @@ struct TMethod {
     uint8_t Number;
     std::string_view Id;    // three characters, as the archive header holds them
     std::string_view Name;  // lower case, as command lines and scripts name it
-    // Runs the expansion on a context RunCoder has set up; `count` is the
-    // entry's expanded size. Empty for the user's own method.
+    // The method's decoder (Expanders.h), run on a frame RunCoder has set
+    // up; `count` is the entry's expanded size. Empty for the user's own method.
     void (*Expand)(TCoderContext& coder, int32_t count);
     // Codes a whole entry. Empty for the user's own method.
     TBytes (*Encode)(std::span<const uint8_t> plain);

@@ -1,5 +1,6 @@
 #include "ModArchive.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "ByteOrder.h"
@@ -38,62 +39,51 @@ void TModArchive::SetTargetPath(const std::string& path) {
     targetPath_ = (!path.empty() && path.back() != '\\') ? path + '\\' : path;
 }
 
-void TModArchive::ExpandEntryToStream(const std::string& path, TStream& dest,
-                                      const std::string& name) {
-    TFileStream file(path, TFileMode::ReadExclusive);
-    const TWalkPlan& plan = PlanFor(file);
-    const auto found = plan.stepsByName.find(UpperEntryName(name));
-    if (found == plan.stepsByName.end()) return;
+TOpenMod::TOpenMod(const std::string& path, TFileMode mode)
+    : path_(path), file_(std::make_unique<TFileStream>(path, mode)) {}
+TOpenMod::TOpenMod(TOpenMod&&) noexcept = default;
+TOpenMod& TOpenMod::operator=(TOpenMod&&) noexcept = default;
+TOpenMod::~TOpenMod() = default;
 
-    // Positional reads: going to an entry costs no system call of its own.
-    TReadCursor source(file);
-    const std::string& methodId = plan.archiveHeader.MethodId;
-    for (const size_t index : found->second) {
-        const TWalkStep& step = plan.steps[index];
-        source.SetPosition(step.dataPos);
-        ExpandEntry(dest, source, step.header, methodId);
-        if (source.Position() == step.nextPos) continue;
+TOpenMod TModArchive::OpenMod(const std::string& path) {
+    TOpenMod mod(path, TFileMode::ReadDenyWrite);
+    ReadWalk(mod);
+    return mod;
+}
 
-        // The expansion left the file elsewhere than the plain walk goes on:
-        // walk for real from there, with the visits made so far.
-        TWalkGuard guard;
-        for (size_t i = 0; i <= index; ++i) guard.Admit(plan.steps[i].headerPos, plan.steps[i].sumBefore);
-        WalkFrom(source, AddWrapping(step.sumBefore, step.header.ExpandedSize), guard,
-                 plan.archiveHeader.TotalExpandedSize,
-                 [&](const TEntryHeader& header, const std::string& entryName) {
-                     if (!SameEntryName(entryName, name)) return false;
-                     ExpandEntry(dest, source, header, methodId);
-                     return true;
-                 });
-        return;
-    }
+TExpandEnd TModArchive::ExpandEntryToStream(TOpenMod& mod, TStream& dest, const std::string& name,
+                                            int64_t outputLimit) {
+    return ExpandOpened(mod, dest, name, outputLimit);
+}
+
+bool TModArchive::HasEntry(const TOpenMod& mod, const std::string& name) const {
+    return mod.stepsByName_.contains(UpperEntryName(name));
+}
+
+TExpandEnd TModArchive::ExpandEntryToStream(const std::string& path, TStream& dest, const std::string& name,
+                                            int64_t outputLimit) {
+    TOpenMod mod(path, TFileMode::ReadExclusive);
+    ReadWalk(mod);
+    return ExpandOpened(mod, dest, name, outputLimit);
 }
 
 bool TModArchive::HasEntry(const std::string& path, const std::string& name) {
-    TFileStream file(path, TFileMode::ReadDenyWrite);
-    return PlanFor(file).stepsByName.contains(UpperEntryName(name));
+    TOpenMod mod(path, TFileMode::ReadDenyWrite);
+    ReadWalk(mod);
+    return HasEntry(mod, name);
 }
 
-const TModArchive::TWalkPlan& TModArchive::PlanFor(TFileStream& file) {
-    const TFileStream::TIdentity& identity = file.Identity();
-    if (plan_ && plan_->file == identity) {
-        // As reading the header again would: a method id that is not one of
-        // the five is put to OnRecognize each time.
-        if (plan_->wholeHeader) MethodFromId(plan_->archiveHeader.MethodId);
-        return *plan_;
-    }
-    TWalkPlan plan;
-    plan.file = identity;
-    plan.archiveHeader = ReadArchiveHeader(file);
-    plan.wholeHeader = file.Position() != 0;  // else the file was too short for one
+void TModArchive::ReadWalk(TOpenMod& mod) {
+    TFileStream& file = *mod.file_;
+    mod.archiveHeader_ = ReadArchiveHeader(file);
 
     // Entry headers are small and close together: read them through a window.
     constexpr int64_t kWindowSize = 32 * 1024;
     TReadCursor source(file, file.Position(), kWindowSize);
     int32_t sum = 0;
-    WalkEntries(source, plan.archiveHeader.TotalExpandedSize,
+    WalkEntries(source, mod.archiveHeader_.TotalExpandedSize,
                 [&](const TEntryHeader& header, const std::string& entryName) {
-                    TWalkStep step;
+                    TOpenMod::TWalkStep step;
                     step.dataPos = source.Position();
                     step.headerPos = step.dataPos - kEntryHeaderSize - header.NameLength;
                     step.sumBefore = sum;
@@ -101,18 +91,54 @@ const TModArchive::TWalkPlan& TModArchive::PlanFor(TFileStream& file) {
                     source.Seek(header.CompressedSize, TSeekOrigin::Current);
                     step.nextPos = source.Position();
                     sum = AddWrapping(sum, header.ExpandedSize);
-                    plan.stepsByName[UpperEntryName(entryName)].push_back(plan.steps.size());
-                    plan.steps.push_back(step);
+                    mod.stepsByName_[UpperEntryName(entryName)].push_back(mod.steps_.size());
+                    mod.steps_.push_back(step);
                     return true;
                 });
-    plan_ = std::move(plan);
-    return *plan_;
+}
+
+// A walk for a name follows the plain walk from match to match for as long
+// as each expansion leaves the file where the plain walk goes on; where one
+// does not (a method that stops short of, or reads past, its stored bytes),
+// the real walk takes over from there.
+TExpandEnd TModArchive::ExpandOpened(TOpenMod& mod, TStream& dest, const std::string& name,
+                                     int64_t outputLimit) {
+    const auto found = mod.stepsByName_.find(UpperEntryName(name));
+    if (found == mod.stepsByName_.end()) return TExpandEnd::Complete;
+
+    // Positional reads: going to an entry costs no system call of its own.
+    TReadCursor source(*mod.file_);
+    const std::string& methodId = mod.archiveHeader_.MethodId;
+    int64_t room = std::max<int64_t>(outputLimit, 0);
+    for (const size_t index : found->second) {
+        const TOpenMod::TWalkStep& step = mod.steps_[index];
+        source.SetPosition(step.dataPos);
+        if (ExpandEntryWithin(dest, source, step.header, methodId, room) == TExpandEnd::LimitReached)
+            return TExpandEnd::LimitReached;
+        if (source.Position() == step.nextPos) continue;
+
+        TWalkGuard guard;
+        for (size_t i = 0; i <= index; ++i) guard.Admit(mod.steps_[i].headerPos, mod.steps_[i].sumBefore);
+        bool limitReached = false;
+        WalkFrom(
+            source, AddWrapping(step.sumBefore, step.header.ExpandedSize), guard,
+            mod.archiveHeader_.TotalExpandedSize,
+            [&](const TEntryHeader& header, const std::string& entryName) {
+                if (!SameEntryName(entryName, name)) return false;
+                limitReached = ExpandEntryWithin(dest, source, header, methodId, room) == TExpandEnd::LimitReached;
+                return true;
+            },
+            limitReached);
+        return limitReached ? TExpandEnd::LimitReached : TExpandEnd::Complete;
+    }
+    return TExpandEnd::Complete;
 }
 
 void TModArchive::WalkEntries(TStream& source, int32_t totalExpandedSize,
                               const TEntryVisitor& visit) {
     TWalkGuard guard;
-    WalkFrom(source, 0, guard, totalExpandedSize, visit);
+    const bool never = false;
+    WalkFrom(source, 0, guard, totalExpandedSize, visit, never);
 }
 
 bool TWalkGuard::Admit(int64_t position, int32_t sum) {
@@ -127,8 +153,8 @@ bool TWalkGuard::Admit(int64_t position, int32_t sum) {
 }
 
 void TModArchive::WalkFrom(TStream& source, int32_t sum, TWalkGuard& guard, int32_t totalExpandedSize,
-                           const TEntryVisitor& visit) {
-    for (;;) {
+                           const TEntryVisitor& visit, const bool& stop) {
+    while (!stop) {
         if (!guard.Admit(source.Position(), sum)) break;
         TEntryHeader header;
         std::string entryName;
@@ -185,8 +211,14 @@ int TModArchive::MethodFromId(const std::string& id) {
     throw EUnrecognizedCompressionMethod(id);
 }
 
-void TModArchive::ExpandEntry(TStream& dest, TStream& source, const TEntryHeader& header,
-                              const std::string& methodId) {
+TExpandEnd TModArchive::ExpandEntry(TStream& dest, TStream& source, const TEntryHeader& header,
+                                    const std::string& methodId, int64_t outputLimit) {
+    int64_t room = std::max<int64_t>(outputLimit, 0);
+    return ExpandEntryWithin(dest, source, header, methodId, room);
+}
+
+TExpandEnd TModArchive::ExpandEntryWithin(TStream& dest, TStream& source, const TEntryHeader& header,
+                                          const std::string& methodId, int64_t& room) {
     if (header.Locked > 0 && Key == 0) throw EInvalidKey();
     int32_t checksum = 0;
     if (header.MethodNumber == kMethodCustom) {
@@ -195,16 +227,21 @@ void TModArchive::ExpandEntry(TStream& dest, TStream& source, const TEntryHeader
     } else {
         try {
             checksum = coder_.RunCoder(*this, dest, source, header.Locked == 2, header.MethodNumber,
-                                       header.ExpandedSize, header.CompressedSize);
+                                       header.ExpandedSize, header.CompressedSize, room);
         } catch (const ELZHBadDecodeTable&) {
             if (header.Locked > 0) throw EInvalidKey();
             throw;
         }
+        if (coder_.LimitReached()) {
+            room = 0;
+            return TExpandEnd::LimitReached;
+        }
+        room = coder_.OutputRoom();
     }
-    if (checksum == header.Checksum) return;
-    if (header.Checksum == 0 && header.MethodNumber == 0) return;
+    if (checksum == header.Checksum) return TExpandEnd::Complete;
+    if (header.Checksum == 0 && header.MethodNumber == 0) return TExpandEnd::Complete;
     if (header.Locked <= 0) throw EBadChecksum();
-    if (AddWrapping(Key, checksum) == header.Checksum) return;
+    if (AddWrapping(Key, checksum) == header.Checksum) return TExpandEnd::Complete;
     throw EInvalidKey();
 }
 

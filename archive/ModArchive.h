@@ -21,7 +21,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <optional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -72,6 +72,46 @@ private:
     uint32_t headers_ = 0;
 };
 
+// How an expansion into a destination with an output limit ended.
+enum class TExpandEnd {
+    Complete,      // every matching entry expanded whole
+    LimitReached,  // stopped at the output limit: the destination holds the bytes up to it
+};
+
+// A mod file opened for a run of look-ups (TModArchive::OpenMod): the open
+// file, its header and the plain entry walk made over this very file, so
+// that a caller asking one name after another (a patch run asks for every
+// texture) reads the header and the entry headers once. Closed when gone;
+// one that was moved from holds nothing and is not used again.
+class TOpenMod {
+public:
+    TOpenMod(TOpenMod&&) noexcept;
+    TOpenMod& operator=(TOpenMod&&) noexcept;
+    ~TOpenMod();
+
+    const std::string& Path() const { return path_; }
+
+private:
+    friend class TModArchive;
+
+    // One entry of the walk, as the plain walk (expanding nothing) meets it.
+    struct TWalkStep {
+        int64_t headerPos = 0;
+        int64_t dataPos = 0;   // just after the name
+        int64_t nextPos = 0;   // where the plain walk reads the next header
+        int32_t sumBefore = 0;
+        TEntryHeader header;
+    };
+
+    TOpenMod(const std::string& path, TFileMode mode);
+
+    std::string path_;
+    std::unique_ptr<TFileStream> file_;
+    TArchiveHeader archiveHeader_;
+    std::vector<TWalkStep> steps_;
+    std::unordered_map<std::string, std::vector<size_t>> stepsByName_;  // names in capitals
+};
+
 using TRecognizeEvent = std::function<void(const std::string& CompressID, bool& recognized)>;
 using TExpandEvent = std::function<void(TStream& dest, TStream& source, int32_t Sourcesize,
                                         int32_t Destsize, const std::string& CompressID,
@@ -86,13 +126,35 @@ public:
     static constexpr int kArchiveHeaderSize = 21;
     static constexpr int kEntryHeaderSize = 25;
 
+    static constexpr int64_t kNoOutputLimit = TCoderContext::kNoOutputLimit;
+
     explicit TModArchive(void* owner = nullptr, std::string name = {});
+
+    // Opens the mod file at `path` for a run of look-ups: the file stays
+    // open, shared for reading (others may read it, nobody may write it),
+    // until the TOpenMod is gone, and its header and entry walk are read
+    // once, here. Raises what the path-based calls raise for the file and
+    // its header.
+    TOpenMod OpenMod(const std::string& path);
 
     // Expands every entry named `name` (ASCII letters ignoring case) into
     // `dest` at its position, in archive order. No match: `dest` untouched.
-    void ExpandEntryToStream(const std::string& path, TStream& dest, const std::string& name);
+    // `dest` takes at most `outputLimit` bytes in all: the expansion that
+    // would write more writes the bytes up to the limit, stops there without
+    // checking that entry's checksum or expanding further entries, and the
+    // call gives LimitReached. The user's own method (OnExpand) writes into
+    // `dest` itself and is not held to the limit.
+    TExpandEnd ExpandEntryToStream(TOpenMod& mod, TStream& dest, const std::string& name,
+                                   int64_t outputLimit = kNoOutputLimit);
     // True when ExpandEntryToStream would find an entry named `name` in the
-    // mod file at `path` (even one that expands to nothing).
+    // opened mod (even one that expands to nothing).
+    bool HasEntry(const TOpenMod& mod, const std::string& name) const;
+
+    // The same for one look-up: opens the file (unshared for an expansion,
+    // shared for reading for HasEntry), reads its header and walk, answers
+    // and closes it. Nothing is kept between calls.
+    TExpandEnd ExpandEntryToStream(const std::string& path, TStream& dest, const std::string& name,
+                                   int64_t outputLimit = kNoOutputLimit);
     bool HasEntry(const std::string& path, const std::string& name);
 
     // The entry walk over `source`, positioned just after the archive header.
@@ -109,8 +171,10 @@ public:
     // Reads an entry header and its name; false when either is not there whole.
     bool ReadEntryHeader(TStream& source, TEntryHeader& header, std::string& name);
     int MethodFromId(const std::string& id);
-    void ExpandEntry(TStream& dest, TStream& source, const TEntryHeader& header,
-                     const std::string& methodId);
+    // Expands one entry from `source` (at its stored bytes) into `dest`,
+    // which takes at most `outputLimit` bytes (see ExpandEntryToStream).
+    TExpandEnd ExpandEntry(TStream& dest, TStream& source, const TEntryHeader& header,
+                           const std::string& methodId, int64_t outputLimit = kNoOutputLimit);
 
     const std::string& TargetPath() const { return targetPath_; }
     void SetTargetPath(const std::string& path);
@@ -129,39 +193,19 @@ public:
     TFilenameCheckEvent OnCheckFile;  // held for users; never invoked here
 
 private:
-    // The archive header and the walk that matches nothing, kept for the
-    // last file expanded from while it stays the same file (device, inode,
-    // size, modification time), so that a caller asking one name after
-    // another (a patch run asks for every texture) does not re-read the
-    // header and every entry header each time. Only a header that passed its
-    // checks is kept; its method is still looked up on every expansion. A
-    // walk for a name follows the plan from match to match for as long as
-    // each expansion leaves the file where the plain walk goes on; where one
-    // does not, the real walk takes over from there.
-    struct TWalkStep {
-        int64_t headerPos = 0;
-        int64_t dataPos = 0;   // just after the name
-        int64_t nextPos = 0;   // where the plain walk reads the next header
-        int32_t sumBefore = 0;
-        TEntryHeader header;
-    };
-    struct TWalkPlan {
-        TFileStream::TIdentity file;
-        TArchiveHeader archiveHeader;
-        bool wholeHeader = false;  // the file held a whole header (else it was taken as empty)
-        std::vector<TWalkStep> steps;
-        std::unordered_map<std::string, std::vector<size_t>> stepsByName;  // names in capitals
-    };
-    // The plan for the open file `file`: the kept one, its header's method
-    // looked up again, or a new one after reading and checking the header
-    // (which raises as ReadArchiveHeader does, keeping no plan).
-    const TWalkPlan& PlanFor(TFileStream& file);
+    // Reads and checks the header of the opened file and walks its entries.
+    void ReadWalk(TOpenMod& mod);
+    TExpandEnd ExpandOpened(TOpenMod& mod, TStream& dest, const std::string& name, int64_t outputLimit);
+    // One entry; `room` is what `dest` still takes, and is counted down.
+    TExpandEnd ExpandEntryWithin(TStream& dest, TStream& source, const TEntryHeader& header,
+                                 const std::string& methodId, int64_t& room);
+    // The walk from `source`'s position with the running sum `sum`; ends
+    // early once `stop` is set (by `visit`).
     void WalkFrom(TStream& source, int32_t sum, TWalkGuard& guard, int32_t totalExpandedSize,
-                  const TEntryVisitor& visit);
+                  const TEntryVisitor& visit, const bool& stop);
 
     std::string targetPath_;
     TCoderContext coder_;
-    std::optional<TWalkPlan> plan_;
 };
 
 // True when `a` and `b` are equal once the letters a-z are taken as A-Z.

@@ -23,15 +23,11 @@ void PutShortText(std::vector<uint8_t>& out, const std::string& text) {
     out.insert(out.end(), kShortTextChars - n, 0);
 }
 
-}  // namespace
-
-void LoadManifest(TModArchive& archive, const std::string& path, TRecordTable& manifestTable) {
-    TLimitedMemoryStream modStream(kManifestSizeLimit);
-    try {
-        archive.ExpandEntryToStream(path, modStream, "filelist");
-    } catch (const EOutputLimit&) {
+// Appends the records of the manifest expanded into `modStream` (ended by
+// `end`) to `manifestTable`.
+void ReadManifest(TExpandEnd end, const TLimitedMemoryStream& modStream, TRecordTable& manifestTable) {
+    if (end == TExpandEnd::LimitReached)
         throw EManifestError("The manifest is larger than " + std::to_string(kManifestSizeLimit) + " bytes");
-    }
 
     const std::vector<uint8_t>& data = modStream.Data();
     if (data.size() < 4) throw EManifestError("The mod file holds no manifest");
@@ -48,6 +44,20 @@ void LoadManifest(TModArchive& archive, const std::string& path, TRecordTable& m
         rows.Add({ShortText(record), ShortText(record + kShortTextSize), ShortText(record + 2 * kShortTextSize),
                   ShortText(record + 3 * kShortTextSize), ReadLE32(record + 4 * kShortTextSize)});
     }
+}
+
+}  // namespace
+
+void LoadManifest(TModArchive& archive, const std::string& path, TRecordTable& manifestTable) {
+    TLimitedMemoryStream modStream(kManifestSizeLimit);
+    ReadManifest(archive.ExpandEntryToStream(path, modStream, "filelist", kManifestSizeLimit), modStream,
+                 manifestTable);
+}
+
+void LoadManifest(TModArchive& archive, TOpenMod& mod, TRecordTable& manifestTable) {
+    TLimitedMemoryStream modStream(kManifestSizeLimit);
+    ReadManifest(archive.ExpandEntryToStream(mod, modStream, "filelist", kManifestSizeLimit), modStream,
+                 manifestTable);
 }
 
 std::vector<uint8_t> ManifestBytes(const std::vector<TManifestRow>& records) {

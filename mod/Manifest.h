@@ -39,6 +39,8 @@ GTA3_DECLARE_EXCEPTION(EManifestError, Exception);
 // manifest record to `manifestTable`, in manifest order. A count of 0 or less
 // gives no records. Every failure raises; then nothing is appended.
 void LoadManifest(TModArchive& archive, const std::string& path, TRecordTable& manifestTable);
+// The same from a mod opened for the run.
+void LoadManifest(TModArchive& archive, TOpenMod& mod, TRecordTable& manifestTable);
 
 // The manifest of `records`, in their order: the bytes of a "filelist"
 // entry. Texts longer than 40 characters are cut to 40.

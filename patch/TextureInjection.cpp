@@ -184,14 +184,14 @@ TCheckedRecord CheckTexture(const TInjectionContext& context, const TPlacedEntri
         const int64_t usable = std::min<int64_t>(std::max<int32_t>(expectedSize, 0), room);
         context.Buffers.PrepareReplacement(usable);
         modStream.Reset(usable + 1, usable);
+        TExpandEnd end = TExpandEnd::Complete;
         try {
-            context.Archive.ExpandEntryToStream(context.ModFileName, modStream, arcName);
-        } catch (const EOutputLimit&) {
-            // Stopped early: the replacement is longer than the record can use.
+            // LimitReached: stopped early, the replacement is longer than the record can use.
+            end = context.Archive.ExpandEntryToStream(context.ModFileName, modStream, arcName, modStream.Limit());
         } catch (const std::exception&) {
             return Skipped(FillTemplate("--> Skipping: Compression error at image %1", {imageName}));
         }
-        if (modStream.LimitReached() && modStream.Size() <= expectedSize)
+        if (end == TExpandEnd::LimitReached && modStream.Size() <= expectedSize)
             return skip(kPastEndOfFileLine);  // more than the file holds from the texture on
         if (modStream.Size() != expectedSize)
             return Skipped(FillTemplate("--> Skipping: Sizes do not match: %1/%2", {expectedSize, modStream.Size()}));

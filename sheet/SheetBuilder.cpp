@@ -146,16 +146,18 @@ TShown ShowReplacement(TModArchive& archive, const std::string& modFile, const T
     // No more is expanded than the budget left could show.
     const int64_t limit = std::min(kReplacementLimit, pictures.ByteRoom());
     TLimitedMemoryStream replacement(limit);
+    TExpandEnd end = TExpandEnd::Complete;
     try {
-        archive.ExpandEntryToStream(modFile, replacement, record.ArcName);
-    } catch (const EOutputLimit&) {
+        end = archive.ExpandEntryToStream(modFile, replacement, record.ArcName, limit);
+    } catch (const std::exception& error) {
+        return pictures.Keep(
+            key, NotShown("The replacement " + record.ArcName + " cannot be expanded: " + DescribeError(error)));
+    }
+    if (end == TExpandEnd::LimitReached) {
         if (limit < kReplacementLimit) return pictures.Keep(key, NotShown(pictures.BudgetNote()));
         return pictures.Keep(key, NotShown("The replacement " + record.ArcName + " has more than " +
                                            std::to_string(kReplacementLimit) +
                                            " bytes, more than any texture shown here"));
-    } catch (const std::exception& error) {
-        return pictures.Keep(
-            key, NotShown("The replacement " + record.ArcName + " cannot be expanded: " + DescribeError(error)));
     }
     if (replacement.Size() == 0) return pictures.Keep(key, NotShown("The mod holds no entry " + record.ArcName));
     return pictures.Show(key, replacement.Data(), headerLength, fileName);

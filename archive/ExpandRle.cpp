@@ -1,4 +1,4 @@
-// Methods 0 ("NON", bytes stored as they are) and 1 ("RLE").
+// Method 1 ("RLE").
 //
 // Run-length tokens, with the marker byte 0x94:
 //   b (not 0x94)   the byte b
@@ -6,6 +6,7 @@
 //   94 n (1..255)  n - 1 further copies of the previous token's byte
 //                  (0x94 after a marker token, 0 at the entry's start)
 #include "CoderContext.h"
+#include "Expanders.h"
 
 namespace gta3 {
 
@@ -13,30 +14,23 @@ namespace {
 constexpr uint8_t kRleMarker = 0x94;
 }
 
-void TCoderContext::ExpandStored() {
+void ExpandRle(TCoderContext& coder, int32_t) {
+    uint8_t previous = 0;
     for (;;) {
-        const uint8_t byte = NextByte();
-        if (EndOfInput) return;
-        PutByte(byte);
-    }
-}
-
-void TCoderContext::ExpandRle() {
-    for (;;) {
-        const uint8_t byte = NextByte();
-        if (EndOfInput) return;
+        const uint8_t byte = coder.NextByte();
+        if (coder.EndOfInput()) return;
         if (byte != kRleMarker) {
-            PutByte(byte);
+            coder.PutByte(byte);
         } else {
             // At the end of the input the count reads as 0: a trailing marker is one 0x94.
-            RunCount = NextByte();
-            if (RunCount == 0) {
-                PutByte(kRleMarker);
+            const uint8_t count = coder.NextByte();
+            if (count == 0) {
+                coder.PutByte(kRleMarker);
             } else {
-                for (RunCount = RunCount - 1; RunCount > 0; --RunCount) PutByte(PreviousByte);
+                for (int copies = count - 1; copies > 0; --copies) coder.PutByte(previous);
             }
         }
-        PreviousByte = byte;
+        previous = byte;
     }
 }
 

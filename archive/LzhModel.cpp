@@ -1,0 +1,88 @@
+#include "LzhModel.h"
+
+namespace gta3 {
+
+void TLzhModel::LzhStartModel() {
+    for (int s = 0; s < LzhSymbolCount; ++s) {
+        LzhFreq[s] = 1;
+        LzhChild[s] = static_cast<uint16_t>(s + LzhNodeCount);
+        LzhParent[s + LzhNodeCount] = static_cast<uint16_t>(s);
+    }
+    for (int i = 0, j = LzhSymbolCount; j <= LzhRoot; i += 2, ++j) {
+        LzhFreq[j] = static_cast<uint16_t>(LzhFreq[i] + LzhFreq[i + 1]);
+        LzhChild[j] = static_cast<uint16_t>(i);
+        LzhParent[i] = LzhParent[i + 1] = static_cast<uint16_t>(j);
+    }
+    LzhFreq[LzhNodeCount] = 0xFFFF;
+    LzhParent[LzhRoot] = 0;
+    BuildLookup();
+}
+
+void TLzhModel::LzhRebuildModel() {
+    // Leaves to the front, in order, with their counts halved (rounding up).
+    int j = 0;
+    for (int i = 0; i < LzhNodeCount; ++i) {
+        if (LzhChild[i] >= LzhNodeCount) {
+            LzhFreq[j] = static_cast<uint16_t>((LzhFreq[i] + 1) / 2);
+            LzhChild[j] = LzhChild[i];
+            ++j;
+        }
+    }
+    // Join pairs; each new node goes after every node of a count <= its own.
+    for (int i = 0, n = LzhSymbolCount; n <= LzhRoot; i += 2, ++n) {
+        const auto f = static_cast<uint16_t>(LzhFreq[i] + LzhFreq[i + 1]);
+        int k = n - 1;
+        while (f < LzhFreq[k]) --k;
+        ++k;
+        for (int m = n; m > k; --m) {
+            LzhFreq[m] = LzhFreq[m - 1];
+            LzhChild[m] = LzhChild[m - 1];
+        }
+        LzhFreq[k] = f;
+        LzhChild[k] = static_cast<uint16_t>(i);
+    }
+    for (int i = 0; i < LzhNodeCount; ++i) {
+        const int k = LzhChild[i];
+        LzhParent[k] = static_cast<uint16_t>(i);
+        if (k < LzhNodeCount) LzhParent[k + 1] = static_cast<uint16_t>(i);
+    }
+    BuildLookup();
+}
+
+// Records `node` and the nodes below it down to the lookup's depth, and
+// points the entries of their bits there.
+void TLzhModel::FillLookup(int node, unsigned path) {
+    for (;;) {
+        const int depth = std::bit_width(path) - 1;
+        const int child = LzhChild[node];
+        if (depth < kLookupBits) LzhLookupPath[node] = static_cast<uint16_t>(path);
+        if (child >= LzhNodeCount || depth == kLookupBits) {
+            const int shift = kLookupBits - depth;
+            const auto entry = static_cast<uint16_t>(node | depth << 10);
+            uint16_t* out = &LzhLookup[(path - (1u << depth)) << shift];
+            for (unsigned n = 1u << shift; n > 0; --n) *out++ = entry;
+            return;
+        }
+        FillLookup(child, path << 1);
+        node = child + 1;
+        path = path << 1 | 1;
+    }
+}
+
+// Drops the records of `node` and of the recorded nodes below it.
+void TLzhModel::ForgetLookup(int node) {
+    while (LzhLookupPath[node] != 0) {
+        LzhLookupPath[node] = 0;
+        const int child = LzhChild[node];
+        if (child >= LzhNodeCount) return;
+        ForgetLookup(child);
+        node = child + 1;
+    }
+}
+
+void TLzhModel::BuildLookup() {
+    LzhLookupPath.fill(0);
+    FillLookup(LzhRoot, 1);
+}
+
+}  // namespace gta3

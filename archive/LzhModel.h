@@ -1,0 +1,207 @@
+// The adaptive Huffman model of method 2 (LZHUF), one type for both
+// directions: the coder reads a symbol's code off the tree and the expander
+// walks the tree by the input bits, and both count every symbol the same
+// way, so the two trees stay equal symbol by symbol.
+//
+// Symbols: 0..255 literal bytes, 256..313 match lengths 3..60.
+//
+// The tree: nodes 0..626, root 626. LzhChild[n] >= 627 makes n the leaf of
+// symbol LzhChild[n] - 627; otherwise n's children are the pair k, k + 1
+// (k = LzhChild[n], reached by bit 0 and bit 1). LzhParent[n] is n's parent
+// for every node but the root, and LzhParent[627 + s] the leaf of s.
+// LzhFreq is kept non-decreasing by node index; a node whose count overtakes
+// the next one is exchanged with the last node of its old count before its
+// parent is counted. When the root's count reaches 0x8000 the tree is rebuilt
+// from the leaves' halved counts before the next symbol is counted.
+//
+// For the expander the model also keeps a lookup of the tree's first
+// kLookupBits levels (LzhLookup): entry = node | depth << 10, the first node
+// the walk by the next kLookupBits input bits reaches that is a leaf or lies
+// kLookupBits levels below the root. The entries depend only on the
+// children of the nodes above that depth; LzhLookupPath records, for each of
+// those nodes, where it sits:
+//
+//   LzhLookupPath[n] = 0                     n is not above that depth
+//                    = 1 << depth | prefix   n is reached by the `depth`
+//                                            bits `prefix` (root: 1)
+//
+// Counting a symbol changes children only when it swaps two nodes, and most
+// swaps happen among rare symbols deep in the tree. A swap that touches a
+// recorded node refills just the entries below the two nodes.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace gta3 {
+
+inline constexpr int LzhWindowSize = 4096;
+inline constexpr int LzhMinMatch = 3;
+inline constexpr int LzhMaxMatch = 60;
+inline constexpr int LzhSymbolCount = 256 + LzhMaxMatch - LzhMinMatch + 1;  // 314
+inline constexpr int LzhNodeCount = 2 * LzhSymbolCount - 1;                 // 627
+inline constexpr int LzhRoot = LzhNodeCount - 1;                            // 626
+
+class TLzhModel {
+public:
+    // The tree every entry starts with: all counts 1.
+    TLzhModel() { LzhStartModel(); }
+    void LzhStartModel();
+
+    // A symbol and the node of its leaf.
+    struct TDecoded {
+        int Symbol;
+        unsigned Leaf;
+    };
+
+    // Expander: the next symbol, walking the tree by the bits of `input`
+    // (Count, Peek, Skip, ReadBit), through the lookup when enough bits are
+    // held that no byte is taken early.
+    template <typename TInput>
+    TDecoded LzhDecodeSymbol(TInput& input) const;
+
+    // Coder: the bits that lead from the root to the leaf of `symbol`, root
+    // first, in the low `length` bits of the result.
+    uint64_t LzhCodeOf(int symbol, int& length) const;
+
+    // Counts the symbol just decoded. Taking its leaf from the walk saves
+    // looking it up (unless the tree is rebuilt first).
+    void LzhUpdateModel(const TDecoded& decoded);
+    // Counts `symbol` (0..313), as the coder does after writing its code.
+    void LzhUpdateSymbol(int symbol) {
+        LzhUpdateModel({symbol, LzhParent[static_cast<unsigned>(symbol) + LzhNodeCount]});
+    }
+
+private:
+    static constexpr int kLookupBits = 8;
+    static constexpr uint16_t LzhRebuildFreq = 0x8000;
+
+    void LzhRebuildModel();
+    int LastOfCount(int from, uint16_t count) const;
+    void SwapNodes(int c, int l);
+    void BuildLookup();
+    void FillLookup(int node, unsigned path);
+    void ForgetLookup(int node);
+
+    // [627] is a 0xFFFF sentinel; [628..634] only pad LastOfCount's 8-count reads.
+    std::array<uint16_t, LzhNodeCount + 8> LzhFreq{};
+    std::array<uint16_t, LzhNodeCount> LzhChild{};
+    // [627 + s]: leaf of s; the last entry takes writes that have no place.
+    static constexpr unsigned LzhSpareParent = LzhNodeCount + LzhSymbolCount;
+    std::array<uint16_t, LzhSpareParent + 1> LzhParent{};
+    std::array<uint16_t, 1 << kLookupBits> LzhLookup{};
+    std::array<uint16_t, LzhNodeCount> LzhLookupPath{};
+};
+
+// The tree walk and the counting run once per symbol in both directions;
+// they are defined here so that each direction's symbol loop inlines them.
+
+template <typename TInput>
+TLzhModel::TDecoded TLzhModel::LzhDecodeSymbol(TInput& input) const {
+    unsigned node = LzhRoot;
+    if (input.Count() >= kLookupBits + 8) {
+        const unsigned entry = LzhLookup[input.Peek(kLookupBits)];
+        input.Skip(static_cast<int>(entry >> 10));
+        node = entry & 1023;
+    }
+    unsigned c = LzhChild[node];
+    while (c < LzhNodeCount) {
+        node = c + input.ReadBit();
+        c = LzhChild[node];
+    }
+    return {static_cast<int>(c) - LzhNodeCount, node};
+}
+
+inline uint64_t TLzhModel::LzhCodeOf(int symbol, int& length) const {
+    uint64_t code = 0;
+    length = 0;
+    for (unsigned node = LzhParent[static_cast<unsigned>(symbol) + LzhNodeCount]; node != LzhRoot;
+         node = LzhParent[node]) {
+        const unsigned bit = node - LzhChild[LzhParent[node]];
+        code |= uint64_t{bit} << length;
+        ++length;
+    }
+    return code;
+}
+
+// The last node of the run of nodes counting `count` that reaches node
+// from - 1. The counts never decrease by index and the sentinel differs from
+// every count, so the first node from `from` on with another count ends the
+// run; eight counts are compared at a time (four without SSE2), so that runs
+// of rare symbols' equal counts seldom take a second step.
+inline int TLzhModel::LastOfCount(int from, uint16_t count) const {
+#if defined(__SSE2__)
+    const __m128i pattern = _mm_set1_epi16(static_cast<int16_t>(count));
+    for (;; from += 8) {
+        const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&LzhFreq[from]));
+        const auto equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(eight, pattern)));
+        if (equal != 0xFFFF) return from + std::countr_one(equal) / 2 - 1;
+    }
+#else
+    if constexpr (std::endian::native == std::endian::little) {
+        const uint64_t pattern = uint64_t{count} * 0x0001000100010001u;
+        for (;; from += 4) {
+            uint64_t four;
+            std::memcpy(&four, &LzhFreq[from], sizeof four);
+            const uint64_t differs = four ^ pattern;
+            if (differs != 0) return from + std::countr_zero(differs) / 16 - 1;
+        }
+    }
+    while (LzhFreq[from] == count) ++from;
+    return from - 1;
+#endif
+}
+
+// Exchanges the subtrees hanging at nodes c and l, which lie apart (both
+// count the same, so neither is above the other).
+inline void TLzhModel::SwapNodes(int c, int l) {
+    const unsigned pathC = LzhLookupPath[c];
+    const unsigned pathL = LzhLookupPath[l];
+    if ((pathC | pathL) != 0) {
+        ForgetLookup(c);
+        ForgetLookup(l);
+    }
+    // A leaf has one entry in LzhParent, a pair of nodes two; the second
+    // write of a leaf goes to the spare entry, which spares a branch that
+    // guesses wrong about as often as right.
+    const unsigned i = LzhChild[c];
+    const unsigned j = LzhChild[l];
+    LzhParent[i] = static_cast<uint16_t>(l);
+    LzhParent[i < LzhNodeCount ? i + 1 : LzhSpareParent] = static_cast<uint16_t>(l);
+    LzhChild[l] = static_cast<uint16_t>(i);
+    LzhParent[j] = static_cast<uint16_t>(c);
+    LzhParent[j < LzhNodeCount ? j + 1 : LzhSpareParent] = static_cast<uint16_t>(c);
+    LzhChild[c] = static_cast<uint16_t>(j);
+    if (pathC != 0) FillLookup(c, pathC);
+    if (pathL != 0) FillLookup(l, pathL);
+}
+
+inline void TLzhModel::LzhUpdateModel(const TDecoded& decoded) {
+    unsigned c = decoded.Leaf;
+    if (LzhFreq[LzhRoot] == LzhRebuildFreq) {
+        LzhRebuildModel();
+        c = LzhParent[static_cast<unsigned>(decoded.Symbol) + LzhNodeCount];
+    }
+    // From the leaf up to the root, whose parent is 0. Node 0 itself is
+    // always a leaf, so the first step runs also when the leaf is node 0.
+    do {
+        const auto k = static_cast<uint16_t>(LzhFreq[c] + 1);
+        LzhFreq[c] = k;
+        if (k > LzhFreq[c + 1]) {
+            // Nodes c + 1 .. l all count k - 1: l is the last of them.
+            const int l = LastOfCount(static_cast<int>(c) + 2, static_cast<uint16_t>(k - 1));
+            LzhFreq[c] = LzhFreq[l];
+            LzhFreq[l] = k;
+            SwapNodes(static_cast<int>(c), l);
+            c = static_cast<unsigned>(l);
+        }
+        c = LzhParent[c];
+    } while (c != 0);
+}
+
+}  // namespace gta3
