@@ -139,6 +139,8 @@ private:
     TFileSystem& fs_;
     TPatchTables tables_;
     TModArchive archive_;
+    // The mod, open (shared for reading) from the run's start to its end.
+    std::unique_ptr<TOpenMod> mod_;
     TInjectionBuffers buffers_;
     TRunSummary summary_;
 
@@ -171,7 +173,8 @@ TPatchRun::TPatchRun(const TApplyRequest& request, TRunObserver& observer)
 TRunSummary TPatchRun::Run() {
     TRecordTable& manifest = tables_.ManifestTable;
     try {
-        LoadManifest(archive_, request_.ModPath, manifest);
+        mod_ = std::make_unique<TOpenMod>(archive_.OpenMod(request_.ModPath));
+        LoadManifest(archive_, *mod_, manifest);
     } catch (const std::exception& error) {
         throw EModOpenError(DescribeError(error));
     }
@@ -266,7 +269,7 @@ std::unique_ptr<TStream> TPatchRun::OpenGameFile(const std::string& name) {
 void TPatchRun::CheckRecord() {
     TTarget& target = *current_;
     TCheckedRecord record = CheckTexture(
-        {tables_, *target.View, target.Size, target.File.IsLoneTxd, archive_, request_.ModPath, observer_, buffers_},
+        {tables_, *target.View, target.Size, target.File.IsLoneTxd, archive_, *mod_, observer_, buffers_},
         &target.Placed);
     TBatchItem& item = batch_.emplace_back();
     item.Position = CurrentPosition();

@@ -187,7 +187,7 @@ TCheckedRecord CheckTexture(const TInjectionContext& context, const TPlacedEntri
         TExpandEnd end = TExpandEnd::Complete;
         try {
             // LimitReached: stopped early, the replacement is longer than the record can use.
-            end = context.Archive.ExpandEntryToStream(context.ModFileName, modStream, arcName, modStream.Limit());
+            end = context.Archive.ExpandEntryToStream(context.Mod, modStream, arcName, modStream.Limit());
         } catch (const std::exception&) {
             return Skipped(FillTemplate("--> Skipping: Compression error at image %1", {imageName}));
         }

@@ -60,7 +60,7 @@ struct TInjectionContext {
     int64_t TargetSize;        // Target's length (no injection changes it)
     bool IsLoneTxd;            // the target is a lone TXD file, not an IMG archive
     TModArchive& Archive;
-    const std::string& ModFileName;
+    TOpenMod& Mod;  // the run's mod, open from its start to its end
     TRunObserver& Log;
     TInjectionBuffers& Buffers;
 };

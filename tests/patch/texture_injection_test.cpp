@@ -72,8 +72,8 @@ public:
         tables.ManifestTable.ClearTable();
         tables.ManifestRows.Add({state.Path, txdName, imageName, arcName, bits});
         log.lines.clear();
-        const std::string modPath = (dir.Path() / "test.GTA3_Mod").string();
-        lastOutcome = InjectTexture({tables, target, target.Size(), state.IsLoneTxd, archive, modPath, log, buffers});
+        TOpenMod opened = archive.OpenMod((dir.Path() / "test.GTA3_Mod").string());
+        lastOutcome = InjectTexture({tables, target, target.Size(), state.IsLoneTxd, archive, opened, log, buffers});
         EXPECT_EQ(log.lines.size(), 1u);
         return log.lines.empty() ? std::string() : log.lines.back();
     }
