@@ -22,11 +22,11 @@ TEST_P(EntrySizeText, ReadsAsTheLeadingNumberOrZero) {
     TPatchTables tables;
     tables.EntryTable.AddRecord();
     tables.EntryTable.FieldNamed("Size").SetText(c.text);
-    tables.EntryTable.FieldNamed("FPos").SetLargeInt(100);
+    tables.EntryTable.FieldNamed("FPos").SetLargeInt(-100);
     tables.EntryTable.SaveRecord();
     const TEntryRow row = tables.EntryRows.Current();
     EXPECT_EQ(row.Size, c.size);
-    EXPECT_EQ(row.End(), 100 + c.size);
+    EXPECT_EQ(row.End(), c.size - 100);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -102,7 +102,8 @@ void ExpectSameTexture(const TTextureRow& got, const TTextureRow& want) {
 TEST(TextureRows, KnownAndUnknownKindsReadBackAsWritten) {
     TPatchTables tables;
     const TTextureRow known = SomeTexture(TKnownRaster{"8bit paletted", (int64_t{5} << 32) + 112, true, 8, 1024});
-    const TTextureRow unknown = SomeTexture(std::nullopt);
+    TTextureRow unknown = SomeTexture(std::nullopt);
+    unknown.Kombi = "generic.txd.kerb";
     tables.TextureRows.Add(known);
     tables.TextureRows.Add(unknown);
     TRecordTable& t = tables.TextureTable;
@@ -115,7 +116,9 @@ TEST(TextureRows, KnownAndUnknownKindsReadBackAsWritten) {
         EXPECT_TRUE(t.FieldNamed(field).IsNull()) << field;
     // The lookup the patch run makes by Kombi finds the row.
     ASSERT_TRUE(t.FindRecord("Kombi", "GENERIC.TXD.ROAD", true));
-    EXPECT_EQ(tables.TextureRows.Current().Raster->Bits, 8);
+    const TTextureRow found = tables.TextureRows.Current();
+    ASSERT_TRUE(found.Raster);
+    EXPECT_EQ(found.Raster->Bits, 8);
 }
 
 TEST(ManifestRows, ReadBackAsWrittenAndCutToTheFields) {
