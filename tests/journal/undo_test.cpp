@@ -275,7 +275,7 @@ TEST_F(UndoTest, RunKeepsJournalAndUndoPutsEveryByteBack) {
     const std::vector<TJournalRun> runs = Runs();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_TRUE(runs[0].Ended);
-    EXPECT_EQ(runs[0].Version, 2u);
+    EXPECT_EQ(runs[0].Version, 3u);
     // fonts.txd/font1 written twice, over the same bytes: journaled once,
     // its hash that of the second replacement.
     EXPECT_EQ(runs[0].Ranges.size(), 5u);
@@ -293,7 +293,13 @@ TEST_F(UndoTest, RunKeepsJournalAndUndoPutsEveryByteBack) {
     EXPECT_TRUE(Runs()[0].Undone);
     EXPECT_TRUE(Undo().NothingToUndo);
     EXPECT_EQ(HistoryLine(Runs()[0]).find("run 1  "), 0u);
-    EXPECT_NE(HistoryLine(Runs()[0]).find("mod.GTA3_Mod  6 textures written  undone"), std::string::npos)
+    // The mod by its file name and the start of its SHA-256.
+    const Bytes modBytes = test::ReadFileBytes(dir.Path() / "mod.GTA3_Mod");
+    const TSha256Digest modHash = Sha256(modBytes.data(), modBytes.size());
+    EXPECT_EQ(Runs()[0].ModHash, modHash);
+    EXPECT_NE(HistoryLine(Runs()[0]).find("mod.GTA3_Mod  sha256 " + HexText(modHash.data(), 6) +
+                                          "  6 textures written  undone"),
+              std::string::npos)
         << HistoryLine(Runs()[0]);
 }
 
@@ -388,7 +394,7 @@ TEST_F(UndoTest, HistoryShowsEachStateAndAllUndoesNewestFirst) {
     const std::string third = (Game() / kJournalFolder / runs[2].FileName).string();
     std::filesystem::resize_file(third, static_cast<uintmax_t>(runs[2].ValidLength - 1));
     runs = Runs();
-    EXPECT_NE(HistoryLine(runs[0]).find("6 textures written  done"), std::string::npos) << HistoryLine(runs[0]);
+    EXPECT_NE(HistoryLine(runs[0]).find("6 textures written  applied"), std::string::npos) << HistoryLine(runs[0]);
     EXPECT_NE(HistoryLine(runs[2]).find("interrupted"), std::string::npos) << HistoryLine(runs[2]);
 
     EXPECT_EQ(Undo().RunsUndone, 1);
@@ -571,7 +577,7 @@ TEST_F(UndoTest, RepeatedRecordIsJournaledAndWrittenOnce) {
     ASSERT_EQ(runs[0].Ranges.size(), 1u);
     EXPECT_EQ(static_cast<size_t>(runs[0].Ranges[0].Count), replacement.size());
     EXPECT_LT(std::filesystem::file_size(Game() / kJournalFolder / runs[0].FileName), replacement.size() + 1024);
-    EXPECT_NE(HistoryLine(runs[0]).find("500 textures written  done"), std::string::npos) << HistoryLine(runs[0]);
+    EXPECT_NE(HistoryLine(runs[0]).find("500 textures written  applied"), std::string::npos) << HistoryLine(runs[0]);
     EXPECT_TRUE(Undo().Complete());
     EXPECT_EQ(GameFiles(Game()), original);
 
