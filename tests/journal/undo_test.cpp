@@ -667,3 +667,141 @@ TEST_F(OverlappingWritesTest, FaultAtEveryStepOfTheRunIsUndone) { ExpectEveryFau
 
 }  // namespace
 }  // namespace gta3
+
+namespace gta3 {
+namespace {
+
+// Three runs over overlapping textures (road: a and b; kerb: b and c;
+// font1: all three), for taking back the middle one.
+class MiddleRunTest : public UndoTest {
+protected:
+    void SetUp() override {
+        UndoTest::SetUp();
+        WriteMod("a", {{"road", 21}, {"radar", 22}, {"font1", 23}});
+        WriteMod("b", {{"road", 31}, {"kerb", 32}, {"font1", 33}, {"other", 34}});
+        WriteMod("c", {{"kerb", 41}, {"font1", 42}});
+    }
+
+    void WriteMod(const std::string& name, const std::vector<std::pair<std::string, uint32_t>>& textures) {
+        test::ArchiveWriter archive;
+        test::ManifestWriter records;
+        for (const auto& [texture, seed] : textures) {
+            if (texture == "road") {
+                archive.Add("road", test::Texture32("road", 8, 8, seed).BuildReplacement());
+                records.Add("models\\gta3.dir", "generic.txd", "road", "road", 32);
+            } else if (texture == "kerb") {
+                archive.Add("kerb", test::Texture16("kerb", 8, 8, seed).BuildReplacement());
+                records.Add("models\\gta3.dir", "generic.txd", "kerb", "kerb", 16);
+            } else if (texture == "other") {
+                archive.Add("other", test::PalettedTexture("other", 16, 4, seed).BuildReplacement());
+                records.Add("models\\gta3.dir", "b.txd", "other", "other", 8);
+            } else if (texture == "radar") {
+                archive.Add("radar", test::Texture16("radar", 4, 4, seed).BuildReplacement());
+                records.Add("txd\\hud.txd", "hud.txd", "radar", "radar", 16);
+            } else {
+                archive.Add("font1", test::Texture16("font1", 8, 4, seed).BuildReplacement());
+                records.Add("fonts.txd", "fonts.txd", "font1", "font1", 16);
+            }
+        }
+        records.AddTo(archive);
+        archive.WriteTo((dir.Path() / (name + ".GTA3_Mod")).string());
+    }
+
+    void Apply(const std::string& name) {
+        chooser.modFile = (dir.Path() / (name + ".GTA3_Mod")).string();
+        Run();
+        ASSERT_TRUE(error.empty()) << error;
+    }
+
+    // The original game, no journal, and the mods applied in order.
+    FileMap Applied(const std::vector<std::string>& mods) {
+        ResetGame();
+        std::filesystem::remove_all(Game() / kJournalFolder);
+        for (const std::string& mod : mods) Apply(mod);
+        return GameFiles(Game());
+    }
+
+    TUndoOutcome UndoRun(int number, TFileSystem& fs = DiskFileSystem()) {
+        return TUndo(fs, Game().string()).UndoRunNumbered(number, false);
+    }
+};
+
+TEST_F(MiddleRunTest, TakingBackTheMiddleRunKeepsTheLaterOnesAndUndoesAsIfItNeverRan) {
+    const FileMap withoutB = Applied({"a", "c"});
+    const FileMap withA = Applied({"a"});
+    Applied({"a", "b", "c"});
+    const TUndoOutcome outcome = UndoRun(2);
+    EXPECT_TRUE(outcome.Complete()) << ::testing::PrintToString(outcome.Lines);
+    EXPECT_EQ(outcome.RangesWritten, 4);
+    EXPECT_EQ(outcome.RangesKept, 2);  // kerb and font1, kept by run 3
+    EXPECT_EQ(outcome.KeptBy, (std::map<int, int>{{3, 2}}));
+    EXPECT_EQ(GameFiles(Game()), withoutB);
+    // Run 3's journal holds run 2's old bytes for what it keeps.
+    std::vector<TJournalRun> runs = Runs();
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_TRUE(runs[1].Undone);
+    EXPECT_EQ(runs[2].OldBytes.size(), 2u);
+    EXPECT_TRUE(std::all_of(runs[2].OldBytes.begin(), runs[2].OldBytes.end(),
+                            [](const TJournalOldBytes& old) { return old.FromRun == 2; }));
+    EXPECT_NE(HistoryLine(runs[1]).find("  undone"), std::string::npos);
+
+    // Asked again: said so, nothing changes.
+    const TUndoOutcome again = UndoRun(2);
+    EXPECT_TRUE(again.Refused);
+    EXPECT_FALSE(again.Complete());
+    EXPECT_NE(again.Lines.back().find("was taken back already"), std::string::npos) << again.Lines.back();
+    EXPECT_EQ(GameFiles(Game()), withoutB);
+
+    // Then the newest: as if only a had run; then a: the original.
+    EXPECT_TRUE(Undo().Complete());
+    EXPECT_EQ(GameFiles(Game()), withA);
+    EXPECT_TRUE(Undo().Complete());
+    EXPECT_EQ(GameFiles(Game()), original);
+}
+
+// Undo --run fails at each of its file operations in turn; run again, it
+// ends with the bytes of the game had the run never been applied, and the
+// later runs still undo to the original.
+TEST_F(MiddleRunTest, FaultAtEveryStepOfUndoRunIsRepairedByUndoingAgain) {
+    const FileMap withoutB = Applied({"a", "c"});
+    const FileMap withA = Applied({"a"});
+    const FileMap all = Applied({"a", "b", "c"});
+    const std::filesystem::path journal = Game() / kJournalFolder;
+    const FileMap journalFiles = GameFiles(journal);
+    auto restore = [&] {
+        ResetGame();
+        std::filesystem::remove_all(journal);
+        for (const auto& [path, bytes] : original)
+            if (!all.contains(path)) std::filesystem::remove(Game() / path);
+        for (const auto& [path, bytes] : all) dir.Write("gta3/" + path, bytes);
+        for (const auto& [path, bytes] : journalFiles) dir.Write("gta3/gta3patch-undo/" + path, bytes);
+    };
+    FaultyFileSystem counting(0);
+    EXPECT_TRUE(UndoRun(2, counting).Complete());
+    EXPECT_EQ(GameFiles(Game()), withoutB);
+    const int steps = counting.Operations();
+    ASSERT_GT(steps, 10);
+
+    for (int n = 1; n <= steps; ++n) {
+        SCOPED_TRACE("failing operation " + std::to_string(n));
+        restore();
+        FaultyFileSystem faulty(n);
+        try {
+            UndoRun(2, faulty);
+        } catch (const std::exception&) {
+        }
+        ASSERT_TRUE(faulty.Fired());
+        const TUndoOutcome again = UndoRun(2);
+        // Done already when only the last flush failed after its bytes were written.
+        EXPECT_TRUE(again.Complete() || again.Lines.back().find("was taken back already") != std::string::npos)
+            << ::testing::PrintToString(again.Lines);
+        EXPECT_EQ(GameFiles(Game()), withoutB);
+        EXPECT_TRUE(Undo().Complete());
+        EXPECT_EQ(GameFiles(Game()), withA);
+        EXPECT_TRUE(Undo().Complete());
+        EXPECT_EQ(GameFiles(Game()), original);
+    }
+}
+
+}  // namespace
+}  // namespace gta3
