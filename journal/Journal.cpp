@@ -284,14 +284,14 @@ private:
         if (old.Count != length - fieldsRead) throw EJournalDamaged("old bytes whose count is not their entry's");
         old.BytesAt = at + kEntryHeaderSize + fieldsRead;
         RequireStarted();
-        if (from < 1 || from > static_cast<uint32_t>(kHighestRunNumber) ||
-            (run_.Number > 0 && static_cast<int>(from) >= run_.Number))
-            throw EJournalDamaged("old bytes from run " + std::to_string(from) + ", which is not an earlier run");
-        old.FromRun = static_cast<int>(from);
         const TJournalFile* file = FindFile(old.Path);
         if (!file) throw EJournalDamaged("old bytes of \"" + old.Path + "\", a file the run did not write");
         if (old.Position < 0 || old.Position > file->Length || old.Count > file->Length - old.Position)
             throw EJournalDamaged("old bytes of " + old.Path + " past its recorded length");
+        if (from < 1 || from > static_cast<uint32_t>(kHighestRunNumber) ||
+            (run_.Number > 0 && static_cast<int>(from) >= run_.Number))
+            throw EJournalDamaged("old bytes from run " + std::to_string(from) + ", which is not an earlier run");
+        old.FromRun = static_cast<int>(from);
         if (run_.OldBytes.size() >= kMaxRanges)
             throw EJournalDamaged("more than " + std::to_string(kMaxRanges) + " entries of old bytes");
         run_.OldBytes.push_back(std::move(old));
