@@ -31,7 +31,7 @@ bool IsOptionOf(const CLI::App& app, const std::string& argument) {
     return false;
 }
 
-// A key as `--key` takes it: a decimal integer with an optional sign, in the
+// A key as `--key` takes it (and, from 1 to 999999, a run number as `--run` does): a decimal integer with an optional sign, in the
 // range of a signed 32-bit number, and nothing else (no spaces, no "0x", no
 // leading zeros read as octal, no suffix). None when the text is not one.
 std::optional<int32_t> ParseKey(const std::string& text) {
@@ -116,8 +116,17 @@ int main(int argc, char** argv) {
 
     gta3::cli::TUndoFlags undoFlags;
     int runNumber = 0;
-    const CLI::Range runRange(1, 999999);
-    auto* undo = app.add_subcommand("undo", "Take back the newest run: put back the textures it overwrote");
+    // A run's number as its journal's name has it: 1 to 999999.
+    const CLI::Validator runRange(
+        [](std::string& text) {
+            const std::optional<int32_t> number = ParseKey(text);
+            return number && *number >= 1 && *number <= 999999 && text[0] != '+' && text[0] != '-'
+                       ? std::string()
+                       : "'" + text + "' is not a run number (1 to 999999)";
+        },
+        "");
+    auto* undo = app.add_subcommand(
+        "undo", "Take back a run (the newest, or any with --run): put back the textures it overwrote");
     undo->add_option("--game-dir", gameDir, "The game folder the run was applied to (default: the current folder)")
         ->type_name("DIR");
     auto* undoRun = undo->add_option("--run", runNumber,

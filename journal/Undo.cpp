@@ -518,19 +518,24 @@ void TUndo::UndoAmong(const TJournalRun& run, const std::vector<TJournalRun>& la
         }
         const std::set<std::string> failed = back.WriteBack(skipped, outcome);
         std::map<int, int> keptBy;
+        int wholeBack = 0;  // ranges no later run keeps a byte of
         for (const uint32_t index : order) {
             const TJournalRange& range = run.Ranges[index];
             if (skipped.contains(range.Path) || failed.contains(range.Path)) continue;
             ++outcome.RangesWritten;
             const std::vector<int> keepers = back.KeptBy(range);
-            if (!keepers.empty()) ++outcome.RangesKept;
+            if (keepers.empty()) ++wholeBack;
+            else ++outcome.RangesKept;
             for (const int number : keepers) ++keptBy[number];
         }
         back.Targets().FlushWritten(outcome);
+        if (wholeBack > 0) outcome.Say("put back: " + Textures(wholeBack));
         for (const auto& [number, count] : keptBy) {
             outcome.KeptBy[number] += count;
-            outcome.Say("kept by run " + std::to_string(number) + ": bytes of " + Textures(count) +
-                        " it wrote over; their old bytes are now in its journal");
+            const auto keeper = std::find_if(later.begin(), later.end(), [&](const TJournalRun& r) { return r.Number == number; });
+            outcome.Say("left to run " + std::to_string(number) + " (" + HostFileName(keeper->ModFile) + "): " +
+                        Textures(count) + " it wrote over, wholly or in part; its journal now holds the bytes from "
+                        "before run " + std::to_string(run.Number));
         }
 
         const std::string folder = JournalFolder(base_);
