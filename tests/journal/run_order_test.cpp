@@ -7,7 +7,9 @@
 #include <tuple>
 
 #include "BytePieces.h"
+#include "Conflicts.h"
 #include "JournalBuilder.h"
+#include "LocalTime.h"
 #include "RunDetails.h"
 #include "TempDir.h"
 #include "Undo.h"
@@ -186,6 +188,57 @@ TEST(ByteOwners, AByteBelongsToTheFirstRunAddedThatWroteIt) {
     for (size_t i = 0; i < want.size(); ++i)
         EXPECT_EQ(std::make_tuple(pieces[i].Position, pieces[i].Count, pieces[i].Owner), want[i]) << i;
     EXPECT_EQ(owners.Split("c", 0, 4).size(), 1u);
+}
+
+}  // namespace
+}  // namespace gta3
+
+namespace gta3 {
+namespace {
+
+// Runs 1 and 2 still applied over parts of gta3.img (and run 1 of
+// fonts.txd), run 3 taken back, run 4 damaged: what planned writes would
+// overwrite, per run that holds the bytes now.
+TEST(Conflicts, CountTheTexturesOverBytesEachEarlierRunHolds) {
+    test::TempDir dir;
+    const fs::path game = dir.Path() / "game";
+    JournalBuilder one(3), two(2), three(3), four(3);
+    one.Start("mods/One.GTA3_Mod", 1000).Range("models/gta3.img", 0, 1000, Bytes(100, 0), Bytes(100, 1));
+    one.Range("fonts.txd", 0, 100, Bytes(10, 0), Bytes(10, 1)).End();
+    two.Start("Two.GTA3_Mod", 2000).Range("models/gta3.img", 50, 1000, Bytes(100, 0), Bytes(100, 1)).End();
+    three.Start("Three.GTA3_Mod", 3000).Range("models/gta3.img", 0, 1000, Bytes(200, 0), Bytes(200, 1)).End();
+    three.UndoBegun({0}).Entry(6, Bytes(8, 0));
+    four.Start().Range("../x", 0, 1000, Bytes(200, 0), Bytes(200, 1));
+    dir.Write("game/gta3patch-undo/run-000001.journal", one.Data());
+    dir.Write("game/gta3patch-undo/run-000002.journal", two.Data());
+    dir.Write("game/gta3patch-undo/run-000003.journal", three.Data());
+    dir.Write("game/gta3patch-undo/run-000004.journal", four.Data());
+    const std::vector<TPlannedTextureWrite> writes = {
+        {"models/gta3.img", 60, 10, "a.txd/a"},    // run 2's bytes
+        {"models/gta3.img", 10, 10, "b.txd/b"},    // run 1's
+        {"models/gta3.img", 40, 20, "c.txd/c"},    // both
+        {"fonts.txd", 0, 5, "fonts.txd/f"},        // run 1's
+        {"fonts.txd", 2, 5, "fonts.txd/f"},        // the same texture again: counted once
+        {"models/gta3.img", 300, 10, "e.txd/e"},   // nobody's
+        {"models/gta3.img", 140, 20, "g.txd/g"},   // run 2's (run 3 is taken back)
+    };
+    const std::vector<TRunConflict> dry = FindConflicts(DiskFileSystem(), game.string(), std::nullopt, writes);
+    ASSERT_EQ(dry.size(), 2u);
+    EXPECT_EQ(dry[0].Run, 1);
+    EXPECT_EQ(dry[0].Textures, 3);
+    EXPECT_EQ(dry[0].TextureNames, (std::vector<std::string>{"b.txd/b", "c.txd/c", "fonts.txd/f"}));
+    EXPECT_EQ(dry[1].Run, 2);
+    EXPECT_EQ(dry[1].Textures, 3);
+    EXPECT_EQ(ConflictLine(dry[0]), "overwrites 3 textures of run 1 (One.GTA3_Mod, " + LocalMinuteText(1000) + ")");
+
+    // As run 2 itself: only run 1 is earlier, and holds all it wrote.
+    const std::vector<TRunConflict> own = FindConflicts(DiskFileSystem(), game.string(), 2, writes);
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_EQ(own[0].Textures, 4);
+    TRunConflict single = own[0];
+    single.Textures = 1;
+    EXPECT_EQ(ConflictLine(single), "overwrites 1 texture of run 1 (One.GTA3_Mod, " + LocalMinuteText(1000) + ")");
+    EXPECT_TRUE(FindConflicts(DiskFileSystem(), game.string(), 1, writes).empty());
 }
 
 }  // namespace
