@@ -154,9 +154,10 @@ public:
     void HandOver(const std::set<std::string>& skipped) {
         std::vector<uint8_t> bytes, held;
         std::set<int> written;
-        for (const auto& [path, planned] : planned_) {
+        for (const auto& entry : planned_) {
+            const std::string& path = entry.first;  // named, not bound: lambdas below take it
             if (skipped.contains(path)) continue;
-            planned.ForEach([&](int64_t position, int64_t count, int64_t journalAt) {
+            entry.second.ForEach([&](int64_t position, int64_t count, int64_t journalAt) {
                 for (const TByteOwners::TPiece& piece : byteOwners_.Split(path, position, count)) {
                     if (piece.Owner < 0) continue;
                     TOwner& owner = Owner(piece.Owner);
@@ -184,11 +185,12 @@ public:
     std::set<std::string> WriteBack(const std::set<std::string>& skipped, TUndoOutcome& outcome) {
         std::set<std::string> failed;
         std::vector<uint8_t> bytes;
-        for (const auto& [path, planned] : planned_) {
+        for (const auto& entry : planned_) {
+            const std::string& path = entry.first;
             if (skipped.contains(path)) continue;
             try {
                 TStream& file = targets_.Open(path);
-                planned.ForEach([&](int64_t position, int64_t count, int64_t journalAt) {
+                entry.second.ForEach([&](int64_t position, int64_t count, int64_t journalAt) {
                     for (const TByteOwners::TPiece& piece : byteOwners_.Split(path, position, count)) {
                         if (piece.Owner >= 0) continue;
                         for (int64_t done = 0; done < piece.Count;) {
@@ -530,7 +532,8 @@ void TUndo::UndoAmong(const TJournalRun& run, const std::vector<TJournalRun>& la
         }
         back.Targets().FlushWritten(outcome);
         if (wholeBack > 0) outcome.Say("put back: " + Textures(wholeBack));
-        for (const auto& [number, count] : keptBy) {
+        for (const auto& [keeperNumber, count] : keptBy) {
+            const int number = keeperNumber;
             outcome.KeptBy[number] += count;
             const auto keeper = std::find_if(later.begin(), later.end(), [&](const TJournalRun& r) { return r.Number == number; });
             outcome.Say("left to run " + std::to_string(number) + " (" + HostFileName(keeper->ModFile) + "): " +
