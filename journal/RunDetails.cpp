@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ByteOrder.h"
 #include "BytePieces.h"
+#include "IndexLimits.h"
 #include "Paths.h"
+#include "TextCompare.h"
 #include "Undo.h"
 
 namespace gta3 {
@@ -12,6 +15,10 @@ namespace gta3 {
 namespace {
 
 constexpr int64_t kPiece = 64 << 10;
+// The IMG directory file's records (see game/ImgDirectoryIndex.h): uint32
+// offset and uint32 length in 2048-byte sectors, then a 24-byte name.
+constexpr int64_t kImgSectorSize = 2048;
+constexpr int64_t kImgDirectoryRecordSize = 32;
 
 std::string ShownPath(std::string path) {
     std::replace(path.begin(), path.end(), '/', '\\');
@@ -23,6 +30,60 @@ std::optional<std::string> JournalNamed(TFileSystem& fs, const std::string& base
     for (const std::string& name : JournalNames(fs, base))
         if (JournalRunNumber(name) == number) return name;
     return std::nullopt;
+}
+
+// The texture whose bytes start at `position` of the opened game file: the
+// name in its texture-native header (chunk header, struct header, platform
+// and filter words, then 32 bytes of name), or empty when none starts there
+// (a range may be the piece of a texture another write of its run began).
+std::string TextureAt(TStream& file, int64_t position) {
+    uint8_t header[64] = {};
+    if (file.ReadAt(position, header, sizeof header) != static_cast<int64_t>(sizeof header)) return "";
+    if (ReadLEU32(header) != 0x15 || ReadLEU32(header + 12) != 0x01) return "";
+    std::string name(reinterpret_cast<const char*>(header + 32), 32);
+    name.resize(name.find('\0') == std::string::npos ? name.size() : name.find('\0'));
+    return name;
+}
+
+// The name of the IMG entry (a TXD) that holds `position` of the IMG archive
+// `imgPath`, from the directory file beside it; empty when none does.
+std::string ImgEntryAt(TFileSystem& fs, const std::string& imgPath, int64_t position) {
+    try {
+        const std::string dirPath = HostPath(imgPath.substr(0, imgPath.size() - 4) + ".dir");
+        const std::unique_ptr<TStream> dir = fs.Open(dirPath, TFileMode::ReadDenyWrite);
+        std::vector<uint8_t> records(static_cast<size_t>(kImgDirectoryRecordSize) * 2048);
+        for (int64_t at = 0, read = 0; read < kMaxImgDirectoryEntries;) {
+            const int64_t got = dir->ReadAt(at, records.data(), static_cast<int64_t>(records.size()));
+            if (got < kImgDirectoryRecordSize) break;
+            for (int64_t r = 0; r + kImgDirectoryRecordSize <= got; r += kImgDirectoryRecordSize, ++read) {
+                const uint8_t* record = records.data() + r;
+                const int64_t start = int64_t{ReadLEU32(record)} * kImgSectorSize;
+                const int64_t end = start + int64_t{ReadLEU32(record + 4)} * kImgSectorSize;
+                if (position < start || position >= end) continue;
+                std::string name(reinterpret_cast<const char*>(record + 8), 24);
+                name.resize(name.find('\0') == std::string::npos ? name.size() : name.find('\0'));
+                return name;
+            }
+            at += got - got % kImgDirectoryRecordSize;
+        }
+    } catch (const std::exception&) {
+    }
+    return "";
+}
+
+// "TXD/texture" of the range, as much of it as can be told.
+std::string TextureName(TFileSystem& fs, const std::string& base, const TJournalRange& range) {
+    try {
+        const std::string path = JoinPath(base, range.Path);
+        const std::unique_ptr<TStream> file = fs.Open(path, TFileMode::ReadDenyWrite);
+        const std::string texture = TextureAt(*file, range.Position);
+        if (texture.empty()) return "";
+        const bool img = LowerAscii(PathExtension(range.Path)) == ".img";
+        const std::string txd = img ? ImgEntryAt(fs, path, range.Position) : HostFileName(range.Path);
+        return (txd.empty() ? "?" : txd) + "/" + texture;
+    } catch (const std::exception&) {
+        return "";
+    }
 }
 
 // What a range no later run wrote over holds now: the run's bytes, its old
@@ -103,8 +164,10 @@ std::optional<std::vector<std::string>> RunDetailLines(TFileSystem& fs, const st
                 for (size_t i = 0; i < by.size(); ++i) state += (i ? ", " : "") + std::to_string(by[i]);
             }
         }
-        lines.push_back("  " + ShownPath(range.Path) + "  at " + std::to_string(range.Position) + "  " +
-                        std::to_string(range.Count) + " bytes  " + state);
+        std::string line = "  " + ShownPath(range.Path);
+        if (const std::string texture = TextureName(fs, base, range); !texture.empty()) line += "  " + texture;
+        line += "  at " + std::to_string(range.Position) + "  " + std::to_string(range.Count) + " bytes  " + state;
+        lines.push_back(std::move(line));
     }
     return lines;
 }

@@ -12,6 +12,7 @@
 #include "ImgWriter.h"
 #include "ManifestWriter.h"
 #include "PatchTestUtil.h"
+#include "RunDetails.h"
 #include "Patcher.h"
 #include "TempDir.h"
 #include "TxdWriter.h"
@@ -744,6 +745,15 @@ TEST_F(MiddleRunTest, TakingBackTheMiddleRunKeepsTheLaterOnesAndUndoesAsIfItNeve
     EXPECT_TRUE(std::all_of(runs[2].OldBytes.begin(), runs[2].OldBytes.end(),
                             [](const TJournalOldBytes& old) { return old.FromRun == 2; }));
     EXPECT_NE(HistoryLine(runs[1]).find("  undone"), std::string::npos);
+    // history --run 1: each texture by its TXD and name, and what holds it.
+    const auto details = RunDetailLines(DiskFileSystem(), Game().string(), 1);
+    ASSERT_TRUE(details.has_value());
+    const std::string text = ::testing::PrintToString(*details);
+    EXPECT_NE(text.find("  fonts.txd  fonts.txd/font1  at "), std::string::npos) << text;
+    EXPECT_NE(text.find(" bytes  overwritten by run 3"), std::string::npos) << text;
+    EXPECT_NE(text.find("  generic.txd/road  at "), std::string::npos) << text;
+    EXPECT_NE(text.find("  hud.txd/radar  at "), std::string::npos) << text;
+    EXPECT_NE(text.find(" bytes  holds run 1's bytes"), std::string::npos) << text;
 
     // Asked again: said so, nothing changes.
     const TUndoOutcome again = UndoRun(2);
