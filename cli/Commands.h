@@ -17,8 +17,19 @@ struct TApplyFlags {
     bool KeepCache = false;
 };
 int RunApply(const std::string& modFile, const std::optional<std::string>& gameDir, const TApplyFlags& flags = {});
-int RunUndo(const std::optional<std::string>& gameDir, bool all, bool force, bool skipDamaged);
-int RunHistory(const std::optional<std::string>& gameDir);
+struct TUndoFlags {
+    bool All = false;
+    bool Force = false;
+    bool SkipDamaged = false;
+    std::optional<int> Run;  // take back this run alone
+};
+// 0 done; 1 something left alone or failed, or the run asked for is not
+// there, wrote nothing or was taken back already.
+int RunUndo(const std::optional<std::string>& gameDir, const TUndoFlags& flags);
+// Every run, newest first; with `number`, that run's textures (1 when there is no such run).
+int RunHistory(const std::optional<std::string>& gameDir, std::optional<int> number);
+// 0 the run's journal is dropped; 1 it is not (not stale nor damaged, or not there).
+int RunForget(const std::optional<std::string>& gameDir, int number);
 int RunIndex(const std::string& gameFile);
 // Makes a mod from an original and an edited game folder: 0 when every
 // change travels, 1 when some could not (the mod is still written) or when

@@ -1,6 +1,7 @@
-// gta3patch undo / history.
+// gta3patch undo / history / forget.
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -8,6 +9,7 @@
 #include "Commands.h"
 #include "Exception.h"
 #include "Journal.h"
+#include "RunDetails.h"
 #include "StandardOutput.h"
 #include "TerminalText.h"
 #include "Undo.h"
@@ -38,12 +40,13 @@ bool BaseFolder(const char* command, const std::optional<std::string>& gameDir, 
 
 }  // namespace
 
-int RunUndo(const std::optional<std::string>& gameDir, bool all, bool force, bool skipDamaged) {
+int RunUndo(const std::optional<std::string>& gameDir, const TUndoFlags& flags) {
     std::string base;
     if (!BaseFolder("undo", gameDir, base)) return 2;
     try {
         TUndo undo(DiskFileSystem(), base);
-        const TUndoOutcome outcome = undo.UndoRuns(all, force, skipDamaged);
+        const TUndoOutcome outcome = flags.Run ? undo.UndoRunNumbered(*flags.Run, flags.Force, flags.SkipDamaged)
+                                               : undo.UndoRuns(flags.All, flags.Force, flags.SkipDamaged);
         std::string out;
         for (const std::string& line : outcome.Lines) out += line + "\n";
         WriteStdout(ForOutput(out, STDOUT_FILENO));
@@ -65,15 +68,27 @@ int RunUndo(const std::optional<std::string>& gameDir, bool all, bool force, boo
     }
 }
 
-// One journal at a time, each read without its old bytes, and its line
-// written out before the next is read.
-int RunHistory(const std::optional<std::string>& gameDir) {
+// One journal at a time, newest first, each read without its old bytes, and
+// its line written out before the next is read.
+int RunHistory(const std::optional<std::string>& gameDir, std::optional<int> number) {
     std::string base;
     if (!BaseFolder("history", gameDir, base)) return 2;
     try {
         TFileSystem& fs = DiskFileSystem();
         const std::string folder = JournalFolder(base);
-        const std::vector<std::string> names = JournalNames(fs, base);
+        if (number) {
+            const std::optional<std::vector<std::string>> lines = RunDetailLines(fs, base, *number);
+            if (!lines) {
+                WriteStdout(ForOutput("no run " + std::to_string(*number) + " in " + folder + "\n", STDOUT_FILENO));
+                return 1;
+            }
+            std::string out;
+            for (const std::string& line : *lines) out += line + "\n";
+            WriteStdout(ForOutput(out, STDOUT_FILENO));
+            return 0;
+        }
+        std::vector<std::string> names = JournalNames(fs, base);
+        std::reverse(names.begin(), names.end());
         if (names.empty()) {
             WriteStdout(ForOutput("no runs in " + folder + "\n", STDOUT_FILENO));
             return 0;
@@ -84,6 +99,18 @@ int RunHistory(const std::optional<std::string>& gameDir) {
             WriteStdout(ForOutput(HistoryLine(run, base) + "\n", STDOUT_FILENO));
         }
         return 0;
+    } catch (const std::exception& failure) {
+        return ReportFailure(failure);
+    }
+}
+
+int RunForget(const std::optional<std::string>& gameDir, int number) {
+    std::string base;
+    if (!BaseFolder("forget", gameDir, base)) return 2;
+    try {
+        const TForgetOutcome outcome = ForgetRun(DiskFileSystem(), base, number);
+        WriteStdout(ForOutput(outcome.Line + "\n", STDOUT_FILENO));
+        return outcome.Forgotten ? 0 : 1;
     } catch (const std::exception& failure) {
         return ReportFailure(failure);
     }

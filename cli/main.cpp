@@ -31,7 +31,7 @@ bool IsOptionOf(const CLI::App& app, const std::string& argument) {
     return false;
 }
 
-// A key as `--key` takes it: a decimal integer with an optional sign, in the
+// A key as `--key` takes it (and, from 1 to 999999, a run number as `--run` does): a decimal integer with an optional sign, in the
 // range of a signed 32-bit number, and nothing else (no spaces, no "0x", no
 // leading zeros read as octal, no suffix). None when the text is not one.
 std::optional<int32_t> ParseKey(const std::string& text) {
@@ -114,21 +114,59 @@ int main(int argc, char** argv) {
                     "Leave the game's texture cache (models\\txd.img, models\\txd.dir, data\\CAPS.DAT) in place; "
                     "the game may then go on showing the old textures");
 
-    bool undoAll = false, undoForce = false, undoSkipDamaged = false;
-    auto* undo = app.add_subcommand("undo", "Take back the newest run: put back the textures it overwrote");
+    gta3::cli::TUndoFlags undoFlags;
+    int runNumber = 0;
+    // A run's number as its journal's name has it: 1 to 999999.
+    const CLI::Validator runRange(
+        [](std::string& text) {
+            const std::optional<int32_t> number = ParseKey(text);
+            return number && *number >= 1 && *number <= 999999 && text[0] != '+' && text[0] != '-'
+                       ? std::string()
+                       : "'" + text + "' is not a run number (1 to 999999)";
+        },
+        "");
+    auto* undo = app.add_subcommand(
+        "undo", "Take back a run (the newest, or any with --run): put back the textures it overwrote");
     undo->add_option("--game-dir", gameDir, "The game folder the run was applied to (default: the current folder)")
         ->type_name("DIR");
-    undo->add_flag("--all", undoAll, "Take back every run, newest first");
-    undo->add_flag("--force", undoForce, "Also put back textures that something else changed after the run");
-    undo->add_flag("--skip-damaged", undoSkipDamaged,
+    auto* undoRun = undo->add_option("--run", runNumber,
+                                     "Take back run N alone (as history numbers it); textures later runs wrote "
+                                     "over keep their bytes")
+                        ->type_name("N")
+                        ->check(runRange);
+    auto* undoAll = undo->add_flag("--all", undoFlags.All, "Take back every run, newest first");
+    undoRun->excludes(undoAll);
+    undo->add_flag("--force", undoFlags.Force, "Also put back textures that something else changed after the run");
+    undo->add_flag("--skip-damaged", undoFlags.SkipDamaged,
                    "Leave damaged undo journals as they are and take back the older runs");
     undo->footer(
         "Exit codes: 0 done; 1 a texture changed after the run, or a game file of another length, was left alone, "
-        "a damaged undo journal stopped undo, or something failed; 2 usage errors.");
+        "a damaged undo journal stopped undo, something failed, or the run asked for is not there, wrote nothing "
+        "or was taken back already; 2 usage errors.");
 
-    auto* history = app.add_subcommand("history", "List the runs that undo can take back");
+    auto* history = app.add_subcommand("history", "List the runs that undo can take back, newest first");
     history->add_option("--game-dir", gameDir, "The game folder the runs were applied to (default: the current folder)")
         ->type_name("DIR");
+    auto* historyRun = history
+                           ->add_option("--run", runNumber,
+                                        "List the textures run N wrote and whether each still holds its bytes or "
+                                        "which later run wrote over it")
+                           ->type_name("N")
+                           ->check(runRange);
+    history->footer(
+        "One line per run: number, start time, the mod's file name and the first 12 hex digits of its SHA-256, "
+        "textures written, and state: applied, interrupted, partly undone, undone, damaged, or stale (a file it "
+        "wrote is missing or has another length). Exit codes: 0 done; 1 no such run (--run) or a failure; 2 usage "
+        "errors.");
+
+    auto* forget = app.add_subcommand("forget", "Drop the undo journal of a run that is stale or damaged");
+    forget->add_option("--game-dir", gameDir, "The game folder the run was applied to (default: the current folder)")
+        ->type_name("DIR");
+    forget->add_option("--run", runNumber, "The run, as history numbers it")->type_name("N")->required()->check(runRange);
+    forget->footer(
+        "Only a run that is stale (a file it wrote is missing or has another length) or damaged is dropped; it then "
+        "blocks nothing. Exit codes: 0 dropped; 1 not dropped (the run is applied, taken back, or not there; "
+        "the output says why) or a failure; 2 usage errors.");
 
     auto* index = app.add_subcommand("index", "List the textures a mod can replace in a game file");
     index->add_option("GAMEFILE", gameFile, "An IMG archive's directory file (.dir) or a lone .txd file")->required();
@@ -170,7 +208,7 @@ int main(int argc, char** argv) {
                                                   return sub->check_name(argv[1]);
                                               }).empty()) {
         std::cerr << "gta3patch: unknown subcommand '" << gta3::cli::ForOutput(argv[1], 2)
-                  << "' (use list, expand, apply, undo, history, index, make, pack or show; see gta3patch --help)\n";
+                  << "' (use list, expand, apply, undo, history, forget, index, make, pack or show; see gta3patch --help)\n";
         return 2;
     }
     if (argc > 1 && argv[1][0] == '-' && !IsOptionOf(app, argv[1])) {
@@ -194,8 +232,13 @@ int main(int argc, char** argv) {
         if (*list) return gta3::cli::RunList(modFile);
         if (*expand) return gta3::cli::RunExpand(modFile, name, outFile, key);
         if (*apply) return gta3::cli::RunApply(modFile, gameDir, applyFlags);
-        if (*undo) return gta3::cli::RunUndo(gameDir, undoAll, undoForce, undoSkipDamaged);
-        if (*history) return gta3::cli::RunHistory(gameDir);
+        if (*undo) {
+            if (undoRun->count() > 0) undoFlags.Run = runNumber;
+            return gta3::cli::RunUndo(gameDir, undoFlags);
+        }
+        if (*history)
+            return gta3::cli::RunHistory(gameDir, historyRun->count() > 0 ? std::optional<int>(runNumber) : std::nullopt);
+        if (*forget) return gta3::cli::RunForget(gameDir, runNumber);
         if (*make) return gta3::cli::RunMake(originalDir, editedDir, *outFile, methodName);
         if (*pack) return gta3::cli::RunPack(*outFile, files, methodName, key);
         if (*show) return gta3::cli::RunShow(showFile, gameDir, showDir);

@@ -87,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                                 gta3::TJournalCheck::SkipOldBytes);
         (void)gta3::HistoryLine(run, base);
         gta3::TUndo undo(disk, base);
+        undo.UndoRunNumbered(1, false, false);
         undo.UndoRuns(true, false, false);
         undo.UndoRuns(true, true, true);
     } catch (const gta3::Exception&) {

@@ -21,7 +21,7 @@ namespace gta3 {
 namespace {
 
 constexpr char kMagic[8] = {'G', '3', 'U', 'N', 'D', 'O', '\r', '\n'};
-constexpr uint32_t kVersion = 2;  // written; 1 and 2 are read
+constexpr uint32_t kVersion = 3;  // written; 1 to 3 are read
 constexpr int64_t kHeaderSize = 16;
 constexpr int64_t kEntryHeaderSize = 8;
 constexpr int64_t kCrcSize = 4;
@@ -55,6 +55,8 @@ constexpr size_t kMaxCacheFiles = 16;
 constexpr int64_t kMaxSmallPayload = 2 << 20;
 // What a Range entry holds before its old bytes, besides its path.
 constexpr int64_t kRangeFixed = 4 + 8 + 8 + 32 + 4;
+// What an OldBytes entry holds before its bytes, besides its path.
+constexpr int64_t kOldBytesFixed = 4 + 4 + 8 + 4;
 constexpr size_t kChunk = 64 << 10;
 
 // Reads a payload; a read past its end raises EJournalDamaged: the entry's CRC
@@ -97,7 +99,10 @@ private:
     size_t at_ = 0;
 };
 
-bool KnownKind(uint32_t kind, uint32_t version) { return kind >= 1 && kind <= (version >= 2 ? 8u : 6u); }
+// OldBytes entries may follow the entries of a journal of any version.
+bool KnownKind(uint32_t kind, uint32_t version) {
+    return (kind >= 1 && kind <= (version >= 2 ? 8u : 6u)) || kind == static_cast<uint32_t>(TJournalEntryKind::OldBytes);
+}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -121,6 +126,25 @@ int NumberIn(const std::string& name, const std::string& suffix, bool exact) {
 // The run number of a journal's file name as the tool writes it
 // ("run-" and six digits, 000001 to 999999, ".journal"), or 0 for any other.
 int RunNumber(const std::string& name) { return NumberIn(name, kSuffix, true); }
+
+// The SHA-256 of the file `path`, read in bounded pieces; zeros when it
+// cannot be read.
+TSha256Digest FileDigest(TFileSystem& fs, const std::string& path) {
+    try {
+        const std::unique_ptr<TStream> file = fs.Open(path, TFileMode::ReadDenyWrite);
+        std::vector<uint8_t> piece(kChunk);
+        TSha256 hash;
+        for (int64_t at = 0;;) {
+            const int64_t got = file->ReadAt(at, piece.data(), static_cast<int64_t>(piece.size()));
+            if (got <= 0) break;
+            hash.Update(piece.data(), static_cast<size_t>(got));
+            at += got;
+        }
+        return hash.Finish();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
 
 // The run number any name in the journal folder takes, spelled in any letter
 // case, as a journal or as a cache file ("run-N.cache-K"); 0 for none.
@@ -170,9 +194,10 @@ public:
             const uint32_t kind = ReadLEU32(head);
             const int64_t length = ReadLEU32(head + 4);
             if (length > size_ - at - kEntryHeaderSize - kCrcSize || !KnownKind(kind, run_.Version)) break;
-            const bool whole = kind == static_cast<uint32_t>(TJournalEntryKind::Range)
-                                   ? ReadRange(at, head, length)
-                                   : ReadSmall(static_cast<TJournalEntryKind>(kind), at, head, length);
+            bool whole = false;
+            if (kind == static_cast<uint32_t>(TJournalEntryKind::Range)) whole = ReadRange(at, head, length);
+            else if (kind == static_cast<uint32_t>(TJournalEntryKind::OldBytes)) whole = ReadOldBytesEntry(at, head, length);
+            else whole = ReadSmall(static_cast<TJournalEntryKind>(kind), at, head, length);
             if (!whole) break;
             at += kEntryHeaderSize + length + kCrcSize;
             run_.ValidLength = at;
@@ -240,6 +265,46 @@ private:
         return true;
     }
 
+    // An OldBytes entry: its fields are read, its bytes only passed through
+    // the CRC, which is always checked.
+    bool ReadOldBytesEntry(int64_t at, const uint8_t* head, int64_t length) {
+        const int64_t fieldsLength = std::min<int64_t>(length, 4 + kMaxText + kOldBytesFixed);
+        std::vector<uint8_t> fields(static_cast<size_t>(fieldsLength));
+        if (file_.ReadAt(at + kEntryHeaderSize, fields.data(), fieldsLength) != fieldsLength) return false;
+        uint32_t crc = Crc32(fields.data(), fields.size(), Crc32(head, kEntryHeaderSize));
+        crc = CrcOfFile(at + kEntryHeaderSize + fieldsLength, length - fieldsLength, crc);
+        if (crc != StoredCrc(at, length)) return false;
+        TPayloadReader in(fields.data(), fields.size());
+        TJournalOldBytes old;
+        const uint32_t from = in.U32();
+        old.Path = in.Text();
+        old.Position = in.I64();
+        old.Count = in.U32();
+        const int64_t fieldsRead = fieldsLength - static_cast<int64_t>(in.Remaining());
+        if (old.Count != length - fieldsRead) throw EJournalDamaged("old bytes whose count is not their entry's");
+        old.BytesAt = at + kEntryHeaderSize + fieldsRead;
+        RequireStarted();
+        const TJournalFile* file = FindFile(old.Path);
+        if (!file) throw EJournalDamaged("old bytes of \"" + old.Path + "\", a file the run did not write");
+        if (old.Position < 0 || old.Position > file->Length || old.Count > file->Length - old.Position)
+            throw EJournalDamaged("old bytes of " + old.Path + " past its recorded length");
+        if (from < 1 || from > static_cast<uint32_t>(kHighestRunNumber) ||
+            (run_.Number > 0 && static_cast<int>(from) >= run_.Number))
+            throw EJournalDamaged("old bytes from run " + std::to_string(from) + ", which is not an earlier run");
+        old.FromRun = static_cast<int>(from);
+        if (run_.OldBytes.size() >= kMaxRanges)
+            throw EJournalDamaged("more than " + std::to_string(kMaxRanges) + " entries of old bytes");
+        run_.OldBytes.push_back(std::move(old));
+        return true;
+    }
+
+    const TJournalFile* FindFile(const std::string& path) const {
+        const size_t hash = std::hash<std::string>()(path);
+        for (auto [at, end] = fileIndex_.equal_range(hash); at != end; ++at)
+            if (run_.Files[at->second].Path == path) return &run_.Files[at->second];
+        return nullptr;
+    }
+
     void AddRange(TJournalRange range) {
         RequireStarted();
         if (run_.Ended) throw EJournalDamaged("a range after the run's end");
@@ -278,10 +343,15 @@ private:
                 if (run_.Started) throw EJournalDamaged("a second Start entry");
                 run_.StartTime = in.I64();
                 run_.ModFile = in.Text();
+                if (run_.Version >= 3) {
+                    const TSha256Digest digest = in.Digest();
+                    if (digest != TSha256Digest{}) run_.ModHash = digest;
+                }
                 run_.Started = true;
                 break;
             case TJournalEntryKind::Range:
-                break;  // read by ReadRange
+            case TJournalEntryKind::OldBytes:
+                break;  // read by ReadRange and ReadOldBytesEntry
             case TJournalEntryKind::CacheFile: {
                 RequireStarted();
                 TJournalCacheFile file;
@@ -323,7 +393,7 @@ private:
             case TJournalEntryKind::Undone:
                 RequireStarted();
                 run_.Undone = true;
-                in.I64();
+                run_.UndoneTime = in.I64();
                 break;
             case TJournalEntryKind::Batch: {
                 RequireStarted();
@@ -443,6 +513,13 @@ std::vector<TJournalRun> ReadJournals(TFileSystem& fs, const std::string& base) 
     return runs;
 }
 
+int JournalRunNumber(const std::string& name) { return RunNumber(name); }
+
+std::string ShortModHash(const TJournalRun& run) {
+    if (!run.ModHash) return run.Version >= 3 ? "sha256 unknown" : "sha256 not kept";
+    return "sha256 " + HexText(run.ModHash->data(), 6);
+}
+
 void ReadOldBytes(TStream& journal, const TJournalRange& range, int64_t offset, uint8_t* out, int64_t count) {
     if (offset < 0 || count < 0 || offset > range.Count || count > range.Count - offset ||
         journal.ReadAt(range.OldBytesAt + offset, out, count) != count)
@@ -476,6 +553,7 @@ std::unique_ptr<TJournalWriter> TJournalWriter::Create(TFileSystem& fs, const st
     if (!file) throw EJournalError("No new journal can be made in \"" + folder + "\": " + reason);
 
     std::unique_ptr<TJournalWriter> writer(new TJournalWriter(std::move(file), folder, fileName, 0));
+    const TSha256Digest modHash = FileDigest(fs, modFile);
     std::vector<uint8_t>& header = writer->pending_;
     header.assign(kMagic, kMagic + sizeof kMagic);
     Put32(header, kVersion);
@@ -483,6 +561,7 @@ std::unique_ptr<TJournalWriter> TJournalWriter::Create(TFileSystem& fs, const st
     const size_t start = writer->BeginEntry(TJournalEntryKind::Start);
     Put64(header, startTime);
     PutText(header, modFile);
+    PutBytes(header, modHash.data(), modHash.size());
     writer->EndEntry(start);
     writer->Flush();
     // The new file's name in its folder, on stable storage too.
@@ -617,6 +696,21 @@ void TJournalWriter::AddUndone(int64_t time) {
     const size_t start = BeginEntry(TJournalEntryKind::Undone);
     Put64(pending_, time);
     EndEntry(start);
+}
+
+void TJournalWriter::AddOldBytes(int fromRun, const std::string& path, int64_t position, const uint8_t* bytes,
+                                 int64_t count) {
+    const size_t start = BeginEntry(TJournalEntryKind::OldBytes);
+    Put32(pending_, static_cast<uint32_t>(fromRun));
+    PutText(pending_, path);
+    Put64(pending_, position);
+    Put32(pending_, static_cast<uint32_t>(count));
+    const auto size = static_cast<size_t>(count);
+    const size_t headerLength = pending_.size() - start;
+    WriteLE32(pending_.data() + start + 4, static_cast<uint32_t>(headerLength - kEntryHeaderSize + size));
+    const uint32_t crc = Crc32(bytes, size, Crc32(pending_.data() + start, headerLength));
+    Append(bytes, size);
+    Put32(pending_, crc);
 }
 
 void TJournalWriter::Flush() {

@@ -18,7 +18,7 @@
 //
 //   Header (16 bytes)
 //      0   8  magic "G3UNDO\r\n"
-//      8   4  uint32 format version, 1 or 2 (below)
+//      8   4  uint32 format version, 1 to 3 (below)
 //     12   4  uint32 CRC-32 of bytes 0..11
 //
 //   Entry
@@ -28,7 +28,9 @@
 //    8+L   4  uint32 CRC-32 of bytes 0..8+L-1
 //
 //   Kind  Payload
-//   1 Start       int64 start time (Unix seconds); text mod file
+//   1 Start       int64 start time (Unix seconds); text mod file; from
+//                 version 3: 32 bytes SHA-256 of the mod file (all zero when
+//                 it could not be read)
 //   2 Range       text target file; int64 position; int64 the target's
 //                 length; 32 bytes SHA-256 of the new bytes; uint32 count
 //                 N; N old bytes (compared as they are, so not hashed)
@@ -45,6 +47,11 @@
 //   8 RangeUpdate uint32 range number (from 0, in journal order of Range
 //                 entries); 32 bytes SHA-256 of that range's whole bytes as
 //                 a later batch of the run left them
+//   9 OldBytes    uint32 the run it comes from; text target file; int64
+//                 position; uint32 count N; N bytes: from now on these are
+//                 the bytes the file held before this run there (they
+//                 replace the old bytes of its ranges at those positions;
+//                 the last such entry of a byte counts)
 //
 // Version 1 holds kinds 1 to 6, a Range entry for every write of the run
 // (overlapping where the run wrote the same bytes twice). Version 2 journals
@@ -53,7 +60,17 @@
 // bytes journaled before adds Range entries for its pieces not journaled yet
 // and a RangeUpdate for each earlier range whose bytes it changed. Entry
 // order: Start, then per batch a Batch entry and its Range/RangeUpdate
-// entries, then CacheFile, End, UndoBegun, Undone.
+// entries, then CacheFile, End, UndoBegun, Undone. Version 3 adds the mod's
+// SHA-256 to Start; a version-2 reader would refuse that Start entry and
+// drop OldBytes entries as a torn tail, so the version says it.
+//
+// OldBytes entries are how a run is taken back while later runs stay: where
+// a later still-applied run M wrote over bytes of the run N taken back, the
+// file keeps M's bytes, and M's journal gets N's old bytes for them, so that
+// taking M back later gives what the file held before N. They are appended
+// to M's journal (whatever its version: journals of any version read them)
+// and flushed before any game byte changes. Only the tool that takes runs
+// back out of order writes them; older tools stop reading at one.
 //
 // Reading stops at the first entry that is cut short or fails its CRC: a
 // torn tail, left by a run killed while it appended. A run writes a range
@@ -70,7 +87,8 @@
 // lies inside its file's recorded length, and one file has one length in a
 // run; every length and count lies inside its entry, which holds nothing
 // more; positions and lengths are not negative; a range number names a range
-// before it; Start comes first and once. Bounds: at most 131,072 ranges,
+// before it; Start comes first and once; OldBytes names a file the run's
+// ranges name, inside its recorded length, and a run before this one. Bounds: at most 131,072 ranges,
 // 8 MB of their path text, 4,096 bytes a text, 16 cache files and 2 MB an entry
 // other than Range. Reading holds the entries' fields, never the old bytes:
 // those are read from the file when undo needs them.
@@ -105,6 +123,7 @@ enum class TJournalEntryKind : uint32_t {
     Undone = 6,
     Batch = 7,
     RangeUpdate = 8,
+    OldBytes = 9,
 };
 
 struct TJournalRange {
@@ -115,6 +134,15 @@ struct TJournalRange {
     int64_t Count = 0;        // how many bytes
     int64_t OldBytesAt = 0;   // where the old bytes lie in the journal file
     int32_t Batch = -1;       // the batch that last wrote it; -1 in a version-1 journal
+};
+
+// Old bytes handed to this run when an earlier run was taken back under it.
+struct TJournalOldBytes {
+    int FromRun = 0;
+    std::string Path;
+    int64_t Position = 0;
+    int64_t Count = 0;
+    int64_t BytesAt = 0;  // where the bytes lie in the journal file
 };
 
 struct TJournalCacheFile {
@@ -138,7 +166,9 @@ struct TJournalRun {
     bool Started = false;  // the Start entry is there: the run may have written
     int64_t StartTime = 0;
     std::string ModFile;
+    std::optional<TSha256Digest> ModHash;  // none before version 3, or when the mod could not be read
     std::vector<TJournalRange> Ranges;
+    std::vector<TJournalOldBytes> OldBytes;  // in journal order
     std::vector<TJournalFile> Files;  // each file the ranges name, once
     std::vector<TJournalCacheFile> CacheFiles;
     int32_t LastBatch = -1;  // the last Batch entry's number; -1 without one
@@ -149,9 +179,13 @@ struct TJournalRun {
     bool UndoBegun = false;
     std::vector<uint32_t> UndoRanges;  // the ranges undo writes back, in its order
     bool Undone = false;
+    int64_t UndoneTime = 0;
     int64_t ValidLength = 0;  // up to the end of the last whole entry
 
     bool Damaged() const { return !Damage.empty(); }
+    // Its bytes may be in the game: started, not damaged, not undone (an
+    // undo begun and not finished counts too).
+    bool Applied() const { return Started && !Damaged() && !Undone; }
     // The range's write may have been cut short by the end of the run, so
     // that it holds a mix of old and new bytes.
     bool MayHoldMix(const TJournalRange& range) const {
@@ -160,7 +194,9 @@ struct TJournalRun {
 };
 
 // How much of a journal to check: every entry's CRC, or (for listing runs)
-// all but the old bytes, which are passed over unread.
+// all but the old bytes of Range entries, which are passed over unread
+// (OldBytes entries are checked whole: they are few, and appended after a
+// run's end, where a torn tail may lie).
 enum class TJournalCheck { Whole, SkipOldBytes };
 
 // The journal folder of `base`.
@@ -181,6 +217,11 @@ std::vector<TJournalRun> ReadJournals(TFileSystem& fs, const std::string& base);
 // Reads `count` bytes of `range`'s old bytes from `offset` on, out of its
 // journal file. Raises EReadError when they are not all there.
 void ReadOldBytes(TStream& journal, const TJournalRange& range, int64_t offset, uint8_t* out, int64_t count);
+// The run number of a journal's file name ("run-000003.journal": 3), or 0.
+int JournalRunNumber(const std::string& name);
+// The first 12 hex digits of the run's mod SHA-256, or what stands for
+// them when the journal keeps none.
+std::string ShortModHash(const TJournalRun& run);
 // Why `path`, read from a journal, may not be used as a game file's path;
 // empty when it may.
 std::string JournalPathFault(const std::string& path);
@@ -193,9 +234,10 @@ std::string JournalPathFault(const std::string& path);
 class TJournalWriter {
 public:
     // Makes the journal folder if need be and the next run's journal holding
-    // the header and the Start entry, flushed with its folder. Raises
-    // EJournalError when the folder is no folder of its own or no new
-    // journal can be made in it.
+    // the header and the Start entry (with the SHA-256 of the file
+    // `modFile`, read through `fs`; zeros when it cannot be read), flushed
+    // with its folder. Raises EJournalError when the folder is no folder of
+    // its own or no new journal can be made in it.
     static std::unique_ptr<TJournalWriter> Create(TFileSystem& fs, const std::string& base,
                                                   const std::string& modFile, int64_t startTime);
     // Opens `run`'s journal to append after its last whole entry.
@@ -209,6 +251,7 @@ public:
     void AddEnd(int64_t time, int32_t written, int32_t failed);
     void AddUndoBegun(int64_t time, const std::vector<uint32_t>& ranges);
     void AddUndone(int64_t time);
+    void AddOldBytes(int fromRun, const std::string& path, int64_t position, const uint8_t* bytes, int64_t count);
     // Writes what is pending and flushes the file. Raises on failure; what
     // was added since the last flush is then dropped (later entries go over
     // it; a torn tail at worst).

@@ -5,9 +5,11 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <set>
 
-#include "Paths.h"
+#include "BytePieces.h"
 #include "LocalTime.h"
+#include "Paths.h"
 
 namespace gta3 {
 
@@ -31,60 +33,6 @@ std::string ShownPath(std::string path) {
 std::string LocalTime(int64_t seconds) { return LocalTimeText(seconds, "%Y-%m-%d %H:%M:%S"); }
 
 
-// Where undo is to put old bytes back in one file, so that older ranges of
-// that file are judged as it will be once the newer ones are back: disjoint
-// pieces by their start, each naming where its bytes lie in the journal.
-class TPlannedBack {
-public:
-    void Add(int64_t position, int64_t count, int64_t journalAt) {
-        if (count <= 0) return;
-        const int64_t end = position + count;
-        auto at = pieces_.lower_bound(position);
-        if (at != pieces_.begin()) {
-            const auto before = std::prev(at);
-            if (before->second.End > position) {
-                const TPiece whole = before->second;
-                before->second.End = position;
-                if (whole.End > end) pieces_[end] = {whole.End, whole.JournalAt + (end - before->first)};
-            }
-        }
-        at = pieces_.lower_bound(position);
-        while (at != pieces_.end() && at->first < end) {
-            const TPiece piece = at->second;
-            const int64_t start = at->first;
-            at = pieces_.erase(at);
-            if (piece.End > end) {
-                pieces_[end] = {piece.End, piece.JournalAt + (end - start)};
-                break;
-            }
-        }
-        pieces_[position] = {end, journalAt};
-    }
-
-    // Puts over `bytes`, the file's bytes from `position`, those planned to
-    // be back there.
-    void Overlay(TStream& journal, int64_t position, uint8_t* bytes, int64_t count) const {
-        const int64_t end = position + count;
-        auto at = pieces_.upper_bound(position);
-        if (at != pieces_.begin()) --at;
-        for (; at != pieces_.end() && at->first < end; ++at) {
-            const int64_t from = std::max(at->first, position);
-            const int64_t to = std::min(at->second.End, end);
-            if (from >= to) continue;
-            const int64_t length = to - from;
-            if (journal.ReadAt(at->second.JournalAt + (from - at->first), bytes + (from - position), length) != length)
-                throw EReadError("Stream read error: the journal ended early");
-        }
-    }
-
-private:
-    struct TPiece {
-        int64_t End;
-        int64_t JournalAt;
-    };
-    std::map<int64_t, TPiece> pieces_;
-};
-
 // The game files a run's ranges name, each opened once, for reading and
 // writing, unshared.
 class TTargets {
@@ -103,7 +51,6 @@ public:
             throw;
         }
     }
-    TPlannedBack& Planned(const std::string& path) { return planned_[path]; }
     void FlushWritten(TUndoOutcome& outcome) {
         for (const std::string& path : written_) {
             try {
@@ -123,45 +70,204 @@ private:
     const std::string& base_;
     std::map<std::string, std::unique_ptr<TStream>> files_;
     std::map<std::string, std::string> failed_;
-    std::map<std::string, TPlannedBack> planned_;
     std::vector<std::string> written_;
 };
 
-enum class TRangeState { New, Old, Neither, OtherLength };
-
-// The range's bytes as the file will hold them once the planned ones are
-// back, against its old bytes and the hash of its new ones, piece by piece.
-TRangeState StateOf(TStream& file, const TPlannedBack& planned, TStream& journal, const TJournalRange& range) {
-    if (file.Size() != range.TargetLength) return TRangeState::OtherLength;
-    const auto piece = static_cast<size_t>(std::min(range.Count, kPiece));
-    std::vector<uint8_t> now(piece), old(piece);
-    bool same = true;
-    TSha256 hash;
-    for (int64_t done = 0; done < range.Count;) {
-        const int64_t take = std::min<int64_t>(range.Count - done, kPiece);
-        if (file.ReadAt(range.Position + done, now.data(), take) != take) return TRangeState::Neither;
-        planned.Overlay(journal, range.Position + done, now.data(), take);
-        ReadOldBytes(journal, range, done, old.data(), take);
-        same = same && std::memcmp(now.data(), old.data(), static_cast<size_t>(take)) == 0;
-        hash.Update(now.data(), static_cast<size_t>(take));
-        done += take;
-    }
-    if (same) return TRangeState::Old;
-    return hash.Finish() == range.NewHash ? TRangeState::New : TRangeState::Neither;
-}
-
-void WriteBack(TStream& file, TStream& journal, const TJournalRange& range) {
-    std::vector<uint8_t> old(static_cast<size_t>(std::min(range.Count, kPiece)));
-    for (int64_t done = 0; done < range.Count;) {
-        const int64_t take = std::min<int64_t>(range.Count - done, kPiece);
-        ReadOldBytes(journal, range, done, old.data(), take);
-        if (file.WriteAt(range.Position + done, old.data(), take) != take) throw EWriteError("Stream write error");
-        done += take;
-    }
-}
-
 std::string OtherLengthLine(const TJournalRange& range) {
     return "left alone, " + range.Path + " has another length than the run left: " + RangeName(range);
+}
+
+}  // namespace
+
+namespace {
+
+enum class TRangeState { New, Old, Neither, OtherLength };
+
+std::string Textures(int count) { return std::to_string(count) + (count == 1 ? " texture" : " textures"); }
+
+// Taking back one run among the still-applied later runs: the state of the
+// take-back, so that the ranges are judged and put back in small steps.
+class TTakeBack {
+public:
+    TTakeBack(TFileSystem& fs, const std::string& base, const TJournalRun& run, const std::vector<TJournalRun>& later,
+              TStream& journal)
+        : fs_(fs), base_(base), run_(run), later_(later), journal_(journal), targets_(fs, base), owners_(later.size()) {
+        for (const TJournalFile& file : run.Files) paths_.push_back(file.Path);
+        for (const TJournalOldBytes& old : run.OldBytes) ownOld_[old.Path].Add(old.Position, old.Count, old.BytesAt);
+        for (size_t i = 0; i < later.size(); ++i) byteOwners_.Add(later[i], static_cast<int>(i), paths_);
+    }
+
+    TStream& Target(const std::string& path) { return targets_.Open(path); }
+    TTargets& Targets() { return targets_; }
+
+    // The range's bytes as the run left them, as the file will hold them
+    // once the planned ranges are back (with `planned`), against its old
+    // bytes and the hash of its new ones, piece by piece.
+    TRangeState StateOf(const TJournalRange& range, bool withPlanned) {
+        TStream& file = targets_.Open(range.Path);
+        if (file.Size() != range.TargetLength) return TRangeState::OtherLength;
+        const std::vector<TByteOwners::TPiece> pieces = byteOwners_.Split(range.Path, range.Position, range.Count);
+        const auto size = static_cast<size_t>(std::min(range.Count, kPiece));
+        std::vector<uint8_t> now(size), old(size);
+        bool same = true;
+        TSha256 hash;
+        for (int64_t done = 0; done < range.Count;) {
+            const int64_t take = std::min<int64_t>(range.Count - done, kPiece);
+            const int64_t at = range.Position + done;
+            if (file.ReadAt(at, now.data(), take) != take) return TRangeState::Neither;
+            for (const TByteOwners::TPiece& piece : pieces) {
+                const int64_t from = std::max(piece.Position, at);
+                const int64_t to = std::min(piece.Position + piece.Count, at + take);
+                if (piece.Owner < 0 || from >= to) continue;
+                TOwner& owner = Owner(piece.Owner);
+                owner.Old[range.Path].Overlay(owner.Journal->File(), from, now.data() + (from - at), to - from);
+            }
+            if (withPlanned) planned_[range.Path].Overlay(journal_, at, now.data(), take);
+            OldBytes(range, done, old.data(), take);
+            same = same && std::memcmp(now.data(), old.data(), static_cast<size_t>(take)) == 0;
+            hash.Update(now.data(), static_cast<size_t>(take));
+            done += take;
+        }
+        if (same) return TRangeState::Old;
+        return hash.Finish() == range.NewHash ? TRangeState::New : TRangeState::Neither;
+    }
+
+    // The range's bytes go back (into the file, or to the later run that
+    // wrote over them): later calls are judged with them in place.
+    void Plan(const TJournalRange& range) {
+        TOldBytesMap& planned = planned_[range.Path];
+        planned.Add(range.Position, range.Count, range.OldBytesAt);
+        planned.AddFrom(ownOld_[range.Path], range.Position, range.Count);
+    }
+
+    // Which later runs keep bytes of the range.
+    std::vector<int> KeptBy(const TJournalRange& range) const {
+        std::vector<int> runs;
+        for (const TByteOwners::TPiece& piece : byteOwners_.Split(range.Path, range.Position, range.Count))
+            if (piece.Owner >= 0 && std::find(runs.begin(), runs.end(), later_[piece.Owner].Number) == runs.end())
+                runs.push_back(later_[piece.Owner].Number);
+        return runs;
+    }
+
+    // The planned bytes that later runs keep go to their journals as their
+    // old bytes, where those differ; each journal flushed. Raises on failure.
+    void HandOver(const std::set<std::string>& skipped) {
+        std::vector<uint8_t> bytes, held;
+        std::set<int> written;
+        for (const auto& entry : planned_) {
+            const std::string& path = entry.first;  // named, not bound: lambdas below take it
+            if (skipped.contains(path)) continue;
+            entry.second.ForEach([&](int64_t position, int64_t count, int64_t journalAt) {
+                for (const TByteOwners::TPiece& piece : byteOwners_.Split(path, position, count)) {
+                    if (piece.Owner < 0) continue;
+                    TOwner& owner = Owner(piece.Owner);
+                    for (int64_t done = 0; done < piece.Count;) {
+                        const int64_t take = std::min<int64_t>(piece.Count - done, kPiece);
+                        const int64_t at = piece.Position + done;
+                        bytes.resize(static_cast<size_t>(take));
+                        held.resize(static_cast<size_t>(take));
+                        ReadJournal(journal_, journalAt + (at - position), bytes.data(), take);
+                        owner.Old[path].Overlay(owner.Journal->File(), at, held.data(), take);
+                        if (bytes != held) {
+                            owner.Journal->AddOldBytes(run_.Number, path, at, bytes.data(), take);
+                            written.insert(piece.Owner);
+                        }
+                        done += take;
+                    }
+                }
+            });
+        }
+        for (const int owner : written) owners_[static_cast<size_t>(owner)].Journal->Flush();
+    }
+
+    // The planned bytes no later run keeps go into the files; a path that
+    // failed is said in `outcome` and gives false.
+    std::set<std::string> WriteBack(const std::set<std::string>& skipped, TUndoOutcome& outcome) {
+        std::set<std::string> failed;
+        std::vector<uint8_t> bytes;
+        for (const auto& entry : planned_) {
+            const std::string& path = entry.first;
+            if (skipped.contains(path)) continue;
+            try {
+                TStream& file = targets_.Open(path);
+                entry.second.ForEach([&](int64_t position, int64_t count, int64_t journalAt) {
+                    for (const TByteOwners::TPiece& piece : byteOwners_.Split(path, position, count)) {
+                        if (piece.Owner >= 0) continue;
+                        for (int64_t done = 0; done < piece.Count;) {
+                            const int64_t take = std::min<int64_t>(piece.Count - done, kPiece);
+                            const int64_t at = piece.Position + done;
+                            bytes.resize(static_cast<size_t>(take));
+                            ReadJournal(journal_, journalAt + (at - position), bytes.data(), take);
+                            if (file.WriteAt(at, bytes.data(), take) != take) throw EWriteError("Stream write error");
+                            done += take;
+                        }
+                    }
+                });
+                targets_.Written(path);
+            } catch (const std::exception& error) {
+                failed.insert(path);
+                ++outcome.Failures;
+                outcome.Say("cannot write back into " + path + ": " + DescribeError(error));
+            }
+        }
+        return failed;
+    }
+
+private:
+    struct TOwner {
+        std::unique_ptr<TJournalWriter> Journal;
+        std::map<std::string, TOldBytesMap> Old;  // its old bytes in the files of the run taken back
+    };
+
+    // A later run's journal, opened at its first use (unshared, to append).
+    TOwner& Owner(int index) {
+        TOwner& owner = owners_[static_cast<size_t>(index)];
+        if (!owner.Journal) {
+            owner.Journal = TJournalWriter::Reopen(fs_, base_, later_[static_cast<size_t>(index)]);
+            owner.Old = EffectiveOldBytes(later_[static_cast<size_t>(index)], paths_);
+        }
+        return owner;
+    }
+
+    // The range's old bytes: its own, with the run's OldBytes entries over them.
+    void OldBytes(const TJournalRange& range, int64_t offset, uint8_t* out, int64_t count) {
+        ReadOldBytes(journal_, range, offset, out, count);
+        ownOld_[range.Path].Overlay(journal_, range.Position + offset, out, count);
+    }
+
+    static void ReadJournal(TStream& journal, int64_t at, uint8_t* out, int64_t count) {
+        if (journal.ReadAt(at, out, count) != count) throw EReadError("Stream read error: the journal ended early");
+    }
+
+    TFileSystem& fs_;
+    const std::string& base_;
+    const TJournalRun& run_;
+    const std::vector<TJournalRun>& later_;
+    TStream& journal_;
+    TTargets targets_;
+    std::vector<std::string> paths_;
+    std::map<std::string, TOldBytesMap> ownOld_;   // the run's OldBytes entries
+    std::map<std::string, TOldBytesMap> planned_;  // what goes back, from the run's journal
+    TByteOwners byteOwners_;                       // the earliest later run that wrote each byte
+    std::vector<TOwner> owners_;                   // by place in later_
+};
+
+// Only the ranges and old bytes of `run` over `cover`'s bytes: all that
+// taking back the run of `cover` needs of a later run.
+void KeepOver(TJournalRun& run, const TByteOwners& cover) {
+    const auto over = [&](const std::string& path, int64_t position, int64_t count) {
+        for (const TByteOwners::TPiece& piece : cover.Split(path, position, count))
+            if (piece.Owner >= 0) return true;
+        return false;
+    };
+    std::erase_if(run.Ranges, [&](const TJournalRange& r) { return !over(r.Path, r.Position, r.Count); });
+    std::erase_if(run.OldBytes, [&](const TJournalOldBytes& o) { return !over(o.Path, o.Position, o.Count); });
+    run.Ranges.shrink_to_fit();
+    run.OldBytes.shrink_to_fit();
+}
+
+std::string DamagedLine(const TJournalRun& run, const std::string& folder) {
+    return "run " + std::to_string(run.Number) + " in " + folder + " is damaged (" + run.Damage + ")";
 }
 
 }  // namespace
@@ -174,16 +280,31 @@ void TUndoOutcome::Say(std::string line, bool always) {
     ++LinesLeftOut;
 }
 
+namespace {
+
+void FinishLines(TUndoOutcome& outcome) {
+    // The last line says how it ended; lines left out are counted before it.
+    if (outcome.LinesLeftOut > 0) {
+        // Built piece by piece: g++ 12 misreads a chain of + here (-Wrestrict).
+        std::string note = std::to_string(outcome.LinesLeftOut);
+        note.insert(0, 1, '(');
+        note += " more lines left out)";
+        outcome.Lines.push_back(std::move(note));
+    }
+}
+
+}  // namespace
+
 TUndoOutcome TUndo::UndoRuns(bool all, bool force, bool skipDamaged) {
     TUndoOutcome outcome;
     outcome.Folder = JournalFolder(base_);
     const std::vector<std::string> names = JournalNames(fs_, base_);
-    // One journal in memory at a time, newest first.
+    // One journal in memory at a time, newest first: every later run is
+    // taken back already (or damaged and skipped).
     for (auto name = names.rbegin(); name != names.rend(); ++name) {
         const TJournalRun run = ReadJournalOrDamage(fs_, outcome.Folder, *name);
         if (run.Damaged()) {
-            const std::string what = "run " + std::to_string(run.Number) + " in " + outcome.Folder + " is damaged (" +
-                                     run.Damage + ")";
+            const std::string what = DamagedLine(run, outcome.Folder);
             if (!skipDamaged) {
                 ++outcome.RunsDamaged;
                 outcome.Say(what + ": nothing of it is written back; undo stops here", true);
@@ -194,26 +315,89 @@ TUndoOutcome TUndo::UndoRuns(bool all, bool force, bool skipDamaged) {
             continue;
         }
         if (run.Undone || !run.Started) continue;
-        UndoRun(run, force, outcome);
+        UndoAmong(run, {}, force, outcome);
         if (!all || !outcome.Complete()) break;
     }
     outcome.NothingToUndo = outcome.RunsUndone == 0 && outcome.Complete();
     if (outcome.NothingToUndo) outcome.Say("nothing to undo in " + outcome.Folder, true);
-    // The last line says how it ended; lines left out are counted before it.
-    if (outcome.LinesLeftOut > 0) {
-        // Built piece by piece: g++ 12 misreads a chain of + here (-Wrestrict).
-        std::string note = std::to_string(outcome.LinesLeftOut);
-        note.insert(0, 1, '(');
-        note += " more lines left out)";
-        outcome.Lines.push_back(std::move(note));
-    }
+    FinishLines(outcome);
     return outcome;
 }
 
-void TUndo::UndoRun(const TJournalRun& run, bool force, TUndoOutcome& outcome) {
+TUndoOutcome TUndo::UndoRunNumbered(int number, bool force, bool skipDamaged) {
+    TUndoOutcome outcome;
+    outcome.Folder = JournalFolder(base_);
+    const std::vector<std::string> names = JournalNames(fs_, base_);
+    const auto name = std::find_if(names.begin(), names.end(),
+                                   [&](const std::string& n) { return JournalRunNumber(n) == number; });
+    if (name == names.end()) {
+        outcome.Refused = true;
+        outcome.Say("no run " + std::to_string(number) + " in " + outcome.Folder, true);
+        return outcome;
+    }
+    const TJournalRun run = ReadJournalOrDamage(fs_, outcome.Folder, *name);
+    if (run.Damaged()) {
+        ++outcome.RunsDamaged;
+        outcome.Say(DamagedLine(run, outcome.Folder) + ": nothing of it is written back", true);
+    } else if (!run.Started) {
+        outcome.Refused = true;
+        outcome.Say("run " + std::to_string(number) + " was interrupted before it wrote anything: nothing to take back",
+                    true);
+    } else if (run.Undone) {
+        outcome.Refused = true;
+        outcome.Say("run " + std::to_string(number) + " (" + HostFileName(run.ModFile) + ") was taken back already, " +
+                        LocalTime(run.UndoneTime) + "; nothing changed",
+                    true);
+    } else {
+        UndoRun(run, force, outcome, skipDamaged);
+    }
+    FinishLines(outcome);
+    return outcome;
+}
+
+void TUndo::UndoRun(const TJournalRun& run, bool force, TUndoOutcome& outcome) { UndoRun(run, force, outcome, false); }
+
+void TUndo::UndoRun(const TJournalRun& run, bool force, TUndoOutcome& outcome, bool skipDamaged) {
+    std::vector<TJournalRun> later;
+    if (!LaterRuns(run, skipDamaged, outcome, later)) return;
+    UndoAmong(run, later, force, outcome);
+}
+
+bool TUndo::LaterRuns(const TJournalRun& run, bool skipDamaged, TUndoOutcome& outcome,
+                      std::vector<TJournalRun>& later) {
+    const std::string folder = JournalFolder(base_);
+    TByteOwners cover;
+    cover.Add(run, 0);
+    for (const std::string& name : JournalNames(fs_, base_)) {
+        if (JournalRunNumber(name) <= run.Number) continue;
+        // The range tables; an interrupted run's journal read whole, since
+        // undo may append to it and its tail may be torn anywhere.
+        TJournalRun next = ReadJournalOrDamage(fs_, folder, name, TJournalCheck::SkipOldBytes);
+        if (next.Started && !next.Ended && !next.Damaged()) next = ReadJournalOrDamage(fs_, folder, name);
+        if (next.Damaged()) {
+            if (!skipDamaged) {
+                ++outcome.RunsDamaged;
+                outcome.Say(DamagedLine(next, folder) + ": it may have written over run " + std::to_string(run.Number) +
+                                "; nothing is taken back",
+                            true);
+                return false;
+            }
+            ++outcome.RunsSkipped;
+            outcome.Say(DamagedLine(next, folder) + ": left as it is", true);
+            continue;
+        }
+        if (!next.Applied()) continue;
+        KeepOver(next, cover);
+        later.push_back(std::move(next));
+    }
+    return true;
+}
+
+void TUndo::UndoAmong(const TJournalRun& run, const std::vector<TJournalRun>& later, bool force,
+                      TUndoOutcome& outcome) {
     outcome.Say("undoing run " + std::to_string(run.Number) + " of " + LocalTime(run.StartTime) + " (" +
-                            HostFileName(run.ModFile) + ") from " + JournalFolder(base_) +
-                            (run.Ended ? "" : ", which was interrupted"),
+                    HostFileName(run.ModFile) + ") from " + JournalFolder(base_) +
+                    (run.Ended ? "" : ", which was interrupted"),
                 true);
     const int changedBefore = outcome.RangesChanged + outcome.RangesOtherLength;
     const int failuresBefore = outcome.Failures;
@@ -229,10 +413,9 @@ void TUndo::UndoRun(const TJournalRun& run, bool force, TUndoOutcome& outcome) {
         outcome.Say("run " + std::to_string(run.Number) + " not undone", true);
         return;
     }
-    TStream& oldBytes = journal->File();
-    TTargets targets(fs_, base_);
+    TTakeBack back(fs_, base_, run, later, journal->File());
 
-    // Which ranges to write back, in which order: newest first, each judged
+    // Which ranges to put back, in which order: newest first, each judged
     // as the file will be once the newer ones are back.
     std::vector<uint32_t> order = run.UndoRanges;
     if (!run.UndoBegun || force) {
@@ -241,7 +424,7 @@ void TUndo::UndoRun(const TJournalRun& run, bool force, TUndoOutcome& outcome) {
             const TJournalRange& range = run.Ranges[i];
             TRangeState state = TRangeState::Neither;
             try {
-                state = StateOf(targets.Open(range.Path), targets.Planned(range.Path), oldBytes, range);
+                state = back.StateOf(range, true);
             } catch (const std::exception& error) {
                 ++outcome.Failures;
                 outcome.Say("cannot read " + RangeName(range) + ": " + DescribeError(error));
@@ -264,22 +447,21 @@ void TUndo::UndoRun(const TJournalRun& run, bool force, TUndoOutcome& outcome) {
             }
             if (state == TRangeState::Neither)
                 outcome.Say((cutShort ? "put back, its write may have been cut short: "
-                                                  : "put back over later changes: ") +
-                                        RangeName(range));
+                                      : "put back over later changes: ") +
+                            RangeName(range));
             order.push_back(static_cast<uint32_t>(i));
-            targets.Planned(range.Path).Add(range.Position, range.Count, range.OldBytesAt);
+            back.Plan(range);
         }
     } else {
         outcome.Say("an earlier undo of this run was cut short: writing its ranges again");
         // The ranges it left alone are still to be reported.
         std::vector<bool> listed(run.Ranges.size(), false);
         for (const uint32_t index : order) listed[index] = true;
-        const TPlannedBack none;
         for (size_t i = run.Ranges.size(); i-- > 0;) {
             if (listed[i]) continue;
             const TJournalRange& range = run.Ranges[i];
             try {
-                const TRangeState state = StateOf(targets.Open(range.Path), none, oldBytes, range);
+                const TRangeState state = back.StateOf(range, false);
                 if (state == TRangeState::Old) continue;
                 if (state == TRangeState::New) {
                     order.push_back(static_cast<uint32_t>(i));
@@ -297,6 +479,7 @@ void TUndo::UndoRun(const TJournalRun& run, bool force, TUndoOutcome& outcome) {
                 outcome.Say("cannot read " + RangeName(range) + ": " + DescribeError(error));
             }
         }
+        for (const uint32_t index : order) back.Plan(run.Ranges[index]);
     }
 
     if (outcome.Failures != failuresBefore) {
@@ -309,27 +492,60 @@ void TUndo::UndoRun(const TJournalRun& run, bool force, TUndoOutcome& outcome) {
             journal->AddUndoBegun(Now(), order);
             journal->Flush();
         }
+        // A file of another length is left alone, all of its ranges.
+        std::set<std::string> skipped;
         for (const uint32_t index : order) {
             const TJournalRange& range = run.Ranges[index];
             try {
-                TStream& file = targets.Open(range.Path);
-                if (file.Size() != range.TargetLength) {
-                    ++outcome.RangesOtherLength;
-                    outcome.Say(OtherLengthLine(range));
-                    continue;
-                }
-                WriteBack(file, oldBytes, range);
-                targets.Written(range.Path);
-                ++outcome.RangesWritten;
+                if (!skipped.contains(range.Path) && back.Target(range.Path).Size() == range.TargetLength) continue;
             } catch (const std::exception& error) {
                 ++outcome.Failures;
                 outcome.Say("cannot write back " + RangeName(range) + ": " + DescribeError(error));
+                skipped.insert(range.Path);
+                continue;
             }
+            skipped.insert(range.Path);
+            ++outcome.RangesOtherLength;
+            outcome.Say(OtherLengthLine(range));
         }
-        targets.FlushWritten(outcome);
+        try {
+            back.HandOver(skipped);
+        } catch (const std::exception& error) {
+            // Nothing of the game is written before every later journal has
+            // its old bytes: run again, undo hands them over again.
+            ++outcome.Failures;
+            outcome.Say("cannot give later runs their old bytes: " + DescribeError(error));
+            outcome.Say("run " + std::to_string(run.Number) + " not undone", true);
+            return;
+        }
+        const std::set<std::string> failed = back.WriteBack(skipped, outcome);
+        std::map<int, int> keptBy;
+        int wholeBack = 0;  // ranges no later run keeps a byte of
+        for (const uint32_t index : order) {
+            const TJournalRange& range = run.Ranges[index];
+            if (skipped.contains(range.Path) || failed.contains(range.Path)) continue;
+            ++outcome.RangesWritten;
+            const std::vector<int> keepers = back.KeptBy(range);
+            if (keepers.empty()) ++wholeBack;
+            else ++outcome.RangesKept;
+            for (const int number : keepers) ++keptBy[number];
+        }
+        back.Targets().FlushWritten(outcome);
+        if (wholeBack > 0) outcome.Say("put back: " + Textures(wholeBack));
+        for (const auto& [keeperNumber, count] : keptBy) {
+            const int number = keeperNumber;
+            outcome.KeptBy[number] += count;
+            const auto keeper = std::find_if(later.begin(), later.end(), [&](const TJournalRun& r) { return r.Number == number; });
+            outcome.Say("left to run " + std::to_string(number) + " (" + HostFileName(keeper->ModFile) + "): " +
+                        Textures(count) + " it wrote over, wholly or in part; its journal now holds the bytes from "
+                        "before run " + std::to_string(run.Number));
+        }
 
         const std::string folder = JournalFolder(base_);
-        for (auto file = run.CacheFiles.rbegin(); file != run.CacheFiles.rend(); ++file) {
+        if (!later.empty() && !run.CacheFiles.empty())
+            outcome.Say("the texture cache run " + std::to_string(run.Number) + " moved aside stays in " + folder +
+                        ": later runs changed the game since");
+        for (auto file = run.CacheFiles.rbegin(); file != run.CacheFiles.rend() && later.empty(); ++file) {
             // The stored file by its exact name, and only a regular file
             // itself: nothing a link points at is moved into the game.
             const std::string stored = JoinPath(folder, file->StoredName);
@@ -366,29 +582,33 @@ std::string HistoryLine(const TJournalRun& run) {
     if (run.Damaged())
         return "run " + std::to_string(run.Number) + "  damaged: " + run.Damage + " (undo writes nothing of it)";
     if (!run.Started) return "run " + std::to_string(run.Number) + "  interrupted before it wrote anything";
-    std::string state = "done";
+    std::string state = "applied";
     if (!run.Ended) state = "interrupted";
     if (run.UndoBegun) state = "partly undone";
     if (run.Undone) state = "undone";
     const int written = run.Ended ? run.TexturesWritten : static_cast<int>(run.Ranges.size());
     std::string line = "run " + std::to_string(run.Number) + "  " + LocalTime(run.StartTime) + "  " +
-                       HostFileName(run.ModFile) + "  " + std::to_string(written) +
+                       HostFileName(run.ModFile) + "  " + ShortModHash(run) + "  " + std::to_string(written) +
                        (written == 1 ? " texture" : " textures") + (run.Ended ? " written" : " at most written") +
                        "  " + state;
-    if (!run.CacheFiles.empty()) line += " (texture cache moved aside)";
+    if (!run.CacheFiles.empty() && !run.Undone) line += " (texture cache moved aside)";
     return line;
 }
 
-std::string HistoryLine(const TJournalRun& run, const std::string& base) {
-    std::string line = HistoryLine(run);
-    if (run.Damaged() || !run.Started || run.Undone) return line;
+std::string StaleReason(const TJournalRun& run, const std::string& base) {
     std::string stale;
     for (const TJournalFile& file : run.Files) {
         const auto identity = FileIdentity(JoinPath(base, file.Path));
         const char* what = !identity ? " is missing" : identity->size != file.Length ? " has another length" : nullptr;
         if (what) stale += (stale.empty() ? "" : ", ") + ShownPath(file.Path) + what;
     }
-    if (!stale.empty()) line += "  stale: " + stale;
+    return stale;
+}
+
+std::string HistoryLine(const TJournalRun& run, const std::string& base) {
+    std::string line = HistoryLine(run);
+    if (run.Damaged() || !run.Started || run.Undone) return line;
+    if (const std::string stale = StaleReason(run, base); !stale.empty()) line += "  stale: " + stale;
     return line;
 }
 

@@ -93,6 +93,21 @@ cp "$work/u/txd/hud.txd" "$work/hud.copy"
 "$exe" undo --force --game-dir "$work/u" >"$work/out" 2>"$work/err"
 check "undo leaves a file of another length alone, also forced" 1 $? same "$work/u/txd/hud.txd" "$work/hud.copy"
 
+# undo --run, forget: a run taken back or not there is said so (exit 1);
+# forget drops a stale run only.
+"$exe" undo --run 1 --game-dir "$work/u" >"$work/out" 2>"$work/err"
+check "undo --run of a run taken back says so" 1 $? grep -q "^run 1 (example.GTA3_Mod) was taken back already" "$work/out"
+"$exe" undo --run 7 --game-dir "$work/u" >"$work/out" 2>"$work/err"
+check "undo --run of a run not there says so" 1 $? grep -qx "no run 7 in $work/u/gta3patch-undo" "$work/out"
+"$exe" undo --run 0 --game-dir "$work/u" >"$work/out" 2>"$work/err"
+check "undo --run 0 is a usage error" 2 $? stderr_has "is not a run number"
+"$exe" forget --run 1 --game-dir "$work/u" >"$work/out" 2>"$work/err"
+check "forget leaves a run taken back" 1 $? grep -q "forget drops only stale or damaged runs" "$work/out"
+"$exe" forget --run 2 --game-dir "$work/u" >"$work/out" 2>"$work/err"
+check "forget drops a stale run" 0 $? [ ! -e "$work/u/gta3patch-undo/run-000002.journal" ]
+"$exe" history --game-dir "$work/u" >"$work/out" 2>"$work/err"
+check "history lists what is left, newest first" 0 $? [ "$(sed -n '2s/  .*//p' "$work/out")" = "run 1" ]
+
 "$exe" apply --help >"$work/out" 2>"$work/err"
 check "apply --help states the exit codes" 0 $? grep -q "Exit codes: 0" "$work/out"
 
@@ -188,6 +203,7 @@ while read -r name; do
     apply) args=(apply "$mod" --game-dir "$work/full") ;;
     history) args=(history --game-dir "$work/full") ;;
     undo) args=(undo --game-dir "$work/full") ;;
+    forget) args=(forget --run 1 --game-dir "$work/full") ;;
     index) args=(index "$work/ex/game/models/gta3.dir") ;;
     show) args=(show "$mod" -o "$work/sheet") ;;
     pack) args=(pack -o "$work/packed.mod" "$work/existing") ;;
@@ -202,6 +218,7 @@ expand
 apply
 history
 undo
+forget
 index
 show
 pack

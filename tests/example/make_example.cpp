@@ -1,17 +1,23 @@
-// make_example OUTDIR: writes a small example game folder and a texture mod
-// for it, made with the test fixture writers.
+// make_example OUTDIR [--several]: writes a small example game folder and a
+// texture mod for it, made with the test fixture writers; with --several,
+// three more mods over overlapping textures, for stacking mods.
 //
 //   OUTDIR/game/models/gta3.dir   IMG directory: generic.txd, bus.dff, particle.txd
 //   OUTDIR/game/models/gta3.img   the IMG archive
 //   OUTDIR/game/txd/hud.txd       a lone TXD file
 //   OUTDIR/example.GTA3_Mod       the mod: four replacements and one record
 //                                 whose texture the game does not have
+//   OUTDIR/Roads.GTA3_Mod         (--several) road and kerb
+//   OUTDIR/Signs.GTA3_Mod         (--several) road, sign and radar
+//   OUTDIR/Night.GTA3_Mod         (--several) road and smoke
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "ImgWriter.h"
 #include "ManifestWriter.h"
@@ -134,16 +140,49 @@ void MakeExample(const std::filesystem::path& out) {
     mod.WriteTo((out / "example.GTA3_Mod").string());
 }
 
+// Three mods for the example game, each writing the road and some more.
+void MakeSeveral(const std::filesystem::path& out) {
+    struct TRecord {
+        TxdTexture texture;
+        const char* file;
+        const char* txd;
+        int32_t bits;
+    };
+    const auto write = [&](const char* name, const std::vector<TRecord>& records) {
+        ArchiveWriter mod;
+        ManifestWriter manifest;
+        for (const TRecord& record : records) {
+            mod.Add(record.texture.name + ".tex", record.texture.BuildReplacement(), 4);
+            manifest.Add(record.file, record.txd, record.texture.name, record.texture.name + ".tex", record.bits);
+        }
+        manifest.AddTo(mod, 4);
+        mod.WriteTo((out / name).string());
+    };
+    const Rgba white{245, 245, 245, 255}, red{210, 30, 30, 255};
+    write("Roads.GTA3_Mod", {{Road(white), "models\\gta3.dir", "generic.txd", 32},
+                             {PaintedTexture("kerb", 16, 16, 16, Paint(16, 16, [](int x, int) -> Rgba {
+                                  return x / 4 % 2 ? Rgba{250, 220, 0, 255} : Rgba{20, 20, 20, 255};
+                              })),
+                              "models\\gta3.dir", "generic.txd", 16}});
+    write("Signs.GTA3_Mod", {{Road(red), "models\\gta3.dir", "generic.txd", 32},
+                             {Sign(red, true), "models\\gta3.dir", "generic.txd", 8},
+                             {Radar({20, 40, 110, 255}, {240, 240, 120, 255}), "hud.txd", "hud.txd", 8}});
+    write("Night.GTA3_Mod", {{Road({40, 40, 160, 255}), "models\\gta3.dir", "generic.txd", 32},
+                             {Puff("smoke", {40, 40, 60, 255}), "models\\gta3.dir", "particle.txd", 32}});
+}
+
 }  // namespace
 }  // namespace gta3::test
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_example OUTDIR\n");
+    const bool several = argc == 3 && std::string(argv[2]) == "--several";
+    if (argc != 2 && !several) {
+        std::fprintf(stderr, "usage: make_example OUTDIR [--several]\n");
         return 2;
     }
     try {
         gta3::test::MakeExample(argv[1]);
+        if (several) gta3::test::MakeSeveral(argv[1]);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "make_example: %s\n", error.what());
         return 1;

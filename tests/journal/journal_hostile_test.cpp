@@ -129,6 +129,23 @@ const DamageCase kDamageCases[] = {
          return j.RangeUpdate(3, Filled(4, 1));
      },
      "not there"},
+    // Old bytes handed over by a run taken back: only of a file the run
+    // wrote, inside its length, and from an earlier run.
+    {"old_bytes_of_another_file",
+     [](const std::string&) { auto j = StartedWithFonts(); return j.End().OldBytes(1, "../outside/victim.txt", 0, Filled(20, 5)); },
+     "a file the run did not write"},
+    {"old_bytes_past_length",
+     [](const std::string&) { auto j = StartedWithFonts(); return j.End().OldBytes(1, "fonts.txd", 90, Filled(20, 5)); },
+     "past its recorded length"},
+    {"old_bytes_from_a_later_run",
+     [](const std::string&) { auto j = StartedWithFonts(); return j.End().OldBytes(2, "fonts.txd", 0, Filled(4, 5)); },
+     "not an earlier run"},
+    {"old_bytes_before_start",
+     [](const std::string&) {
+         JournalBuilder j(3);
+         return j.OldBytes(1, "fonts.txd", 0, Filled(4, 5));
+     },
+     "before the Start entry"},
 };
 
 // Nothing of a damaged journal is written, also its sound ranges; undo stops

@@ -13,6 +13,7 @@
 #include "ManifestWriter.h"
 #include "PatchTestUtil.h"
 #include "Apply.h"
+#include "RunDetails.h"
 #include "TempDir.h"
 #include "TxdWriter.h"
 
@@ -159,7 +160,7 @@ protected:
     std::string Run(TFileSystem& fs, TRunOptions options = {}) {
         log = {};
         TApplyRequest request;
-        request.ModPath = (dir.Path() / "mod.GTA3_Mod").string();
+        request.ModPath = modFile.empty() ? (dir.Path() / "mod.GTA3_Mod").string() : modFile;
         request.BaseFolder = Game().string();
         request.Options = std::move(options);
         request.Files = &fs;
@@ -234,6 +235,7 @@ protected:
     test::ArchiveWriter mod;
     test::ManifestWriter manifest;
     FileMap original;
+    std::string modFile;     // the mod a run applies; empty: mod.GTA3_Mod
     test::RecordingLog log;  // of the last run
     std::string error;
     TRunSummary summary;
@@ -270,7 +272,7 @@ TEST_F(UndoTest, RunKeepsJournalAndUndoPutsEveryByteBack) {
     const std::vector<TJournalRun> runs = Runs();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_TRUE(runs[0].Ended);
-    EXPECT_EQ(runs[0].Version, 2u);
+    EXPECT_EQ(runs[0].Version, 3u);
     // fonts.txd/font1 written twice, over the same bytes: journaled once,
     // its hash that of the second replacement.
     EXPECT_EQ(runs[0].Ranges.size(), 5u);
@@ -288,7 +290,13 @@ TEST_F(UndoTest, RunKeepsJournalAndUndoPutsEveryByteBack) {
     EXPECT_TRUE(Runs()[0].Undone);
     EXPECT_TRUE(Undo().NothingToUndo);
     EXPECT_EQ(HistoryLine(Runs()[0]).find("run 1  "), 0u);
-    EXPECT_NE(HistoryLine(Runs()[0]).find("mod.GTA3_Mod  6 textures written  undone"), std::string::npos)
+    // The mod by its file name and the start of its SHA-256.
+    const Bytes modBytes = test::ReadFileBytes(dir.Path() / "mod.GTA3_Mod");
+    const TSha256Digest modHash = Sha256(modBytes.data(), modBytes.size());
+    EXPECT_EQ(Runs()[0].ModHash, modHash);
+    EXPECT_NE(HistoryLine(Runs()[0]).find("mod.GTA3_Mod  sha256 " + HexText(modHash.data(), 6) +
+                                          "  6 textures written  undone"),
+              std::string::npos)
         << HistoryLine(Runs()[0]);
 }
 
@@ -382,7 +390,7 @@ TEST_F(UndoTest, HistoryShowsEachStateAndAllUndoesNewestFirst) {
     const std::string third = (Game() / kJournalFolder / runs[2].FileName).string();
     std::filesystem::resize_file(third, static_cast<uintmax_t>(runs[2].ValidLength - 1));
     runs = Runs();
-    EXPECT_NE(HistoryLine(runs[0]).find("6 textures written  done"), std::string::npos) << HistoryLine(runs[0]);
+    EXPECT_NE(HistoryLine(runs[0]).find("6 textures written  applied"), std::string::npos) << HistoryLine(runs[0]);
     EXPECT_NE(HistoryLine(runs[2]).find("interrupted"), std::string::npos) << HistoryLine(runs[2]);
 
     EXPECT_EQ(Undo().RunsUndone, 1);
@@ -565,7 +573,7 @@ TEST_F(UndoTest, RepeatedRecordIsJournaledAndWrittenOnce) {
     ASSERT_EQ(runs[0].Ranges.size(), 1u);
     EXPECT_EQ(static_cast<size_t>(runs[0].Ranges[0].Count), replacement.size());
     EXPECT_LT(std::filesystem::file_size(Game() / kJournalFolder / runs[0].FileName), replacement.size() + 1024);
-    EXPECT_NE(HistoryLine(runs[0]).find("500 textures written  done"), std::string::npos) << HistoryLine(runs[0]);
+    EXPECT_NE(HistoryLine(runs[0]).find("500 textures written  applied"), std::string::npos) << HistoryLine(runs[0]);
     EXPECT_TRUE(Undo().Complete());
     EXPECT_EQ(GameFiles(Game()), original);
 
@@ -652,6 +660,153 @@ TEST_F(OverlappingWritesTest, EachByteIsJournaledOnceAndUndoneByteForByte) {
 }
 
 TEST_F(OverlappingWritesTest, FaultAtEveryStepOfTheRunIsUndone) { ExpectEveryFaultUndone(log, options); }
+
+}  // namespace
+}  // namespace gta3
+
+namespace gta3 {
+namespace {
+
+// Three runs over overlapping textures (road: a and b; kerb: b and c;
+// font1: all three), for taking back the middle one.
+class MiddleRunTest : public UndoTest {
+protected:
+    void SetUp() override {
+        UndoTest::SetUp();
+        WriteMod("a", {{"road", 21}, {"radar", 22}, {"font1", 23}});
+        WriteMod("b", {{"road", 31}, {"kerb", 32}, {"font1", 33}, {"other", 34}});
+        WriteMod("c", {{"kerb", 41}, {"font1", 42}});
+    }
+
+    void WriteMod(const std::string& name, const std::vector<std::pair<std::string, uint32_t>>& textures) {
+        test::ArchiveWriter archive;
+        test::ManifestWriter records;
+        for (const auto& [texture, seed] : textures) {
+            if (texture == "road") {
+                archive.Add("road", test::Texture32("road", 8, 8, seed).BuildReplacement());
+                records.Add("models\\gta3.dir", "generic.txd", "road", "road", 32);
+            } else if (texture == "kerb") {
+                archive.Add("kerb", test::Texture16("kerb", 8, 8, seed).BuildReplacement());
+                records.Add("models\\gta3.dir", "generic.txd", "kerb", "kerb", 16);
+            } else if (texture == "other") {
+                archive.Add("other", test::PalettedTexture("other", 16, 4, seed).BuildReplacement());
+                records.Add("models\\gta3.dir", "b.txd", "other", "other", 8);
+            } else if (texture == "radar") {
+                archive.Add("radar", test::Texture16("radar", 4, 4, seed).BuildReplacement());
+                records.Add("txd\\hud.txd", "hud.txd", "radar", "radar", 16);
+            } else {
+                archive.Add("font1", test::Texture16("font1", 8, 4, seed).BuildReplacement());
+                records.Add("fonts.txd", "fonts.txd", "font1", "font1", 16);
+            }
+        }
+        records.AddTo(archive);
+        archive.WriteTo((dir.Path() / (name + ".GTA3_Mod")).string());
+    }
+
+    void Apply(const std::string& name) {
+        modFile = (dir.Path() / (name + ".GTA3_Mod")).string();
+        Run();
+        ASSERT_TRUE(error.empty()) << error;
+    }
+
+    // The original game, no journal, and the mods applied in order.
+    FileMap Applied(const std::vector<std::string>& mods) {
+        ResetGame();
+        std::filesystem::remove_all(Game() / kJournalFolder);
+        for (const std::string& mod : mods) Apply(mod);
+        return GameFiles(Game());
+    }
+
+    TUndoOutcome UndoRun(int number, TFileSystem& fs = DiskFileSystem()) {
+        return TUndo(fs, Game().string()).UndoRunNumbered(number, false);
+    }
+};
+
+TEST_F(MiddleRunTest, TakingBackTheMiddleRunKeepsTheLaterOnesAndUndoesAsIfItNeverRan) {
+    const FileMap withoutB = Applied({"a", "c"});
+    const FileMap withA = Applied({"a"});
+    Applied({"a", "b", "c"});
+    const TUndoOutcome outcome = UndoRun(2);
+    EXPECT_TRUE(outcome.Complete()) << ::testing::PrintToString(outcome.Lines);
+    EXPECT_EQ(outcome.RangesWritten, 4);
+    EXPECT_EQ(outcome.RangesKept, 2);  // kerb and font1, kept by run 3
+    EXPECT_EQ(outcome.KeptBy, (std::map<int, int>{{3, 2}}));
+    EXPECT_EQ(GameFiles(Game()), withoutB);
+    // Run 3's journal holds run 2's old bytes for what it keeps.
+    std::vector<TJournalRun> runs = Runs();
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_TRUE(runs[1].Undone);
+    EXPECT_EQ(runs[2].OldBytes.size(), 2u);
+    EXPECT_TRUE(std::all_of(runs[2].OldBytes.begin(), runs[2].OldBytes.end(),
+                            [](const TJournalOldBytes& old) { return old.FromRun == 2; }));
+    EXPECT_NE(HistoryLine(runs[1]).find("  undone"), std::string::npos);
+    // history --run 1: each texture by its TXD and name, and what holds it.
+    const auto details = RunDetailLines(DiskFileSystem(), Game().string(), 1);
+    ASSERT_TRUE(details.has_value());
+    const std::string text = ::testing::PrintToString(*details);
+    EXPECT_NE(text.find("  fonts.txd  fonts.txd/font1  at "), std::string::npos) << text;
+    EXPECT_NE(text.find(" bytes  overwritten by run 3"), std::string::npos) << text;
+    EXPECT_NE(text.find("  generic.txd/road  at "), std::string::npos) << text;
+    EXPECT_NE(text.find("  hud.txd/radar  at "), std::string::npos) << text;
+    EXPECT_NE(text.find(" bytes  holds run 1's bytes"), std::string::npos) << text;
+
+    // Asked again: said so, nothing changes.
+    const TUndoOutcome again = UndoRun(2);
+    EXPECT_TRUE(again.Refused);
+    EXPECT_FALSE(again.Complete());
+    EXPECT_NE(again.Lines.back().find("was taken back already"), std::string::npos) << again.Lines.back();
+    EXPECT_EQ(GameFiles(Game()), withoutB);
+
+    // Then the newest: as if only a had run; then a: the original.
+    EXPECT_TRUE(Undo().Complete());
+    EXPECT_EQ(GameFiles(Game()), withA);
+    EXPECT_TRUE(Undo().Complete());
+    EXPECT_EQ(GameFiles(Game()), original);
+}
+
+// Undo --run fails at each of its file operations in turn; run again, it
+// ends with the bytes of the game had the run never been applied, and the
+// later runs still undo to the original.
+TEST_F(MiddleRunTest, FaultAtEveryStepOfUndoRunIsRepairedByUndoingAgain) {
+    const FileMap withoutB = Applied({"a", "c"});
+    const FileMap withA = Applied({"a"});
+    const FileMap all = Applied({"a", "b", "c"});
+    const std::filesystem::path journal = Game() / kJournalFolder;
+    const FileMap journalFiles = GameFiles(journal);
+    auto restore = [&] {
+        ResetGame();
+        std::filesystem::remove_all(journal);
+        for (const auto& [path, bytes] : original)
+            if (!all.contains(path)) std::filesystem::remove(Game() / path);
+        for (const auto& [path, bytes] : all) dir.Write("gta3/" + path, bytes);
+        for (const auto& [path, bytes] : journalFiles) dir.Write("gta3/gta3patch-undo/" + path, bytes);
+    };
+    FaultyFileSystem counting(0);
+    EXPECT_TRUE(UndoRun(2, counting).Complete());
+    EXPECT_EQ(GameFiles(Game()), withoutB);
+    const int steps = counting.Operations();
+    ASSERT_GT(steps, 10);
+
+    for (int n = 1; n <= steps; ++n) {
+        SCOPED_TRACE("failing operation " + std::to_string(n));
+        restore();
+        FaultyFileSystem faulty(n);
+        try {
+            UndoRun(2, faulty);
+        } catch (const std::exception&) {
+        }
+        ASSERT_TRUE(faulty.Fired());
+        const TUndoOutcome again = UndoRun(2);
+        // Done already when only the last flush failed after its bytes were written.
+        EXPECT_TRUE(again.Complete() || again.Lines.back().find("was taken back already") != std::string::npos)
+            << ::testing::PrintToString(again.Lines);
+        EXPECT_EQ(GameFiles(Game()), withoutB);
+        EXPECT_TRUE(Undo().Complete());
+        EXPECT_EQ(GameFiles(Game()), withA);
+        EXPECT_TRUE(Undo().Complete());
+        EXPECT_EQ(GameFiles(Game()), original);
+    }
+}
 
 }  // namespace
 }  // namespace gta3

@@ -7,7 +7,8 @@ namespace gta3::test {
 
 namespace {
 
-constexpr uint32_t kStart = 1, kRange = 2, kCacheFile = 3, kEnd = 4, kUndoBegun = 5, kBatch = 7, kRangeUpdate = 8;
+constexpr uint32_t kStart = 1, kRange = 2, kCacheFile = 3, kEnd = 4, kUndoBegun = 5, kBatch = 7, kRangeUpdate = 8,
+                   kOldBytes = 9;
 
 void PutDigest(JournalBuilder::Bytes& out, const JournalBuilder::Bytes& bytes) {
     const TSha256Digest digest = Sha256(bytes.data(), bytes.size());
@@ -29,7 +30,7 @@ void JournalBuilder::PutText(Bytes& out, const std::string& text) {
     out.insert(out.end(), text.begin(), text.end());
 }
 
-JournalBuilder::JournalBuilder(uint32_t version) {
+JournalBuilder::JournalBuilder(uint32_t version) : version_(version) {
     const char magic[] = "G3UNDO\r\n";
     data_.assign(magic, magic + 8);
     Put32(data_, version);
@@ -50,10 +51,11 @@ JournalBuilder& JournalBuilder::Raw(const Bytes& bytes) {
     return *this;
 }
 
-JournalBuilder& JournalBuilder::Start(const std::string& modFile, int64_t time) {
+JournalBuilder& JournalBuilder::Start(const std::string& modFile, int64_t time, const Bytes& modHash) {
     Bytes payload;
     Put64(payload, time);
     PutText(payload, modFile);
+    if (version_ >= 3) payload.insert(payload.end(), modHash.begin(), modHash.end());
     return Entry(kStart, payload);
 }
 
@@ -104,6 +106,17 @@ JournalBuilder& JournalBuilder::RangeUpdate(uint32_t range, const Bytes& newByte
     Put32(payload, range);
     PutDigest(payload, newBytes);
     return Entry(kRangeUpdate, payload);
+}
+
+JournalBuilder& JournalBuilder::OldBytes(uint32_t fromRun, const std::string& path, int64_t position,
+                                         const Bytes& bytes) {
+    Bytes payload;
+    Put32(payload, fromRun);
+    PutText(payload, path);
+    Put64(payload, position);
+    Put32(payload, static_cast<uint32_t>(bytes.size()));
+    payload.insert(payload.end(), bytes.begin(), bytes.end());
+    return Entry(kOldBytes, payload);
 }
 
 }  // namespace gta3::test

@@ -13,7 +13,8 @@ public:
     using Bytes = std::vector<uint8_t>;
     explicit JournalBuilder(uint32_t version = 1);
 
-    JournalBuilder& Start(const std::string& modFile = "mod.GTA3_Mod", int64_t time = 1);
+    // From version 3 with the mod's SHA-256 (zeros: not known).
+    JournalBuilder& Start(const std::string& modFile = "mod.GTA3_Mod", int64_t time = 1, const Bytes& modHash = Bytes(32, 0));
     // A range whose new bytes hash as `newBytes`; its count is oldBytes' size.
     JournalBuilder& Range(const std::string& path, int64_t position, int64_t targetLength, const Bytes& oldBytes,
                           const Bytes& newBytes);
@@ -22,6 +23,7 @@ public:
     JournalBuilder& UndoBegun(const std::vector<uint32_t>& ranges);
     JournalBuilder& Batch(uint32_t number);
     JournalBuilder& RangeUpdate(uint32_t range, const Bytes& newBytes);
+    JournalBuilder& OldBytes(uint32_t fromRun, const std::string& path, int64_t position, const Bytes& bytes);
     // Any entry: its kind and payload as given, with its length and CRC.
     JournalBuilder& Entry(uint32_t kind, const Bytes& payload);
     // Bytes appended as they are.
@@ -35,6 +37,7 @@ public:
     static void PutText(Bytes& out, const std::string& text);
 
 private:
+    uint32_t version_;
     Bytes data_;
 };
 

@@ -1,0 +1,208 @@
+#include "RunDetails.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "ByteOrder.h"
+#include "BytePieces.h"
+#include "IndexLimits.h"
+#include "Paths.h"
+#include "TextCompare.h"
+#include "Undo.h"
+
+namespace gta3 {
+
+namespace {
+
+constexpr int64_t kPiece = 64 << 10;
+// The IMG directory file's records (see game/ImgDirectoryIndex.h): uint32
+// offset and uint32 length in 2048-byte sectors, then a 24-byte name.
+constexpr int64_t kImgSectorSize = 2048;
+constexpr int64_t kImgDirectoryRecordSize = 32;
+
+std::string ShownPath(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+// The journal name of run `number` in `base`, or none.
+std::optional<std::string> JournalNamed(TFileSystem& fs, const std::string& base, int number) {
+    for (const std::string& name : JournalNames(fs, base))
+        if (JournalRunNumber(name) == number) return name;
+    return std::nullopt;
+}
+
+// The texture whose bytes start at `position` of the opened game file: the
+// name in its texture-native header (chunk header, struct header, platform
+// and filter words, then 32 bytes of name), or empty when none starts there
+// (a range may be the piece of a texture another write of its run began).
+std::string TextureAt(TStream& file, int64_t position) {
+    uint8_t header[64] = {};
+    if (file.ReadAt(position, header, sizeof header) != static_cast<int64_t>(sizeof header)) return "";
+    if (ReadLEU32(header) != 0x15 || ReadLEU32(header + 12) != 0x01) return "";
+    std::string name(reinterpret_cast<const char*>(header + 32), 32);
+    name.resize(name.find('\0') == std::string::npos ? name.size() : name.find('\0'));
+    return name;
+}
+
+// The name of the IMG entry (a TXD) that holds `position` of the IMG archive
+// `imgPath`, from the directory file beside it; empty when none does.
+std::string ImgEntryAt(TFileSystem& fs, const std::string& imgPath, int64_t position) {
+    try {
+        const std::string dirPath = HostPath(imgPath.substr(0, imgPath.size() - 4) + ".dir");
+        const std::unique_ptr<TStream> dir = fs.Open(dirPath, TFileMode::ReadDenyWrite);
+        std::vector<uint8_t> records(static_cast<size_t>(kImgDirectoryRecordSize) * 2048);
+        for (int64_t at = 0, read = 0; read < kMaxImgDirectoryEntries;) {
+            const int64_t got = dir->ReadAt(at, records.data(), static_cast<int64_t>(records.size()));
+            if (got < kImgDirectoryRecordSize) break;
+            for (int64_t r = 0; r + kImgDirectoryRecordSize <= got; r += kImgDirectoryRecordSize, ++read) {
+                const uint8_t* record = records.data() + r;
+                const int64_t start = int64_t{ReadLEU32(record)} * kImgSectorSize;
+                const int64_t end = start + int64_t{ReadLEU32(record + 4)} * kImgSectorSize;
+                if (position < start || position >= end) continue;
+                std::string name(reinterpret_cast<const char*>(record + 8), 24);
+                name.resize(name.find('\0') == std::string::npos ? name.size() : name.find('\0'));
+                return name;
+            }
+            at += got - got % kImgDirectoryRecordSize;
+        }
+    } catch (const std::exception&) {
+    }
+    return "";
+}
+
+// "TXD/texture" of the range, as much of it as can be told.
+std::string TextureName(TFileSystem& fs, const std::string& base, const TJournalRange& range) {
+    try {
+        const std::string path = JoinPath(base, range.Path);
+        const std::unique_ptr<TStream> file = fs.Open(path, TFileMode::ReadDenyWrite);
+        const std::string texture = TextureAt(*file, range.Position);
+        if (texture.empty()) return "";
+        const bool img = LowerAscii(PathExtension(range.Path)) == ".img";
+        const std::string txd = img ? ImgEntryAt(fs, path, range.Position) : HostFileName(range.Path);
+        return (txd.empty() ? "?" : txd) + "/" + texture;
+    } catch (const std::exception&) {
+        return "";
+    }
+}
+
+// What a range no later run wrote over holds now: the run's bytes, its old
+// bytes, or something else.
+std::string HeldBy(TFileSystem& fs, const std::string& base, const TJournalRun& run, const TJournalRange& range) {
+    try {
+        const std::unique_ptr<TStream> file = fs.Open(JoinPath(base, range.Path), TFileMode::ReadDenyWrite);
+        if (file->Size() != range.TargetLength) return "its file has another length now";
+        const std::unique_ptr<TStream> journal =
+            fs.Open(JoinPath(JournalFolder(base), run.FileName), TFileMode::ReadDenyWrite);
+        const std::map<std::string, TOldBytesMap> ownOld = [&] {
+            TJournalRun overrides;
+            overrides.OldBytes = run.OldBytes;
+            return EffectiveOldBytes(overrides, {range.Path});
+        }();
+        const auto size = static_cast<size_t>(std::min(range.Count, kPiece));
+        std::vector<uint8_t> now(size), old(size);
+        bool same = true;
+        TSha256 hash;
+        for (int64_t done = 0; done < range.Count;) {
+            const int64_t take = std::min<int64_t>(range.Count - done, kPiece);
+            if (file->ReadAt(range.Position + done, now.data(), take) != take) return "its file ends before it";
+            ReadOldBytes(*journal, range, done, old.data(), take);
+            if (const auto found = ownOld.find(range.Path); found != ownOld.end())
+                found->second.Overlay(*journal, range.Position + done, old.data(), take);
+            same = same && std::memcmp(now.data(), old.data(), static_cast<size_t>(take)) == 0;
+            hash.Update(now.data(), static_cast<size_t>(take));
+            done += take;
+        }
+        if (hash.Finish() == range.NewHash) return "holds run " + std::to_string(run.Number) + "'s bytes";
+        return same ? "holds its old bytes" : "changed since the run";
+    } catch (const std::exception& error) {
+        return "cannot be read: " + DescribeError(error);
+    }
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> RunDetailLines(TFileSystem& fs, const std::string& base, int number) {
+    const std::optional<std::string> name = JournalNamed(fs, base, number);
+    if (!name) return std::nullopt;
+    const std::string folder = JournalFolder(base);
+    const TJournalRun run = ReadJournalOrDamage(fs, folder, *name);
+    std::vector<std::string> lines{HistoryLine(run, base)};
+    if (run.Damaged() || !run.Started) return lines;
+
+    // The still-applied later runs, by who first wrote each byte.
+    std::vector<std::string> paths;
+    for (const TJournalFile& file : run.Files) paths.push_back(file.Path);
+    TByteOwners owners;
+    std::vector<int> numbers;
+    if (!run.Undone) {
+        for (const std::string& later : JournalNames(fs, base)) {
+            if (JournalRunNumber(later) <= number) continue;
+            const TJournalRun next = ReadJournalOrDamage(fs, folder, later, TJournalCheck::SkipOldBytes);
+            if (!next.Applied()) continue;
+            owners.Add(next, static_cast<int>(numbers.size()), paths);
+            numbers.push_back(next.Number);
+        }
+    }
+    for (const TJournalRange& range : run.Ranges) {
+        std::string state;
+        if (run.Undone) {
+            state = "taken back";
+        } else {
+            std::vector<int> by;
+            int64_t kept = 0;
+            for (const TByteOwners::TPiece& piece : owners.Split(range.Path, range.Position, range.Count)) {
+                if (piece.Owner < 0) continue;
+                kept += piece.Count;
+                const int owner = numbers[static_cast<size_t>(piece.Owner)];
+                if (std::find(by.begin(), by.end(), owner) == by.end()) by.push_back(owner);
+            }
+            if (by.empty()) {
+                state = HeldBy(fs, base, run, range);
+            } else {
+                state = kept == range.Count ? "overwritten by run " : "partly overwritten by run ";
+                for (size_t i = 0; i < by.size(); ++i) state += (i ? ", " : "") + std::to_string(by[i]);
+            }
+        }
+        std::string line = "  " + ShownPath(range.Path);
+        if (const std::string texture = TextureName(fs, base, range); !texture.empty()) line += "  " + texture;
+        line += "  at " + std::to_string(range.Position) + "  " + std::to_string(range.Count) + " bytes  " + state;
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+TForgetOutcome ForgetRun(TFileSystem& fs, const std::string& base, int number) {
+    TForgetOutcome outcome;
+    const std::string folder = JournalFolder(base);
+    const std::optional<std::string> name = JournalNamed(fs, base, number);
+    const std::string run = "run " + std::to_string(number);
+    if (!name) {
+        outcome.Line = "no " + run + " in " + folder;
+        return outcome;
+    }
+    const TJournalRun read = ReadJournalOrDamage(fs, folder, *name, TJournalCheck::SkipOldBytes);
+    std::string why;
+    if (read.Damaged()) {
+        why = "damaged (" + read.Damage + ")";
+    } else if (!read.Started) {
+        outcome.Line = run + " wrote nothing and blocks nothing; forget drops only stale or damaged runs";
+        return outcome;
+    } else if (read.Undone) {
+        outcome.Line = run + " is taken back and blocks nothing; forget drops only stale or damaged runs";
+        return outcome;
+    } else if (const std::string stale = StaleReason(read, base); !stale.empty()) {
+        why = "stale: " + stale;
+    } else {
+        outcome.Line = run + " is still applied: gta3patch undo --run " + std::to_string(number) +
+                       " takes it back; forget drops only stale or damaged runs";
+        return outcome;
+    }
+    fs.DeleteDurably(JoinPath(folder, *name));
+    outcome.Forgotten = true;
+    outcome.Line = run + " forgotten (" + why + "): " + *name + " removed from " + folder;
+    if (!read.CacheFiles.empty()) outcome.Line += "; its texture cache files stay there";
+    return outcome;
+}
+
+}  // namespace gta3

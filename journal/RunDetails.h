@@ -1,0 +1,32 @@
+// What `history --run N` and `forget --run N` do with one run of a base
+// folder (see Journal.h for the folder, Undo.h for the rule of runs taken
+// back from among later ones).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FileSystem.h"
+#include "Journal.h"
+
+namespace gta3 {
+
+// Run `number`'s history line, then one line per range it journaled: the
+// game file, position and length, and whether it holds the run's bytes,
+// which later still-applied runs wrote over it, or that it was taken back.
+// None when there is no such run. Old bytes are read for ranges no later
+// run wrote over only.
+std::optional<std::vector<std::string>> RunDetailLines(TFileSystem& fs, const std::string& base, int number);
+
+struct TForgetOutcome {
+    bool Forgotten = false;
+    std::string Line;  // what was done, or why not
+};
+
+// Drops the journal of run `number` when it is damaged or stale (a file it
+// wrote is missing or has another length), so that it blocks nothing; any
+// other run is left, saying why. Its texture cache files stay.
+TForgetOutcome ForgetRun(TFileSystem& fs, const std::string& base, int number);
+
+}  // namespace gta3
