@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "GameFileSearch.h"
 #include "Exception.h"
 #include "ImgDirectoryIndex.h"
 #include "IndexLimits.h"
@@ -130,6 +131,13 @@ int RunApply(const std::string& modFile, const std::optional<std::string>& gameD
         return ReportFailure(failure);
     }
     console.Flush();
+    // Where the mod wrote (would write) over an earlier run still applied.
+    try {
+        for (const TRunConflict& conflict : RunConflicts(request, run)) console.Reason(ConflictLine(conflict));
+    } catch (const std::exception& failure) {
+        console.Reason("The earlier runs in " + std::string(kJournalFolder) + " could not be read: " +
+                       DescribeError(failure));
+    }
     if (!run.CacheNote.empty()) console.Reason(run.CacheNote);
     if (run.GameFilesInUse > 0)
         console.Reason("gta3patch apply: " + std::to_string(run.GameFilesInUse) +

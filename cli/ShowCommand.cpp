@@ -48,7 +48,10 @@ int RunShow(const std::string& file, const std::optional<std::string>& gameDir, 
                 }
                 options.WithGame = true;
                 options.GameFolder = folder.string();
-                options.Outcomes = PredictRecordOutcomes(filePath.string(), folder.string());
+                TPredictedRun predicted = PredictRecordOutcomes(filePath.string(), folder.string());
+                options.Outcomes = std::move(predicted.Outcomes);
+                options.Overwrites = std::move(predicted.Overwrites);
+                for (const std::string& line : predicted.ConflictLines) std::cerr << line << "\n";
             }
             sheet = BuildModSheet(filePath.string(), outPath, options);
         } else {

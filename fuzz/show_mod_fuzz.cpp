@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         gta3::TModSheetOptions options;
         options.WithGame = true;
         options.GameFolder = fs::absolute(game).string();
-        options.Outcomes = gta3::PredictRecordOutcomes(mod, game);
+        options.Outcomes = gta3::PredictRecordOutcomes(mod, game).Outcomes;
         options.PixelBudget = kFuzzPixelBudget;
         gta3::WriteSheetPage(gta3::BuildModSheet(mod, sheet, options), sheet);
     } catch (const gta3::Exception&) {

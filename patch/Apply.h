@@ -11,9 +11,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "Conflicts.h"
 #include "Exception.h"
 #include "FileSystem.h"
 #include "RunObserver.h"
@@ -71,6 +73,15 @@ struct TRunSummary {
     // Groups skipped ("Cannot find") because another program held their
     // game file: unlike a missing file, the run could not do its job.
     int GameFilesInUse = 0;
+    // The textures the run wrote (a dry run: would write), with the
+    // manifest position of the record that asked for each.
+    struct TTextureWrite {
+        int Position = -1;
+        TPlannedTextureWrite Write;
+    };
+    std::vector<TTextureWrite> Writes;
+    // The run's number in the base folder's undo journal; none without one.
+    std::optional<int> RunNumber;
 };
 
 // One run. Logs "Let's start modding :)" once the manifest is loaded, then
@@ -79,5 +90,11 @@ struct TRunSummary {
 // index was made raises out of the run (the batch checked before it is
 // written and journaled first).
 TRunSummary Apply(const TApplyRequest& request, TRunObserver& observer);
+
+// The earlier runs still applied in the request's base folder whose bytes
+// the run `summary` tells of wrote over (a dry run: would write over),
+// oldest first. Reads the journals' range tables only; a journal that
+// cannot be read counts as no run.
+std::vector<TRunConflict> RunConflicts(const TApplyRequest& request, const TRunSummary& summary);
 
 }  // namespace gta3

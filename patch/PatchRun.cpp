@@ -296,6 +296,7 @@ bool TPatchRun::JournalReady() {
     if (journal_) return true;
     try {
         journal_ = TJournalWriter::Create(fs_, base_, request_.ModPath, Now());
+        summary_.RunNumber = JournalRunNumber(HostFileName(journal_->FileName()));
         return true;
     } catch (const std::exception& error) {
         journalFailed_ = true;
@@ -480,6 +481,9 @@ void TPatchRun::FinishBatch() {
         }
         observer_.AppendToLastLogLine(result.Suffix);
         observer_.RecordOutcome(item.Position, write.Line + result.Suffix);
+        if (result.Written || (options_.DryRun && write.ReadFailure.empty()))
+            summary_.Writes.push_back({item.Position, {item.Target->JournalPath, write.Position, write.Length,
+                                                       write.TxdName + "/" + write.TextureName}});
     }
     if (!failed.empty() && journal_ && options_.Journal && !journalFailed_) JournalFailedWrites(failed);
     for (TBatchItem& item : batch)
@@ -692,6 +696,15 @@ bool TPatchRun::IndexGameFile() {
 
 TRunSummary Apply(const TApplyRequest& request, TRunObserver& observer) {
     return TPatchRun(request, observer).Run();
+}
+
+std::vector<TRunConflict> RunConflicts(const TApplyRequest& request, const TRunSummary& summary) {
+    if (summary.Writes.empty()) return {};
+    std::vector<TPlannedTextureWrite> writes;
+    writes.reserve(summary.Writes.size());
+    for (const TRunSummary::TTextureWrite& write : summary.Writes) writes.push_back(write.Write);
+    return FindConflicts(request.Files ? *request.Files : DiskFileSystem(), request.BaseFolder, summary.RunNumber,
+                         writes);
 }
 
 }  // namespace gta3

@@ -1,8 +1,10 @@
 #include "RecordOutcomes.h"
 
 #include <filesystem>
+#include <map>
 
 #include "Apply.h"
+#include "GameFileSearch.h"
 
 namespace gta3 {
 
@@ -72,7 +74,7 @@ std::string PlainOutcome(const std::string& logLine) {
 }
 
 // A dry run: every check a run makes, nothing written and no journal made.
-std::vector<std::optional<std::string>> PredictRecordOutcomes(const std::string& modFile, const std::string& gameDir) {
+TPredictedRun PredictRecordOutcomes(const std::string& modFile, const std::string& gameDir) {
     namespace fs = std::filesystem;
     TApplyRequest request;
     request.ModPath = fs::absolute(modFile).string();
@@ -81,14 +83,42 @@ std::vector<std::optional<std::string>> PredictRecordOutcomes(const std::string&
     request.Options.Journal = false;
     request.Options.KeepCache = true;
     TOutcomes outcomes;
-    int records = 0;
+    TRunSummary run;
     try {
-        records = Apply(request, outcomes).Records;
+        run = Apply(request, outcomes);
     } catch (const std::exception&) {
         // A run that stops early leaves the records after it unknown.
     }
-    if (outcomes.lines.size() < static_cast<size_t>(records)) outcomes.lines.resize(static_cast<size_t>(records));
-    return std::move(outcomes.lines);
+    TPredictedRun predicted;
+    predicted.Outcomes = std::move(outcomes.lines);
+    if (predicted.Outcomes.size() < static_cast<size_t>(run.Records))
+        predicted.Outcomes.resize(static_cast<size_t>(run.Records));
+    predicted.Overwrites.resize(predicted.Outcomes.size());
+    // The run's writes by texture name, to find the records of each run's textures.
+    std::multimap<std::string, int> positions;
+    for (const TRunSummary::TTextureWrite& write : run.Writes) positions.emplace(write.Write.Texture, write.Position);
+    std::vector<TRunConflict> conflicts;
+    try {
+        conflicts = RunConflicts(request, run);
+    } catch (const std::exception& error) {
+        predicted.ConflictLines.push_back("the earlier runs in " + std::string(kJournalFolder) +
+                                          " could not be read: " + DescribeError(error));
+    }
+    for (const TRunConflict& conflict : conflicts) {
+        predicted.ConflictLines.push_back(ConflictLine(conflict));
+        const std::string words = "overwrites run " + std::to_string(conflict.Run) + " (" + conflict.ModFile + ", " +
+                                  conflict.StartedAt + ")";
+        for (const std::string& texture : conflict.TextureNames) {
+            const auto [first, last] = positions.equal_range(texture);
+            for (auto at = first; at != last; ++at) {
+                const auto position = static_cast<size_t>(at->second);
+                if (position >= predicted.Overwrites.size()) continue;
+                std::string& cell = predicted.Overwrites[position];
+                if (cell.find(words) == std::string::npos) cell += (cell.empty() ? "" : "; ") + words;
+            }
+        }
+    }
+    return predicted;
 }
 
 }  // namespace gta3

@@ -27,6 +27,9 @@ struct TModSheetOptions {
     // What a run would do with each record, in manifest order; shown with
     // the game. Records beyond its end show as unknown.
     std::vector<std::optional<std::string>> Outcomes;
+    // Per record the same way: the earlier run still applied whose texture
+    // it would write over, in words; shown with the outcome.
+    std::vector<std::string> Overwrites;
     int64_t PixelBudget = kSheetPixelBudget;
 };
 

@@ -15,7 +15,7 @@ body { font: 14px/1.4 sans-serif; margin: 16px; color: #222; background: #f6f6f6
 h1 { font-size: 20px; margin: 0 0 4px; }
 p.summary { margin: 0 0 4px; color: #555; }
 p.source { margin: 0 0 12px; color: #555; }
-.found { color: #555; font-size: 12px; }
+.found, .overwrites { color: #555; font-size: 12px; }
 table { border-collapse: collapse; background: #fff; }
 th, td { border: 1px solid #ccc; padding: 4px 8px; text-align: left; vertical-align: middle; }
 th { background: #e9e9e9; }
@@ -77,13 +77,15 @@ std::string PictureCell(const TSheetPicture& picture) {
            "\" alt=\"" + file + "\"></a></td>";
 }
 
-// What a run would do in plain words, the log line itself as the tooltip.
-std::string OutcomeCell(const std::optional<std::string>& outcome) {
+// What a run would do in plain words, the log line itself as the tooltip;
+// under it, the earlier run it would write over.
+std::string OutcomeCell(const std::optional<std::string>& outcome, const std::string& overwrites) {
     if (!outcome) return Cell("unknown", "unknown");
     const std::string words = PlainOutcome(*outcome);
     const char* cls = words == "would be written" ? "ok" : words.rfind("skipped", 0) == 0 ? "skip" : nullptr;
+    const std::string under = overwrites.empty() ? "" : "<br><span class=\"overwrites\">" + Escape(overwrites) + "</span>";
     return std::string("<td") + (cls ? std::string(" class=\"") + cls + "\"" : "") + " title=\"" +
-           Escape(*outcome) + "\">" + Escape(words) + "</td>";
+           Escape(*outcome) + "\">" + Escape(words) + under + "</td>";
 }
 
 // The manifest's name, and where the file was found when that differs.
@@ -130,7 +132,7 @@ std::string SheetHtml(const TSheet& sheet) {
         html += Cell(row.TxdName) + Cell(row.TextureName) + Cell(row.Size) + Cell(row.Kind);
         for (size_t c = 0; c < sheet.PictureColumns.size(); ++c)
             html += c < row.Pictures.size() ? PictureCell(row.Pictures[c]) : "<td></td>";
-        if (sheet.ShowOutcome) html += OutcomeCell(row.Outcome);
+        if (sheet.ShowOutcome) html += OutcomeCell(row.Outcome, row.Overwrites);
         html += "</tr>\n";
     }
     return html + "</table>\n</body>\n</html>\n";

@@ -30,6 +30,7 @@ struct TSheetRow {
     std::string Kind;  // the raster kind; empty when unknown
     std::vector<TSheetPicture> Pictures;  // one per picture column
     std::optional<std::string> Outcome;   // the run's log line; shown as "unknown" when empty
+    std::string Overwrites;               // the earlier run it would write over, in words; shown under the outcome
 };
 
 struct TSheet {

@@ -23,6 +23,7 @@
 
 #include "ImgWriter.h"
 #include "Journal.h"
+#include "Undo.h"
 #include "TextCompare.h"
 #include "ManifestWriter.h"
 #include "PatchTestUtil.h"
@@ -83,18 +84,22 @@ protected:
         withManifest.WriteTo(modFile);
     }
 
+    TApplyRequest Request() const {
+        TApplyRequest request;
+        request.ModPath = modFile;
+        request.BaseFolder = (dir.Path() / "gta3").string();
+        request.Options = options;
+        return request;
+    }
+
     // Runs once with a log of its own; gives the log text. A mod that
     // cannot be opened leaves the reason in `modOpenError`.
     std::string Run() {
         log = {};
         summary = {};
         modOpenError.reset();
-        TApplyRequest request;
-        request.ModPath = modFile;
-        request.BaseFolder = (dir.Path() / "gta3").string();
-        request.Options = options;
         try {
-            summary = Apply(request, log);
+            summary = Apply(Request(), log);
         } catch (const EModOpenError& error) {
             modOpenError = error.what();
         }
@@ -222,6 +227,57 @@ TEST_F(PatchRunTest, OneBatchSpansGroups) {
     for (size_t i = 0; i < 3; ++i) EXPECT_EQ(runs[0].Ranges[i].Batch, 0) << i;
     EXPECT_EQ(runs[0].Ranges[3].Batch, 1);
     EXPECT_EQ(runs[0].LastBatch, 1);
+}
+
+// A run that writes over a texture an earlier run still applied wrote is
+// told which run, by its number, mod and time, and how many textures; a dry
+// run is told the same before anything is written. A run taken back no
+// longer counts, and a run never counts itself.
+TEST_F(PatchRunTest, WritesOverEarlierRunsAreTold) {
+    const Bytes road1 = test::Texture32("road", 8, 8, 21).BuildReplacement();
+    const Bytes road2 = test::Texture32("road", 8, 8, 22).BuildReplacement();
+    const Bytes radar = test::Texture16("radar", 4, 4, 23).BuildReplacement();
+    mod.Add("r", road1, 1);
+    mod.Add("h", radar);
+    ManifestWriter first;
+    first.Add("models\\gta3.dir", "generic.txd", "road", "r", 32);
+    first.Add("hud.txd", "hud.txd", "radar", "h", 16);
+    WriteMod(first);
+    Run();
+    EXPECT_TRUE(RunConflicts(Request(), summary).empty());
+    ASSERT_EQ(summary.RunNumber, 1);
+
+    mod = ArchiveWriter();
+    mod.Add("r", road2, 1);
+    mod.Add("h", radar);
+    ManifestWriter second;
+    second.Add("hud.txd", "hud.txd", "radar", "h", 16);
+    second.Add("models\\gta3.dir", "generic.txd", "road", "r", 32);
+    second.Add("models\\gta3.dir", "generic.txd", "kerb", "r", 32);  // sizes differ: not written
+    WriteMod(second);
+    options.DryRun = true;
+    Run();
+    ASSERT_EQ(summary.Writes.size(), 2u);
+    // In the run's order (by game file), each with its place in the manifest.
+    EXPECT_EQ(summary.Writes[0].Write.Texture, "hud.txd/radar");
+    EXPECT_EQ(summary.Writes[0].Position, 0);
+    EXPECT_EQ(summary.Writes[1].Write.Texture, "generic.txd/road");
+    EXPECT_EQ(summary.Writes[1].Position, 1);
+    std::vector<TRunConflict> conflicts = RunConflicts(Request(), summary);
+    ASSERT_EQ(conflicts.size(), 1u);
+    EXPECT_EQ(conflicts[0].Run, 1);
+    EXPECT_EQ(conflicts[0].Textures, 2);
+    EXPECT_EQ(ConflictLine(conflicts[0]).rfind("overwrites 2 textures of run 1 (mod.GTA3_Mod, ", 0), 0u)
+        << ConflictLine(conflicts[0]);
+
+    options.DryRun = false;
+    Run();
+    ASSERT_EQ(summary.RunNumber, 2);
+    conflicts = RunConflicts(Request(), summary);
+    ASSERT_EQ(conflicts.size(), 1u);
+    EXPECT_EQ(conflicts[0].Run, 1);
+    TUndo(DiskFileSystem(), (dir.Path() / "gta3").string()).UndoRunNumbered(1, false);
+    EXPECT_TRUE(RunConflicts(Request(), summary).empty());
 }
 
 // A mod that cannot be opened raises before any log line, and nothing of the

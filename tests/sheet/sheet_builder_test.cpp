@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "Apply.h"
 #include "GameFileSearch.h"
 #include "GameTextures.h"
 #include "ImgWriter.h"
@@ -182,6 +183,33 @@ TEST_F(SheetScene, PageNamesEveryRecordAndLinksOnlyPicturesThatExist) {
     // Self-contained: nothing fetched from elsewhere.
     EXPECT_EQ(html.find("http"), std::string::npos);
     EXPECT_EQ(html.find("<script"), std::string::npos);
+}
+
+// With the mod applied once already, showing it again tells, per record it
+// would write, the earlier run it would write over, and once per run on the
+// side.
+TEST_F(SheetScene, RecordsOverAnEarlierRunNameIt) {
+    TApplyRequest request;
+    request.ModPath = modFile;
+    request.BaseFolder = (dir.Path() / "game").string();
+    test::RecordingLog log;
+    Apply(request, log);
+
+    const TPredictedRun predicted = PredictRecordOutcomes(modFile, (dir.Path() / "game").string());
+    ASSERT_EQ(predicted.ConflictLines.size(), 1u);
+    EXPECT_EQ(predicted.ConflictLines[0].rfind("overwrites 4 textures of run 1 (test.GTA3_Mod, ", 0), 0u)
+        << predicted.ConflictLines[0];
+    ASSERT_EQ(predicted.Overwrites.size(), 8u);
+    for (size_t i : {0u, 1u, 2u, 6u}) EXPECT_EQ(predicted.Overwrites[i].rfind("overwrites run 1 (test.GTA3_Mod, ", 0), 0u) << i;
+    for (size_t i : {3u, 4u, 5u, 7u}) EXPECT_EQ(predicted.Overwrites[i], "") << i;
+
+    TModSheetOptions options;
+    options.WithGame = true;
+    options.GameFolder = (dir.Path() / "game").string();
+    options.Outcomes = predicted.Outcomes;
+    options.Overwrites = predicted.Overwrites;
+    const std::string html = Page(BuildModSheet(modFile, out, options));
+    EXPECT_NE(html.find("<br><span class=\"overwrites\">overwrites run 1 (test.GTA3_Mod, "), std::string::npos);
 }
 
 TEST_F(SheetScene, OutcomesStandInTheirRecordsRowsAndTheRestAreUnknown) {
@@ -365,7 +393,7 @@ TEST(SheetPage, CheckerboardSquaresAreHalfATexelFrom4To8Pixels) {
 
     TSheet sheet;
     sheet.PictureColumns = {"Picture"};
-    sheet.Rows.push_back({"gta3.dir", {}, "generic.txd", "road", "16x16", "32-bit 8888", {{"1.png", 16, 16, {}}}, {}});
+    sheet.Rows.push_back({"gta3.dir", {}, "generic.txd", "road", "16x16", "32-bit 8888", {{"1.png", 16, 16, {}}}, {}, {}});
     EXPECT_NE(SheetHtml(sheet).find("style=\"background-size: 8px 8px; background-position: 0 0, 4px 4px\""),
               std::string::npos);
 }
