@@ -5,8 +5,9 @@
 //      file-name box, Open; Memo1 (WM_GETTEXT) must hold the Patcher's lines
 //      for the same game folder, joined by CR LF. Then "Undo the last run"
 //      (the entry before "Undo a run") from Memo1's context menu: the
-//      question (naming the run and its mod) answered Yes, the result box ("Run 1 is taken back: ...") read and
-//      closed, and the IMG archive holds its old bytes again.
+//      question (naming the run and its mod) answered Yes, the result box
+//      ("Run 1 is taken back: ...") read and closed, and the IMG archive
+//      holds its old bytes again.
 //   2. An IMG archive held open by this process: after indexing, the run's
 //      reopening for writing fails and the error box shows "Cannot open
 //      file"; the window then takes the next click. Exit ends with 0.
