@@ -17,6 +17,7 @@
 #include "FileSystem.h"
 #include "GameFixture.h"
 #include "Journal.h"
+#include "JournalBuilder.h"
 #include "LocalTime.h"
 #include "ManifestWriter.h"
 #include "Stream.h"
@@ -226,7 +227,8 @@ TEST_F(UndoMenu, TakesBackTheRunChosenFromTheSubmenu) {
     EXPECT_EQ(menu->actions().back(), submenu->menuAction()) << "after \"Undo the last run\"";
     EXPECT_EQ(submenu->title(), QStringLiteral("Undo a run"));
     EXPECT_EQ(Captions(*submenu),
-              (QStringList{caption(3, "Night.GTA3_Mod"), caption(2, "Roads.GTA3_Mod"), caption(1, "example.GTA3_Mod")}));
+              (QStringList{caption(3, "Night.GTA3_Mod"), caption(2, "Roads.GTA3_Mod"),
+                           caption(1, "example.GTA3_Mod")}));
 
     const std::vector<uint8_t> allThree = ReadFileBytes(fixture.ImgPath());
     boxes.answer = false;
@@ -263,7 +265,8 @@ TEST_F(UndoMenu, TakesBackTheRunChosenFromTheSubmenu) {
     EXPECT_EQ(ReadFileBytes(fixture.ImgPath()), expected);
 
     const std::unique_ptr<QMenu> after(form.BuildMemo1Menu());
-    EXPECT_EQ(Captions(*UndoARunMenu(*after)), (QStringList{caption(3, "Night.GTA3_Mod"), caption(1, "example.GTA3_Mod")}));
+    EXPECT_EQ(Captions(*UndoARunMenu(*after)),
+              (QStringList{caption(3, "Night.GTA3_Mod"), caption(1, "example.GTA3_Mod")}));
 }
 
 // The journal read again once the question is answered: a run taken back
@@ -289,8 +292,37 @@ TEST_F(UndoMenu, ARunTakenBackWhileAskedIsLeftAsItIs) {
     EXPECT_EQ(boxes.questions.size(), 1u) << "not asked again";
     ASSERT_EQ(boxes.results.size(), 2u);
     EXPECT_EQ(boxes.results[1],
-              "Run 1 is no longer applied in " + folderName + " (taken back or forgotten meanwhile); nothing was changed.");
+              "Run 1 is no longer applied in " + folderName +
+                  " (taken back or forgotten meanwhile); nothing was changed.");
     EXPECT_EQ(ReadFileBytes(fixture.ImgPath()), undone);
+}
+
+// A damaged journal after the run chosen may have written over it: it is not
+// listed, nothing is asked or changed, and the answer names it and the
+// command that takes the run back anyway.
+TEST_F(UndoMenu, ADamagedLaterJournalStopsIt) {
+    fakes.chooser.answers = {fixture.ModPath()};
+    form.Button1->click();
+    const std::vector<uint8_t> applied = ReadFileBytes(fixture.ImgPath());
+    // A path outside the game folder: damaged, every CRC right.
+    WriteFileBytes(
+        fixture.Folder() / "gta3patch-undo" / "run-000002.journal",
+        JournalBuilder(3).Start("other.GTA3_Mod").Range("../outside", 0, 10, Bytes(4, 1), Bytes(4, 2)).End().Data());
+
+    const std::unique_ptr<QMenu> menu(form.BuildMemo1Menu());
+    QMenu* submenu = UndoARunMenu(*menu);
+    ASSERT_EQ(submenu->actions().size(), 1);
+    submenu->actions()[0]->trigger();
+    EXPECT_TRUE(boxes.questions.empty());
+    ASSERT_EQ(boxes.results.size(), 1u);
+    const std::string folderName = fixture.Folder().string();
+    const std::string& answer = boxes.results[0];
+    EXPECT_EQ(answer.rfind("The undo journal of run 2 in " + folderName + " is damaged (", 0), 0u) << answer;
+    EXPECT_NE(answer.find("; it may have written over run 1, so nothing was changed. \"gta3patch undo --run 1 "
+                          "--skip-damaged --game-dir " + folderName + "\" leaves it as it is and takes back run 1."),
+              std::string::npos)
+        << answer;
+    EXPECT_EQ(ReadFileBytes(fixture.ImgPath()), applied);
 }
 
 }  // namespace

@@ -198,8 +198,8 @@ bool PickUndoFromMemo1Menu(HWND memo1) {
             char text[128] = {};
             ::GetMenuStringA(menu, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
             texts += std::string(i ? " | " : "") + text;
-            if (i >= count - 2 && (::GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & (MF_GRAYED | MF_DISABLED)))
-                enabled = false;
+            const UINT state = ::GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
+            if (i >= count - 2 && (state & (MF_GRAYED | MF_DISABLED))) enabled = false;
         }
         const std::string want = std::string("&Copy | Select &All |  | ") + kUndoCaption + " | " + kUndoARunCaption;
         Check(texts == want && enabled, "the menu reads " + want + ", the last two enabled: " + texts);
