@@ -151,7 +151,30 @@ QMenu* TForm1::BuildMemo1Menu() {
     undo->setObjectName(QStringLiteral("UndoLastRun"));
     undo->setEnabled(!controller_.Running());
     connect(undo, &QAction::triggered, this, [this] { controller_.UndoLastRun(); });
+    AddUndoARunMenu(*menu);
     return menu;
+}
+
+// The still-applied runs, each entry taking back its own run; during a run
+// the submenu is grayed and left empty (the journals are being written).
+void TForm1::AddUndoARunMenu(QMenu& menu) {
+    QMenu* runs = menu.addMenu(QString::fromLatin1(TFormController::kUndoARunCaption));
+    runs->setObjectName(QStringLiteral("UndoARun"));
+    runs->menuAction()->setObjectName(QStringLiteral("UndoARunAction"));
+    if (controller_.Running()) {
+        runs->menuAction()->setEnabled(false);
+        return;
+    }
+    const std::vector<TUndoChoice> choices = controller_.UndoChoices();
+    for (const TUndoChoice& choice : choices) {
+        // Each byte as its Latin-1 character, as the undo boxes show the
+        // mod's name; "&" doubled, or it would mark a shortcut key.
+        QString caption = QString::fromLatin1(choice.Caption.data(), static_cast<qsizetype>(choice.Caption.size()));
+        QAction* entry = runs->addAction(caption.replace(QLatin1Char('&'), QStringLiteral("&&")));
+        const int number = choice.Number;
+        connect(entry, &QAction::triggered, this, [this, number] { controller_.UndoRun(number); });
+    }
+    if (choices.empty()) runs->addAction(QString::fromLatin1(TFormController::kNoRunCaption))->setEnabled(false);
 }
 
 void TForm1::Button1Click() {

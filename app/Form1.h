@@ -67,7 +67,8 @@ public:
     std::vector<std::string> LogLines() const;
 
     // Memo1's context menu: the text box's own entries, then "Undo the last
-    // run" (disabled during a run). The caller owns it.
+    // run" and the submenu "Undo a run" (both disabled during a run). The
+    // caller owns it.
     QMenu* BuildMemo1Menu();
 
     // True while Button1Click runs: the window then takes no input.
@@ -85,6 +86,7 @@ private:
     void CloseWindow() override;
 
     void BuildControls();
+    void AddUndoARunMenu(QMenu& menu);
     void FlushPendingLines();
     void ShowNewestLine();
     bool IsInputForThisWindow(QObject* watched, const QEvent* event) const;

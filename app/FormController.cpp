@@ -1,5 +1,6 @@
 #include "FormController.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <new>
 #include <optional>
@@ -26,6 +27,34 @@ std::optional<TJournalRun> RunToUndo(const std::string& folder) {
     for (auto run = runs.rbegin(); run != runs.rend(); ++run)
         if (run->Damaged() || (run->Started && !run->Undone)) return std::move(*run);
     return std::nullopt;
+}
+
+// Run `number` of a folder's journal as undo would take it back alone.
+struct TAskedRun {
+    TJournalRun Run;
+    std::optional<TJournalRun> DamagedLater;  // the oldest damaged journal after it: undo stops there
+    bool LaterApplied = false;                // a later run is still applied and keeps its bytes
+};
+
+// Run `number` in `folder` (absolute), or none when its journal is not there.
+std::optional<TAskedRun> RunNumbered(const std::string& folder, int number) {
+    std::vector<TJournalRun> runs = ReadJournals(DiskFileSystem(), folder);
+    const auto run = std::find_if(runs.begin(), runs.end(), [&](const TJournalRun& r) { return r.Number == number; });
+    if (run == runs.end()) return std::nullopt;
+    TAskedRun asked;
+    for (auto later = run + 1; later != runs.end(); ++later) {
+        if (later->Damaged() && !asked.DamagedLater) asked.DamagedLater = *later;
+        if (later->Applied()) asked.LaterApplied = true;
+    }
+    asked.Run = std::move(*run);
+    return asked;
+}
+
+// The answer when the journal changed between the question and the undo.
+std::string ChangedWhileAsked(const std::string& folder, const char* caption) {
+    return "The undo journal in " + folder +
+           " changed while the question was open (another program took a run back or made one); nothing was "
+           "changed. Choose \"" + caption + "\" again.";
 }
 
 std::string CurrentFolder() {
@@ -136,9 +165,11 @@ void TFormController::ModOpenFailed(const std::string& modFile, const std::strin
     exit_.ExitProgram(0);
 }
 
+std::string TFormController::UndoFolder() const { return modFolder_.empty() ? CurrentFolder() : modFolder_; }
+
 void TFormController::UndoLastRun() {
     if (running_) return;
-    const std::string folder = modFolder_.empty() ? CurrentFolder() : modFolder_;
+    const std::string folder = UndoFolder();
     std::optional<TJournalRun> asked;
     try {
         asked = RunToUndo(folder);
@@ -161,9 +192,7 @@ void TFormController::UndoLastRun() {
             // Read again: the journal may have changed while the box was open.
             const std::optional<TJournalRun> run = RunToUndo(folder);
             if (!run || run->Number != asked->Number || run->Damaged()) {
-                text = "The undo journal in " + folder +
-                       " changed while the question was open (another program took a run back or made "
-                       "one); nothing was changed. Choose \"" + kUndoCaption + "\" again.";
+                text = ChangedWhileAsked(folder, kUndoCaption);
                 return;
             }
             TUndoOutcome outcome;
@@ -171,6 +200,70 @@ void TFormController::UndoLastRun() {
             text = UndoAnswer(*run, outcome);
         } catch (const std::exception& error) {
             text = "Taking back run " + std::to_string(asked->Number) + " failed: " + DescribeError(error);
+        }
+    });
+    if (!text.empty()) undoBoxes_.ShowResult(text);
+}
+
+// The journals are read without their old bytes: the menu is built each
+// time it opens.
+std::vector<TUndoChoice> TFormController::UndoChoices() const {
+    std::vector<TUndoChoice> choices;
+    if (running_) return choices;
+    const std::string folder = UndoFolder();
+    try {
+        TFileSystem& fs = DiskFileSystem();
+        const std::string journals = JournalFolder(folder);
+        const std::vector<std::string> names = JournalNames(fs, folder);
+        for (auto name = names.rbegin(); name != names.rend() && choices.size() < kMaxUndoChoices; ++name) {
+            const TJournalRun run = ReadJournalOrDamage(fs, journals, *name, TJournalCheck::SkipOldBytes);
+            if (run.Applied()) choices.push_back({run.Number, UndoChoiceCaption(run)});
+        }
+    } catch (const std::exception&) {
+        // A journal folder that is no folder of its own: nothing to offer;
+        // "Undo the last run" says why.
+        choices.clear();
+    }
+    return choices;
+}
+
+void TFormController::UndoRun(int number) {
+    if (running_) return;
+    const std::string folder = UndoFolder();
+    std::optional<TAskedRun> asked;
+    try {
+        asked = RunNumbered(folder, number);
+    } catch (const std::exception& error) {
+        undoBoxes_.ShowResult("The undo journal in " + folder + " cannot be read: " + DescribeError(error));
+        return;
+    }
+    if (asked && asked->Run.Damaged()) {
+        undoBoxes_.ShowResult(DamagedJournalAnswer(asked->Run, folder));
+        return;
+    }
+    if (!asked || !asked->Run.Applied()) {
+        undoBoxes_.ShowResult(NotAppliedAnswer(number, folder));
+        return;
+    }
+    if (asked->DamagedLater) {
+        undoBoxes_.ShowResult(DamagedJournalAnswer(*asked->DamagedLater, folder, number));
+        return;
+    }
+    if (!undoBoxes_.Confirm(UndoQuestion(asked->Run, folder, asked->LaterApplied))) return;
+    std::string text;
+    Locked([&] {
+        try {
+            // Read again: the journal may have changed while the box was open.
+            const std::optional<TAskedRun> run = RunNumbered(folder, number);
+            if (!run || !run->Run.Applied() || run->DamagedLater || run->Run.StartTime != asked->Run.StartTime ||
+                run->Run.ModFile != asked->Run.ModFile) {
+                text = ChangedWhileAsked(folder, kUndoARunCaption);
+                return;
+            }
+            text = UndoAnswer(run->Run, TUndo(DiskFileSystem(), folder).UndoRunNumbered(number, false),
+                              run->LaterApplied);
+        } catch (const std::exception& error) {
+            text = "Taking back run " + std::to_string(number) + " failed: " + DescribeError(error);
         }
     });
     if (!text.empty()) undoBoxes_.ShowResult(text);

@@ -9,11 +9,17 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "FormServices.h"
 
 namespace gta3 {
 
+// An entry of the "Undo a run" submenu: a still-applied run of the folder.
+struct TUndoChoice {
+    int Number = 0;
+    std::string Caption;  // "3 - XboxRoads.GTA3_Mod - 2026-12-14 20:31"
+};
 
 // Shows the message of an error that left an event handler.
 class TErrorBox {
@@ -84,6 +90,20 @@ public:
     static constexpr const char* kUndoCaption = "Undo the last run";
     void UndoLastRun();
 
+    // The submenu "Undo a run": the still-applied runs of the folder
+    // UndoLastRun works in, newest first, at most kMaxUndoChoices of them;
+    // none during a run or when the journal cannot be read.
+    static constexpr const char* kUndoARunCaption = "Undo a run";
+    static constexpr const char* kNoRunCaption = "(no run to take back)";
+    static constexpr size_t kMaxUndoChoices = 30;
+    std::vector<TUndoChoice> UndoChoices() const;
+    // An entry of it: asks first, naming the run, its mod and the folder,
+    // then takes back run `number` alone under the input lock, later runs
+    // keeping what they wrote, and shows the result in plain words. A run
+    // no longer applied when asked is said so, and nothing changes. Nothing
+    // while a run is under way.
+    void UndoRun(int number);
+
     // The view calls this after each change of the log: outside a run the
     // log is shown at once; during one it is painted at most every 40 ms.
     void LogChanged();
@@ -104,6 +124,8 @@ private:
     void Locked(const std::function<void()>& handler);
     // `handler`, with an error that leaves it shown in the error box.
     void ShowingErrors(const std::function<void()>& handler);
+    // The folder undo works in: the chosen mod's, before any the current one.
+    std::string UndoFolder() const;
 
     TFormView& view_;
     TLogSink& log_;

@@ -1,12 +1,13 @@
 #include "UndoTexts.h"
 
+#include <map>
+
 #include "LocalTime.h"
+#include "Paths.h"
 
 namespace gta3 {
 
 namespace {
-
-std::string FileName(const std::string& path) { return path.substr(path.find_last_of("\\/") + 1); }
 
 std::string Textures(int count) { return std::to_string(count) + (count == 1 ? " texture" : " textures"); }
 
@@ -20,29 +21,63 @@ std::string LeftAlone(int count, const char* one, const char* many, const char* 
     return line;
 }
 
+// "run 3" or "runs 3, 4": the later runs keeping bytes.
+std::string RunNumbers(const std::map<int, int>& keptBy) {
+    std::string text = keptBy.size() == 1 ? "run " : "runs ";
+    for (const auto& kept : keptBy) {
+        if (text.back() != ' ') text += ", ";
+        text += std::to_string(kept.first);
+    }
+    return text;
+}
+
+// "\nN textures stay as run M wrote them; ...", when later runs keep some.
+std::string KeptByLater(const TJournalRun& run, const TUndoOutcome& outcome) {
+    if (outcome.RangesKept == 0) return {};
+    const std::string later = RunNumbers(outcome.KeptBy);
+    std::string line(1, '\n');
+    line += Textures(outcome.RangesKept);
+    line += outcome.RangesKept == 1 ? " stays as " : " stay as ";
+    line += later;
+    line += outcome.RangesKept == 1 ? " wrote it" : " wrote them";
+    line += "; taking " + later + " back later puts back what the game had before run " +
+            std::to_string(run.Number) + ".";
+    return line;
+}
+
 }  // namespace
 
-std::string UndoQuestion(const TJournalRun& run, const std::string& folder) {
-    std::string question = "Take back run " + std::to_string(run.Number) + " (" + FileName(run.ModFile) + ", " +
+std::string UndoQuestion(const TJournalRun& run, const std::string& folder, bool laterApplied) {
+    std::string question = "Take back run " + std::to_string(run.Number) + " (" + HostFileName(run.ModFile) + ", " +
                            LocalMinuteText(run.StartTime) + ") in " + folder + "?";
     if (!run.Ended) question += "\n\nThe run was interrupted; what it wrote is put back.";
+    if (laterApplied) question += "\n\nThe runs after it stay: what they wrote over it is kept.";
     return question;
 }
 
-std::string UndoAnswer(const TJournalRun& run, const TUndoOutcome& outcome) {
+std::string UndoChoiceCaption(const TJournalRun& run) {
+    return std::to_string(run.Number) + " - " + HostFileName(run.ModFile) + " - " + LocalMinuteText(run.StartTime);
+}
+
+std::string UndoAnswer(const TJournalRun& run, const TUndoOutcome& outcome, bool laterApplied) {
     const std::string number = std::to_string(run.Number);
     std::string text;
     if (outcome.Complete()) {
         text = "Run " + number + " is taken back: " + Textures(outcome.RangesWritten) + " restored.";
+        text += KeptByLater(run, outcome);
         if (outcome.RangesAlreadyBack > 0) {
             text += '\n';
             text += Textures(outcome.RangesAlreadyBack);
             text += outcome.RangesAlreadyBack == 1 ? " already had its old bytes." : " already had their old bytes.";
         }
-        if (!run.CacheFiles.empty()) text += "\nThe game's texture cache is back in place.";
+        if (!run.CacheFiles.empty())
+            text += laterApplied ? "\nThe game's texture cache the run moved aside stays in the undo journal's "
+                                   "folder: later runs changed the game since."
+                                 : "\nThe game's texture cache is back in place.";
         return text;
     }
     text = "Run " + number + " is not completely taken back: " + Textures(outcome.RangesWritten) + " restored.";
+    text += KeptByLater(run, outcome);
     if (outcome.RangesChanged > 0)
         text += LeftAlone(outcome.RangesChanged, "something changed it", "something changed them",
                           " after the run (another mod or a texture editor). \"gta3patch undo --force\" puts the old "
@@ -61,10 +96,21 @@ std::string UndoAnswer(const TJournalRun& run, const TUndoOutcome& outcome) {
     return text;
 }
 
-std::string DamagedJournalAnswer(const TJournalRun& run, const std::string& folder) {
-    return "The undo journal of run " + std::to_string(run.Number) + " in " + folder + " is damaged (" + run.Damage +
-           "); nothing was changed. \"gta3patch undo --skip-damaged --game-dir " + folder +
-           "\" leaves it as it is and takes back the older runs.";
+std::string DamagedJournalAnswer(const TJournalRun& run, const std::string& folder, int asked) {
+    const std::string damaged =
+        "The undo journal of run " + std::to_string(run.Number) + " in " + folder + " is damaged (" + run.Damage + ")";
+    if (asked == 0 || asked == run.Number)
+        return damaged + "; nothing was changed. \"gta3patch undo --skip-damaged --game-dir " + folder +
+               "\" leaves it as it is and takes back the older runs.";
+    const std::string number = std::to_string(asked);
+    return damaged + "; it may have written over run " + number + ", so nothing was changed. \"gta3patch undo --run " +
+           number + " --skip-damaged --game-dir " + folder + "\" leaves it as it is and takes back run " + number +
+           ".";
+}
+
+std::string NotAppliedAnswer(int number, const std::string& folder) {
+    return "Run " + std::to_string(number) + " is no longer applied in " + folder +
+           " (taken back or forgotten meanwhile); nothing was changed.";
 }
 
 std::string NothingToUndoAnswer(const std::string& folder) {

@@ -34,6 +34,9 @@ constexpr TPlace kButton2Place{183, 3, 166, 25};
 constexpr int kCopyId = 201;
 constexpr int kSelectAllId = 202;
 constexpr int kUndoLastRunId = 203;
+// "Undo a run": its entry for the K-th run listed (from 0) has id kUndoRunId + K.
+constexpr int kUndoRunId = 300;
+static_assert(kUndoRunId + TFormController::kMaxUndoChoices < 0x8000);
 
 struct TMenuRelease {
     void operator()(HMENU menu) const { ::DestroyMenu(menu); }
@@ -198,13 +201,37 @@ void TForm1::ShowMemo1Menu(LPARAM screen) {
     ::AppendMenuA(menu.get(), MF_SEPARATOR, 0, nullptr);
     ::AppendMenuA(menu.get(), MF_STRING | (controller_.Running() ? MF_GRAYED : 0), kUndoLastRunId,
                   TFormController::kUndoCaption);
+    const std::vector<TUndoChoice> choices = controller_.UndoChoices();
+    AppendUndoARunMenu(menu.get(), choices);
     // The entry picked comes back here (0 for none) rather than as a message.
     const int picked = static_cast<int>(::TrackPopupMenu(
         menu.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x, at.y, 0, form_, nullptr));
-    Memo1MenuCommand(picked);
+    Memo1MenuCommand(picked, choices);
 }
 
-void TForm1::Memo1MenuCommand(int id) {
+// The still-applied runs, grayed (and empty) during a run. Once appended,
+// the submenu is destroyed with `menu`.
+void TForm1::AppendUndoARunMenu(HMENU menu, const std::vector<TUndoChoice>& choices) {
+    HMENU runs = ::CreatePopupMenu();
+    if (runs == nullptr) return;
+    for (size_t k = 0; k < choices.size(); ++k) {
+        // "&" doubled, or it would mark a shortcut key.
+        std::string caption;
+        for (const char c : choices[k].Caption) caption += c == '&' ? std::string("&&") : std::string(1, c);
+        ::AppendMenuA(runs, MF_STRING, kUndoRunId + static_cast<UINT_PTR>(k), caption.c_str());
+    }
+    if (choices.empty() && !controller_.Running())
+        ::AppendMenuA(runs, MF_STRING | MF_GRAYED, 0, TFormController::kNoRunCaption);
+    if (!::AppendMenuA(menu, MF_POPUP | (controller_.Running() ? MF_GRAYED : 0), reinterpret_cast<UINT_PTR>(runs),
+                       TFormController::kUndoARunCaption))
+        ::DestroyMenu(runs);
+}
+
+void TForm1::Memo1MenuCommand(int id, const std::vector<TUndoChoice>& choices) {
+    if (id >= kUndoRunId && id - kUndoRunId < static_cast<int>(choices.size())) {
+        controller_.UndoRun(choices[static_cast<size_t>(id - kUndoRunId)].Number);
+        return;
+    }
     switch (id) {
     case kCopyId: ::SendMessageA(Memo1, WM_COPY, 0, 0); break;
     case kSelectAllId: ::SendMessageA(Memo1, EM_SETSEL, 0, -1); break;

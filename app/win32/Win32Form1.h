@@ -14,6 +14,8 @@
 //   Select All
 //   ----------
 //   Undo the last run   grayed during a run
+//   Undo a run        > the still-applied runs, newest first ("3 - Roads.GTA3_Mod
+//                       - 2026-12-14 20:31"); grayed during a run
 #pragma once
 
 #include <windows.h>
@@ -62,8 +64,10 @@ private:
     // Shows Memo1's context menu at `screen` (the message's point; -1, -1
     // from the keyboard) and carries out the entry picked.
     void ShowMemo1Menu(LPARAM screen);
-    // Carries out the entry of Memo1's menu with `id` (0: none picked).
-    void Memo1MenuCommand(int id);
+    void AppendUndoARunMenu(HMENU menu, const std::vector<TUndoChoice>& choices);
+    // Carries out the entry of Memo1's menu with `id` (0: none picked);
+    // `choices`: the runs "Undo a run" listed.
+    void Memo1MenuCommand(int id, const std::vector<TUndoChoice>& choices);
 
     void BuildControls();
     HWND AddControl(const char* className, const char* text, DWORD style, DWORD exStyle, int id, int left, int top,

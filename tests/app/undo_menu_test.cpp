@@ -1,6 +1,7 @@
 // Memo1's context menu: "Undo the last run" asks first, naming the run, its
 // mod and the folder, then puts the game back and says in plain words what
-// it did and what it left alone.
+// it did and what it left alone. "Undo a run" does the same for any run
+// still applied, chosen from a submenu, later runs keeping their bytes.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -11,11 +12,18 @@
 #include <optional>
 
 #include "AppTestUtil.h"
+#include "Apply.h"
+#include "ArchiveWriter.h"
 #include "FileSystem.h"
 #include "GameFixture.h"
 #include "Journal.h"
+#include "JournalBuilder.h"
+#include "LocalTime.h"
+#include "ManifestWriter.h"
 #include "Stream.h"
 #include "TempDir.h"
+#include "TxdWriter.h"
+#include "Undo.h"
 
 namespace gta3::test {
 namespace {
@@ -24,11 +32,13 @@ class FakeUndoBoxes final : public TUndoBoxes {
 public:
     bool Confirm(const std::string& question) override {
         questions.push_back(question);
+        if (onConfirm) onConfirm();
         return answer;
     }
     void ShowResult(const std::string& text) override { results.push_back(text); }
 
     bool answer = true;
+    std::function<void()> onConfirm;  // runs while the question is open
     std::vector<std::string> questions, results;
 };
 
@@ -36,6 +46,40 @@ QAction* UndoAction(QMenu& menu) {
     for (QAction* action : menu.actions())
         if (action->text() == QString::fromLatin1(TForm1::kUndoCaption)) return action;
     return nullptr;
+}
+
+// The submenu "Undo a run" of `menu`.
+QMenu* UndoARunMenu(QMenu& menu) { return menu.findChild<QMenu*>(QStringLiteral("UndoARun")); }
+
+QStringList Captions(const QMenu& menu) {
+    QStringList captions;
+    for (const QAction* action : menu.actions()) captions << action->text();
+    return captions;
+}
+
+// The entry of `menu` whose caption starts with "N - ".
+QAction* EntryOfRun(QMenu& menu, int number) {
+    for (QAction* action : menu.actions())
+        if (action->text().startsWith(QString::number(number) + QStringLiteral(" - "))) return action;
+    return nullptr;
+}
+
+// Two more mods for the example game: Roads writes road and radar00 (which
+// the example mod leaves alone), Night writes road over it.
+void WriteRoadsAndNight(const std::filesystem::path& folder) {
+    const auto write = [&](const char* name, const std::vector<std::pair<TxdTexture, int32_t>>& textures) {
+        ArchiveWriter mod;
+        ManifestWriter manifest;
+        for (const auto& [texture, bits] : textures) {
+            mod.Add(texture.name + ".tex", texture.BuildReplacement());
+            manifest.Add("models\\gta3.dir", texture.name == "road" ? "generic.txd" : "hud.txd", texture.name,
+                         texture.name + ".tex", bits);
+        }
+        manifest.AddTo(mod);
+        mod.WriteTo((folder / name).string());
+    };
+    write("Roads.GTA3_Mod", {{Texture32("road", 8, 8, 21), 32}, {Texture16("radar00", 8, 8, 22), 16}});
+    write("Night.GTA3_Mod", {{Texture32("road", 8, 8, 31), 32}});
 }
 
 // A shown window over a small game, with every box and dialog replaced.
@@ -129,22 +173,156 @@ TEST_F(UndoMenu, SaysWhatWasLeftAloneAndWhy) {
     EXPECT_NE(answer.find("Details:"), std::string::npos) << answer;
 }
 
-// Undoing while a run writes would race it: the entry is grayed for the
-// run's whole length, from the moment the dialog is asked.
+// Undoing while a run writes would race it: both entries are grayed for the
+// run's whole length, from the moment the dialog is asked. Before any run
+// the submenu says there is nothing to take back.
 TEST_F(UndoMenu, IsGrayedDuringARun) {
-    std::optional<bool> enabledDuringRun;
+    const std::unique_ptr<QMenu> before(form.BuildMemo1Menu());
+    QMenu* none = UndoARunMenu(*before);
+    ASSERT_NE(none, nullptr);
+    EXPECT_TRUE(none->menuAction()->isEnabled());
+    ASSERT_EQ(none->actions().size(), 1);
+    EXPECT_EQ(none->actions()[0]->text(), QString::fromLatin1(TFormController::kNoRunCaption));
+    EXPECT_FALSE(none->actions()[0]->isEnabled());
+
+    std::optional<bool> enabledDuringRun, runsEnabledDuringRun;
     fakes.chooser.onChoose = [&] {
         const std::unique_ptr<QMenu> menu(form.BuildMemo1Menu());
         enabledDuringRun = UndoAction(*menu)->isEnabled();
+        runsEnabledDuringRun = UndoARunMenu(*menu)->menuAction()->isEnabled();
     };
     fakes.chooser.answers = {fixture.ModPath()};
     form.Button1->click();
     ASSERT_TRUE(enabledDuringRun.has_value());
     EXPECT_FALSE(*enabledDuringRun);
+    EXPECT_FALSE(*runsEnabledDuringRun);
 
     const std::unique_ptr<QMenu> after(form.BuildMemo1Menu());
     EXPECT_TRUE(UndoAction(*after)->isEnabled());
+    EXPECT_TRUE(UndoARunMenu(*after)->menuAction()->isEnabled());
+    EXPECT_EQ(Captions(*UndoARunMenu(*after)).size(), 1);
     EXPECT_TRUE(boxes.questions.empty());
+}
+
+// Three runs: the submenu lists them newest first; the middle one, once the
+// question is answered, is taken back as if it never ran, the newest keeping
+// the texture it wrote over it. Declined, nothing changes.
+TEST_F(UndoMenu, TakesBackTheRunChosenFromTheSubmenu) {
+    WriteRoadsAndNight(fixture.Folder());
+    const std::string roads = (fixture.Folder() / "Roads.GTA3_Mod").string();
+    const std::string night = (fixture.Folder() / "Night.GTA3_Mod").string();
+    fakes.chooser.answers = {fixture.ModPath(), roads, night};
+    for (int run = 0; run < 3; ++run) form.Button1->click();
+    ASSERT_TRUE(fakes.errorBox.messages.empty());
+    const std::vector<TJournalRun> runs = ReadJournals(DiskFileSystem(), fixture.Folder().string());
+    ASSERT_EQ(runs.size(), 3u);
+    const auto caption = [&](int number, const char* mod) {
+        return QString::fromStdString(std::to_string(number) + " - " + mod + " - " +
+                                      LocalMinuteText(runs[static_cast<size_t>(number - 1)].StartTime));
+    };
+
+    const std::unique_ptr<QMenu> menu(form.BuildMemo1Menu());
+    QMenu* submenu = UndoARunMenu(*menu);
+    ASSERT_NE(submenu, nullptr);
+    EXPECT_EQ(menu->actions().back(), submenu->menuAction()) << "after \"Undo the last run\"";
+    EXPECT_EQ(submenu->title(), QStringLiteral("Undo a run"));
+    EXPECT_EQ(Captions(*submenu),
+              (QStringList{caption(3, "Night.GTA3_Mod"), caption(2, "Roads.GTA3_Mod"),
+                           caption(1, "example.GTA3_Mod")}));
+
+    const std::vector<uint8_t> allThree = ReadFileBytes(fixture.ImgPath());
+    boxes.answer = false;
+    EntryOfRun(*submenu, 2)->trigger();
+    ASSERT_EQ(boxes.questions.size(), 1u);
+    const std::string& question = boxes.questions[0];
+    EXPECT_EQ(question.rfind("Take back run 2 (Roads.GTA3_Mod, 20", 0), 0u) << question;
+    EXPECT_NE(question.find(") in " + fixture.Folder().string() + "?"), std::string::npos) << question;
+    EXPECT_NE(question.find("The runs after it stay"), std::string::npos) << question;
+    EXPECT_TRUE(boxes.results.empty());
+    EXPECT_EQ(ReadFileBytes(fixture.ImgPath()), allThree);
+
+    boxes.answer = true;
+    EntryOfRun(*submenu, 2)->trigger();
+    ASSERT_EQ(boxes.results.size(), 1u);
+    EXPECT_EQ(boxes.results[0], "Run 2 is taken back: 2 textures restored.\n1 texture stays as run 3 wrote it; "
+                                "taking run 3 back later puts back what the game had before run 2.");
+
+    // The game as if Roads had never run: a fresh one with the others applied.
+    const GameFixture fresh;
+    WriteRoadsAndNight(fresh.Folder());
+    struct : TRunObserver {
+        void AddLogLine(const std::string&) override {}
+        void AppendToLastLogLine(const std::string&) override {}
+    } quiet;
+    for (const std::string& mod : {fresh.ModPath(), (fresh.Folder() / "Night.GTA3_Mod").string()}) {
+        TApplyRequest request;
+        request.ModPath = mod;
+        request.BaseFolder = fresh.Folder().string();
+        Apply(request, quiet);
+    }
+    const std::vector<uint8_t> expected = ReadFileBytes(fresh.ImgPath());
+    ASSERT_NE(expected, allThree);
+    EXPECT_EQ(ReadFileBytes(fixture.ImgPath()), expected);
+
+    const std::unique_ptr<QMenu> after(form.BuildMemo1Menu());
+    EXPECT_EQ(Captions(*UndoARunMenu(*after)),
+              (QStringList{caption(3, "Night.GTA3_Mod"), caption(1, "example.GTA3_Mod")}));
+}
+
+// The journal read again once the question is answered: a run taken back
+// meanwhile by another program is said so and nothing changes; chosen again
+// from the menu shown before, it is no longer applied.
+TEST_F(UndoMenu, ARunTakenBackWhileAskedIsLeftAsItIs) {
+    fakes.chooser.answers = {fixture.ModPath()};
+    form.Button1->click();
+    const std::unique_ptr<QMenu> menu(form.BuildMemo1Menu());
+    QAction* entry = EntryOfRun(*UndoARunMenu(*menu), 1);
+    ASSERT_NE(entry, nullptr);
+    const std::string folderName = fixture.Folder().string();
+    boxes.onConfirm = [&] { ASSERT_TRUE(TUndo(DiskFileSystem(), folderName).UndoRuns(false, false).Complete()); };
+    entry->trigger();
+    const std::vector<uint8_t> undone = ReadFileBytes(fixture.ImgPath());
+    ASSERT_EQ(boxes.results.size(), 1u);
+    EXPECT_EQ(boxes.results[0], "The undo journal in " + folderName +
+                                    " changed while the question was open (another program took a run back or "
+                                    "made one); nothing was changed. Choose \"Undo a run\" again.");
+
+    boxes.onConfirm = nullptr;
+    entry->trigger();
+    EXPECT_EQ(boxes.questions.size(), 1u) << "not asked again";
+    ASSERT_EQ(boxes.results.size(), 2u);
+    EXPECT_EQ(boxes.results[1],
+              "Run 1 is no longer applied in " + folderName +
+                  " (taken back or forgotten meanwhile); nothing was changed.");
+    EXPECT_EQ(ReadFileBytes(fixture.ImgPath()), undone);
+}
+
+// A damaged journal after the run chosen may have written over it: it is not
+// listed, nothing is asked or changed, and the answer names it and the
+// command that takes the run back anyway.
+TEST_F(UndoMenu, ADamagedLaterJournalStopsIt) {
+    fakes.chooser.answers = {fixture.ModPath()};
+    form.Button1->click();
+    const std::vector<uint8_t> applied = ReadFileBytes(fixture.ImgPath());
+    // A path outside the game folder: damaged, every CRC right.
+    WriteFileBytes(
+        fixture.Folder() / "gta3patch-undo" / "run-000002.journal",
+        JournalBuilder(3).Start("other.GTA3_Mod").Range("../outside", 0, 10, Bytes(4, 1), Bytes(4, 2)).End().Data());
+
+    const std::unique_ptr<QMenu> menu(form.BuildMemo1Menu());
+    QMenu* submenu = UndoARunMenu(*menu);
+    ASSERT_EQ(submenu->actions().size(), 1);
+    submenu->actions()[0]->trigger();
+    EXPECT_TRUE(boxes.questions.empty());
+    ASSERT_EQ(boxes.results.size(), 1u);
+    const std::string folderName = fixture.Folder().string();
+    const std::string& answer = boxes.results[0];
+    EXPECT_EQ(answer.rfind("The undo journal of run 2 in " + folderName + " is damaged (", 0), 0u) << answer;
+    EXPECT_NE(answer.find("; it may have written over run 1, so nothing was changed. \"gta3patch undo --run 1 "
+                          "--skip-damaged --game-dir " + folderName + "\" leaves it as it is and takes back run 1."),
+              std::string::npos)
+        << answer;
+    EXPECT_EQ(ReadFileBytes(fixture.ImgPath()), applied);
 }
 
 }  // namespace

@@ -4,9 +4,10 @@
 //   1. A run: Button1, a generated mod's path typed into the open dialog's
 //      file-name box, Open; Memo1 (WM_GETTEXT) must hold the Patcher's lines
 //      for the same game folder, joined by CR LF. Then "Undo the last run"
-//      from Memo1's context menu: the question (naming the run and its mod)
-//      answered Yes, the result box ("Run 1 is taken back: ...") read and
-//      closed, and the IMG archive holds its old bytes again.
+//      (the entry before "Undo a run") from Memo1's context menu: the
+//      question (naming the run and its mod) answered Yes, the result box
+//      ("Run 1 is taken back: ...") read and closed, and the IMG archive
+//      holds its old bytes again.
 //   2. An IMG archive held open by this process: after indexing, the run's
 //      reopening for writing fails and the error box shows "Cannot open
 //      file"; the window then takes the next click. Exit ends with 0.
@@ -51,6 +52,7 @@ constexpr int kDialogFileNameCombo = 0x47C;  // cmb13
 constexpr int kDialogFileNameEdit = 0x480;   // edt1
 constexpr auto kPatience = std::chrono::seconds(60);
 constexpr const char* kUndoCaption = "Undo the last run";
+constexpr const char* kUndoARunCaption = "Undo a run";
 
 int failures = 0;
 
@@ -173,12 +175,13 @@ void PostKey(HWND window, UINT key, UINT scanCode) {
     ::PostMessageA(window, WM_KEYUP, key, static_cast<LPARAM>(1 | (scanCode << 16) | (3u << 30)));
 }
 
-// Memo1's context menu, opened as a right click opens it; its last entry
-// picked with the keyboard (Up from no selection goes to the last entry,
+// Memo1's context menu, opened as a right click opens it; "Undo the last
+// run", the entry before the last ("Undo a run"), picked with the keyboard
+// (Up from no selection goes to the last entry, Up again to the one before,
 // then Enter). Where the menu's entries can be read from this process (not
 // under Wine: its menus belong to their process), they must be Copy, Select
-// All, a separator and `last`, enabled.
-bool PickLastFromMemo1Menu(HWND memo1, const std::string& last) {
+// All, a separator, "Undo the last run" and "Undo a run", both enabled.
+bool PickUndoFromMemo1Menu(HWND memo1) {
     RECT area{};
     ::GetWindowRect(memo1, &area);
     const int x = (area.left + area.right) / 2, y = (area.top + area.bottom) / 2;
@@ -190,17 +193,20 @@ bool PickLastFromMemo1Menu(HWND memo1, const std::string& last) {
     const int count = menu ? ::GetMenuItemCount(menu) : -1;
     if (count > 0) {
         std::string texts;
+        bool enabled = count >= 2;
         for (int i = 0; i < count; ++i) {
             char text[128] = {};
             ::GetMenuStringA(menu, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
             texts += std::string(i ? " | " : "") + text;
+            const UINT state = ::GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
+            if (i >= count - 2 && (state & (MF_GRAYED | MF_DISABLED))) enabled = false;
         }
-        const UINT lastState = ::GetMenuState(menu, static_cast<UINT>(count - 1), MF_BYPOSITION);
-        Check(texts == "&Copy | Select &All |  | " + last && !(lastState & (MF_GRAYED | MF_DISABLED)),
-              "the menu reads Copy, Select All, a separator and \"" + last + "\", enabled: " + texts);
+        const std::string want = std::string("&Copy | Select &All |  | ") + kUndoCaption + " | " + kUndoARunCaption;
+        Check(texts == want && enabled, "the menu reads " + want + ", the last two enabled: " + texts);
     } else {
         std::printf("     (the menu's entries cannot be read from another process here)\n");
     }
+    PostKey(*popup, VK_UP, 0x48);
     PostKey(*popup, VK_UP, 0x48);
     PostKey(*popup, VK_RETURN, 0x1C);
     return WaitFor<bool>([&]() -> std::optional<bool> {
@@ -430,7 +436,7 @@ int Run(const std::string& exe, const std::string& screenshot) {
 
         // Taken back from the log's context menu; the run's folder is the
         // current one (the open dialog made it so).
-        Check(PickLastFromMemo1Menu(window.memo1, kUndoCaption), "the menu's last entry is picked");
+        Check(PickUndoFromMemo1Menu(window.memo1), "the menu's entry \"Undo the last run\" is picked");
         const std::optional<HWND> question =
             WaitFor<HWND>([&] { return OwnedDialogSaying(window.form, "Take back run 1 (example.GTA3_Mod, "); });
         Check(question && ::GetDlgItem(*question, IDYES) && ::GetDlgItem(*question, IDNO),
