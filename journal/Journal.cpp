@@ -612,13 +612,16 @@ void TJournalWriter::AddRange(const std::string& path, int64_t position, int64_t
     Put64(pending_, targetLength);
     PutBytes(pending_, newHash.data(), newHash.size());
     Put32(pending_, static_cast<uint32_t>(count));
-    // The old bytes, the bulk of the entry, are taken into the CRC where
-    // they are and may go to the file straight from there.
-    const auto size = static_cast<size_t>(count);
+    EndEntryWithBytes(start, oldBytes, static_cast<size_t>(count));
+}
+
+// The bytes, the bulk of the entry, are taken into the CRC where they are
+// and may go to the file straight from there.
+void TJournalWriter::EndEntryWithBytes(size_t start, const uint8_t* bytes, size_t size) {
     const size_t headerLength = pending_.size() - start;
     WriteLE32(pending_.data() + start + 4, static_cast<uint32_t>(headerLength - kEntryHeaderSize + size));
-    const uint32_t crc = Crc32(oldBytes, size, Crc32(pending_.data() + start, headerLength));
-    Append(oldBytes, size);
+    const uint32_t crc = Crc32(bytes, size, Crc32(pending_.data() + start, headerLength));
+    Append(bytes, size);
     Put32(pending_, crc);
 }
 
@@ -705,12 +708,7 @@ void TJournalWriter::AddOldBytes(int fromRun, const std::string& path, int64_t p
     PutText(pending_, path);
     Put64(pending_, position);
     Put32(pending_, static_cast<uint32_t>(count));
-    const auto size = static_cast<size_t>(count);
-    const size_t headerLength = pending_.size() - start;
-    WriteLE32(pending_.data() + start + 4, static_cast<uint32_t>(headerLength - kEntryHeaderSize + size));
-    const uint32_t crc = Crc32(bytes, size, Crc32(pending_.data() + start, headerLength));
-    Append(bytes, size);
-    Put32(pending_, crc);
+    EndEntryWithBytes(start, bytes, static_cast<size_t>(count));
 }
 
 void TJournalWriter::Flush() {

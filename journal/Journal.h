@@ -270,6 +270,8 @@ private:
 
     size_t BeginEntry(TJournalEntryKind kind);
     void EndEntry(size_t start);
+    // Ends an entry whose last field is `size` bytes at `bytes`, which are not copied.
+    void EndEntryWithBytes(size_t start, const uint8_t* bytes, size_t size);
     // Adds bytes to the entry being made, writing out first what is pending
     // when they would take it past kWriteAheadLimit.
     void Append(const uint8_t* data, size_t size);
