@@ -4,7 +4,7 @@
 # patch_game_tool writes a game folder (gta3.dir/gta3.img with 5,000 entries,
 # 1,500 TXDs and about 15,000 textures, plus lone TXD files in models/ and
 # txd/) and a mod of 1,500 LH5-coded replacements, once. Then, each on a
-# fresh copy of the game folder and RUNS times:
+# fresh copy of the game folder, taking turns, RUNS rounds:
 #   - gta3patch apply MOD --game-dir COPY     the patch run, keeping its undo
 #     journal (old bytes flushed before each batch is written, game files
 #     flushed at the end)
@@ -72,33 +72,30 @@ plain_run() {
 floor_run() { /usr/bin/time -f "%M %U %S" -o "$work/usage" "$floor" "$mod" "$1"; }
 durable_run() { /usr/bin/time -f "%M %U %S" -o "$work/usage" "$floor" --durable "$mod" "$1"; }
 
-# measure NAME FUNCTION: runs FUNCTION on $runs fresh copies in $work/NAME;
-# sets best_ns (best wall-clock), best_cpu (least user + system seconds) and
-# peak_kb (largest maximum RSS).
-measure() {
-    local name=$1 run=$2 t0 t1 kb user system
-    best_ns='' best_cpu='' peak_kb=0
-    for _ in $(seq "$runs"); do
+# One round runs each of the four once, on a fresh copy in $work/NAME; the
+# rounds repeat $runs times. Taking turns, the four meet the same load from
+# whatever else the machine does. Per NAME: best_ns (best wall-clock),
+# best_cpu (least user + system seconds) and peak_kb (largest maximum RSS).
+declare -A best_ns best_cpu peak_kb
+names=(apply plain floor durable)
+declare -A runner=([apply]=apply_run [plain]=plain_run [floor]=floor_run [durable]=durable_run)
+for _ in $(seq "$runs"); do
+    for name in "${names[@]}"; do
         fresh_copy "$work/$name"
         t0=$(now)
-        "$run" "$work/$name" || { echo "$name run failed" >&2; exit 1; }
+        "${runner[$name]}" "$work/$name" || { echo "$name run failed" >&2; exit 1; }
         t1=$(now)
-        if [ -z "$best_ns" ] || [ $((t1 - t0)) -lt "$best_ns" ]; then best_ns=$((t1 - t0)); fi
+        if [ -z "${best_ns[$name]:-}" ] || [ $((t1 - t0)) -lt "${best_ns[$name]}" ]; then best_ns[$name]=$((t1 - t0)); fi
         read -r kb user system < <(tail -n 1 "$work/usage")
-        if [ "$kb" -gt "$peak_kb" ]; then peak_kb=$kb; fi
-        best_cpu=$(awk -v b="$best_cpu" -v c="$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }')" \
+        if [ "$kb" -gt "${peak_kb[$name]:-0}" ]; then peak_kb[$name]=$kb; fi
+        best_cpu[$name]=$(awk -v b="${best_cpu[$name]:-}" -v c="$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }')" \
             'BEGIN { print (b == "" || c < b) ? c : b }')
     done
-}
-
-measure apply apply_run
-apply_ns=$best_ns apply_cpu=$best_cpu apply_kb=$peak_kb
-measure plain plain_run
-plain_ns=$best_ns plain_cpu=$best_cpu plain_kb=$peak_kb
-measure floor floor_run
-floor_ns=$best_ns floor_cpu=$best_cpu floor_kb=$peak_kb
-measure durable durable_run
-durable_ns=$best_ns durable_cpu=$best_cpu
+done
+apply_ns=${best_ns[apply]} apply_cpu=${best_cpu[apply]} apply_kb=${peak_kb[apply]}
+plain_ns=${best_ns[plain]} plain_cpu=${best_cpu[plain]} plain_kb=${peak_kb[plain]}
+floor_ns=${best_ns[floor]} floor_cpu=${best_cpu[floor]} floor_kb=${peak_kb[floor]}
+durable_ns=${best_ns[durable]} durable_cpu=${best_cpu[durable]}
 
 injected=$(grep -c -- " - OK!$" "$work/apply.log" || true)
 if [ "$injected" -ne "$expected" ]; then

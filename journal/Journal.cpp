@@ -127,20 +127,9 @@ int NumberIn(const std::string& name, const std::string& suffix, bool exact) {
 // ("run-" and six digits, 000001 to 999999, ".journal"), or 0 for any other.
 int RunNumber(const std::string& name) { return NumberIn(name, kSuffix, true); }
 
-// The SHA-256 of the file `path`, read in bounded pieces; zeros when it
-// cannot be read.
 TSha256Digest FileDigest(TFileSystem& fs, const std::string& path) {
     try {
-        const std::unique_ptr<TStream> file = fs.Open(path, TFileMode::ReadDenyWrite);
-        std::vector<uint8_t> piece(kChunk);
-        TSha256 hash;
-        for (int64_t at = 0;;) {
-            const int64_t got = file->ReadAt(at, piece.data(), static_cast<int64_t>(piece.size()));
-            if (got <= 0) break;
-            hash.Update(piece.data(), static_cast<size_t>(got));
-            at += got;
-        }
-        return hash.Finish();
+        return ModFileDigest(*fs.Open(path, TFileMode::ReadDenyWrite));
     } catch (const std::exception&) {
         return {};
     }
@@ -526,11 +515,34 @@ void ReadOldBytes(TStream& journal, const TJournalRange& range, int64_t offset, 
         throw EReadError("Stream read error: the journal lacks old bytes of " + range.Path);
 }
 
+TSha256Digest ModFileDigest(TStream& file, const std::atomic<bool>* stop) {
+    try {
+        std::vector<uint8_t> piece(kChunk);
+        TSha256 hash;
+        for (int64_t at = 0;;) {
+            if (stop && stop->load(std::memory_order_relaxed)) return {};
+            const int64_t got = file.ReadAt(at, piece.data(), static_cast<int64_t>(piece.size()));
+            if (got <= 0) break;
+            hash.Update(piece.data(), static_cast<size_t>(got));
+            at += got;
+        }
+        return hash.Finish();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 TJournalWriter::TJournalWriter(std::unique_ptr<TStream> file, std::string folder, std::string fileName, int64_t end)
     : file_(std::move(file)), folder_(std::move(folder)), fileName_(std::move(fileName)), end_(end), flushedEnd_(end) {}
 
 std::unique_ptr<TJournalWriter> TJournalWriter::Create(TFileSystem& fs, const std::string& base,
                                                        const std::string& modFile, int64_t startTime) {
+    return Create(fs, base, modFile, startTime, FileDigest(fs, modFile));
+}
+
+std::unique_ptr<TJournalWriter> TJournalWriter::Create(TFileSystem& fs, const std::string& base,
+                                                       const std::string& modFile, int64_t startTime,
+                                                       const TSha256Digest& modHash) {
     const std::string folder = JournalFolder(base);
     fs.MakeFolder(folder);
     if (!IsRealFolder(folder)) throw EJournalError("\"" + folder + "\" is a link, not a folder of its own");
@@ -553,7 +565,6 @@ std::unique_ptr<TJournalWriter> TJournalWriter::Create(TFileSystem& fs, const st
     if (!file) throw EJournalError("No new journal can be made in \"" + folder + "\": " + reason);
 
     std::unique_ptr<TJournalWriter> writer(new TJournalWriter(std::move(file), folder, fileName, 0));
-    const TSha256Digest modHash = FileDigest(fs, modFile);
     std::vector<uint8_t>& header = writer->pending_;
     header.assign(kMagic, kMagic + sizeof kMagic);
     Put32(header, kVersion);

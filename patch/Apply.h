@@ -32,7 +32,7 @@ GTA3_DECLARE_EXCEPTION(EModOpenError, Exception);
 // memory is fresh, and the system clears every page of it at first touch,
 // which costs more than the few extra journal flushes of a smaller batch
 // (a dozen for the 25 MB of a GTA3-scale mod).
-constexpr int64_t kDefaultBatchBytes = 4 << 20;
+constexpr int64_t kDefaultBatchBytes = 16 << 20;
 
 // How a run treats the game: the defaults are those of the window.
 struct TRunOptions {

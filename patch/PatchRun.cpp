@@ -1,5 +1,6 @@
 #include "Apply.h"
 
+#include <atomic>
 #include <ctime>
 #include <deque>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "TextCompare.h"
 #include "TextureIndex.h"
 #include "TextureInjection.h"
+#include "WorkerThread.h"
 
 namespace gta3 {
 
@@ -61,6 +63,7 @@ bool Changes(const TPlannedWrite& write) { return write.ReadFailure.empty() && !
 class TPatchRun {
 public:
     TPatchRun(const TApplyRequest& request, TRunObserver& observer);
+    ~TPatchRun();
     TRunSummary Run();
 
 private:
@@ -89,6 +92,9 @@ private:
         TTarget* Target = nullptr;
         TCheckedRecord Record;
         uint64_t Write = 0;  // the number Target->Placed knows its write by
+        // The SHA-256 of the write's new bytes, made by the hasher while the
+        // run checks the next records; set once hasher_.Wait() returned.
+        std::shared_ptr<TSha256Digest> NewHash;
     };
 
     void WalkManifest();
@@ -126,6 +132,10 @@ private:
     TSha256Digest RangeHash(TStream& file, const TJournaledRanges::TRange& range);
     TTarget& TargetNamed(const std::string& journalPath);
     bool JournalReady();
+    // Hand the mod file, and each write's new bytes, to the hasher when the
+    // run keeps a journal.
+    void HashModAhead();
+    void HashAhead(TBatchItem& item);
     void FinishJournal();
     void MoveCache();
     // The game file `name` (relative to the base folder) opened as the run
@@ -159,6 +169,11 @@ private:
     uint32_t journalBatches_ = 0;     // Batch entries written
     uint64_t writesPlanned_ = 0;
     std::set<std::string> writtenArchives_;  // IMG archives the run wrote into
+    std::shared_ptr<TSha256Digest> modHash_;  // the mod file's, for the journal's Start entry
+    std::atomic<bool> endHashing_ = false;    // a run that ends needs the mod's hash no more
+    // Hashes for the journal beside the checks. Last: it is gone, its jobs
+    // done, before the bytes they read.
+    TWorkerThread hasher_;
 };
 
 TPatchRun::TPatchRun(const TApplyRequest& request, TRunObserver& observer)
@@ -170,6 +185,8 @@ TPatchRun::TPatchRun(const TApplyRequest& request, TRunObserver& observer)
     archive_.CheckSpaceBeforeExpand = false;
 }
 
+TPatchRun::~TPatchRun() { endHashing_ = true; }
+
 TRunSummary TPatchRun::Run() {
     TRecordTable& manifest = tables_.ManifestTable;
     try {
@@ -179,6 +196,7 @@ TRunSummary TPatchRun::Run() {
         throw EModOpenError(DescribeError(error));
     }
     summary_.Records = manifest.RecordTotal();
+    HashModAhead();
     ComputeManifestOrder();
     observer_.AddLogLine("Let's start modding :)");
 
@@ -282,11 +300,36 @@ void TPatchRun::CheckRecord() {
         item.Write = ++writesPlanned_;
         target.Placed.Place(write.Position,
                             {write.Entry, write.HeaderLength, static_cast<int64_t>(write.NewBytes.size()), item.Write});
+        HashAhead(item);
     }
     batchBytes_ += 2 * static_cast<int64_t>(write.NewBytes.size());
     // Without a journal there is nothing to share a flush with: each record
     // is written as soon as it is checked, holding no more than its own bytes.
     if (batchBytes_ >= options_.BatchBytes || !options_.Journal) FinishBatch();
+}
+
+// The hashes the journal needs cost as much as expanding: on a second
+// processor they are ready by the time the batch is. The bytes stay in the
+// batch, unchanged, until FinishBatch has waited for them.
+//
+// The mod's hash goes into the journal's first entry, made before the first
+// batch is written: it is started first, before the game file is indexed.
+void TPatchRun::HashModAhead() {
+    if (!options_.Journal || options_.DryRun) return;
+    modHash_ = std::make_shared<TSha256Digest>();
+    try {
+        std::shared_ptr<TStream> mod = fs_.Open(request_.ModPath, TFileMode::ReadDenyWrite);
+        hasher_.Post([mod, digest = modHash_, this] { *digest = ModFileDigest(*mod, &endHashing_); });
+    } catch (const std::exception&) {
+        // Not readable: the journal keeps zeros for it.
+    }
+}
+
+void TPatchRun::HashAhead(TBatchItem& item) {
+    if (!options_.Journal || options_.DryRun || journalFailed_) return;
+    const std::vector<uint8_t>& bytes = item.Record.Write->NewBytes;
+    item.NewHash = std::make_shared<TSha256Digest>();
+    hasher_.Post([data = bytes.data(), size = bytes.size(), digest = item.NewHash] { *digest = Sha256(data, size); });
 }
 
 // Once the journal failed, nothing more is written: the ranges it holds
@@ -295,7 +338,9 @@ bool TPatchRun::JournalReady() {
     if (journalFailed_) return false;
     if (journal_) return true;
     try {
-        journal_ = TJournalWriter::Create(fs_, base_, request_.ModPath, Now());
+        hasher_.Wait();
+        journal_ = modHash_ ? TJournalWriter::Create(fs_, base_, request_.ModPath, Now(), *modHash_)
+                            : TJournalWriter::Create(fs_, base_, request_.ModPath, Now());
         summary_.RunNumber = JournalRunNumber(HostFileName(journal_->FileName()));
         return true;
     } catch (const std::exception& error) {
@@ -325,6 +370,7 @@ void TPatchRun::JournalBatch(const std::deque<TBatchItem>& batch) {
         const TTarget* Target;
         const uint8_t* OldBytes;
         const uint8_t* NewBytes;
+        const TSha256Digest* WholeHash;  // of the whole write, when the range is all of it
     };
     std::vector<TNewRange> created;
     std::set<uint32_t> changed;  // journaled ranges a write of this batch changes, also those made by one before it
@@ -340,8 +386,9 @@ void TPatchRun::JournalBatch(const std::deque<TBatchItem>& batch) {
         // check read there are the file's original ones.
         for (const TJournaledRanges::TPiece& piece : cover.Uncovered) {
             const int64_t offset = piece.Position - write.Position;
+            const bool whole = offset == 0 && piece.Length == static_cast<int64_t>(write.NewBytes.size());
             created.push_back({journaled_.Add(file, piece), item.Target, write.OldBytes.data() + offset,
-                               write.NewBytes.data() + offset});
+                               write.NewBytes.data() + offset, whole && item.NewHash ? item.NewHash.get() : nullptr});
         }
     }
     // Each range's hash is of its bytes as the whole batch leaves them, seen
@@ -349,8 +396,10 @@ void TPatchRun::JournalBatch(const std::deque<TBatchItem>& batch) {
     std::vector<std::pair<uint32_t, TSha256Digest>> updates;
     for (const TNewRange& range : created) {
         TJournaledRanges::TRange& held = journaled_.Range(range.Number);
-        held.Hash = changed.contains(range.Number) ? RangeHash(*range.Target->View, held)
-                                                   : Sha256(range.NewBytes, static_cast<size_t>(held.Length));
+        if (changed.contains(range.Number))
+            held.Hash = RangeHash(*range.Target->View, held);
+        else
+            held.Hash = range.WholeHash ? *range.WholeHash : Sha256(range.NewBytes, static_cast<size_t>(held.Length));
     }
     for (const uint32_t number : changed) {
         if (number >= firstNew) continue;
@@ -408,6 +457,7 @@ void TPatchRun::JournalFailedWrites(const std::vector<const TBatchItem*>& failed
 // written. The targets whose groups ended are closed after it.
 void TPatchRun::FinishBatch() {
     if (batch_.empty()) return;
+    hasher_.Wait();
     std::deque<TBatchItem> batch = std::move(batch_);
     batch_.clear();
     batchBytes_ = 0;

@@ -16,6 +16,7 @@ TSha256Digest Sha256(const uint8_t* data, size_t size);
 // The ways of computing it; Sha256() takes the fastest this processor has.
 enum class TSha256Engine {
     Portable,
+    Bmi2,           // the portable rounds with x86 BMI2 rotates
     ShaExtensions,  // x86 SHA-NI
 };
 bool Sha256EngineAvailable(TSha256Engine engine);

@@ -58,10 +58,16 @@ TEST_P(Sha256Test, AgreesWithPortableOnEveryLength) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Sha256Test,
-                         ::testing::Values(TSha256Engine::Portable, TSha256Engine::ShaExtensions),
+                         ::testing::Values(TSha256Engine::Portable, TSha256Engine::Bmi2, TSha256Engine::ShaExtensions),
                          [](const ::testing::TestParamInfo<TSha256Engine>& info) {
-                             return info.param == TSha256Engine::Portable ? std::string("Portable")
-                                                                          : std::string("ShaExtensions");
+                             switch (info.param) {
+                             case TSha256Engine::Portable:
+                                 return std::string("Portable");
+                             case TSha256Engine::Bmi2:
+                                 return std::string("Bmi2");
+                             default:
+                                 return std::string("ShaExtensions");
+                             }
                          });
 
 }  // namespace
