@@ -127,9 +127,20 @@ int NumberIn(const std::string& name, const std::string& suffix, bool exact) {
 // ("run-" and six digits, 000001 to 999999, ".journal"), or 0 for any other.
 int RunNumber(const std::string& name) { return NumberIn(name, kSuffix, true); }
 
+// The SHA-256 of the file `path`, read in bounded pieces; zeros when it
+// cannot be read.
 TSha256Digest FileDigest(TFileSystem& fs, const std::string& path) {
     try {
-        return ModFileDigest(*fs.Open(path, TFileMode::ReadDenyWrite));
+        const std::unique_ptr<TStream> file = fs.Open(path, TFileMode::ReadDenyWrite);
+        std::vector<uint8_t> piece(kChunk);
+        TSha256 hash;
+        for (int64_t at = 0;;) {
+            const int64_t got = file->ReadAt(at, piece.data(), static_cast<int64_t>(piece.size()));
+            if (got <= 0) break;
+            hash.Update(piece.data(), static_cast<size_t>(got));
+            at += got;
+        }
+        return hash.Finish();
     } catch (const std::exception&) {
         return {};
     }
@@ -513,23 +524,6 @@ void ReadOldBytes(TStream& journal, const TJournalRange& range, int64_t offset, 
     if (offset < 0 || count < 0 || offset > range.Count || count > range.Count - offset ||
         journal.ReadAt(range.OldBytesAt + offset, out, count) != count)
         throw EReadError("Stream read error: the journal lacks old bytes of " + range.Path);
-}
-
-TSha256Digest ModFileDigest(TStream& file, const std::atomic<bool>* stop) {
-    try {
-        std::vector<uint8_t> piece(kChunk);
-        TSha256 hash;
-        for (int64_t at = 0;;) {
-            if (stop && stop->load(std::memory_order_relaxed)) return {};
-            const int64_t got = file.ReadAt(at, piece.data(), static_cast<int64_t>(piece.size()));
-            if (got <= 0) break;
-            hash.Update(piece.data(), static_cast<size_t>(got));
-            at += got;
-        }
-        return hash.Finish();
-    } catch (const std::exception&) {
-        return {};
-    }
 }
 
 TJournalWriter::TJournalWriter(std::unique_ptr<TStream> file, std::string folder, std::string fileName, int64_t end)

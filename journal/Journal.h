@@ -94,7 +94,6 @@
 // those are read from the file when undo needs them.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -227,11 +226,6 @@ std::string ShortModHash(const TJournalRun& run);
 // empty when it may.
 std::string JournalPathFault(const std::string& path);
 
-// The SHA-256 of a mod file, as a Start entry keeps it, read through `file`
-// in bounded pieces; zeros when it cannot be read, or once `*stop` is true
-// (another thread may set it to end the reading early).
-TSha256Digest ModFileDigest(TStream& file, const std::atomic<bool>* stop = nullptr);
-
 // Appends entries to one run's journal. Entries are gathered in memory and
 // go to the file once 256 KB are pending (large old bytes straight from
 // the caller's memory), and at Flush(), which also puts them on stable
@@ -246,7 +240,8 @@ public:
     // its own or no new journal can be made in it.
     static std::unique_ptr<TJournalWriter> Create(TFileSystem& fs, const std::string& base,
                                                   const std::string& modFile, int64_t startTime);
-    // The same with the mod file's SHA-256 given (ModFileDigest).
+    // The same with the mod file's SHA-256 given, as the caller read it
+    // (zeros: it could not be read).
     static std::unique_ptr<TJournalWriter> Create(TFileSystem& fs, const std::string& base,
                                                   const std::string& modFile, int64_t startTime,
                                                   const TSha256Digest& modHash);

@@ -63,7 +63,6 @@ bool Changes(const TPlannedWrite& write) { return write.ReadFailure.empty() && !
 class TPatchRun {
 public:
     TPatchRun(const TApplyRequest& request, TRunObserver& observer);
-    ~TPatchRun();
     TRunSummary Run();
 
 private:
@@ -134,7 +133,11 @@ private:
     bool JournalReady();
     // Hand the mod file, and each write's new bytes, to the hasher when the
     // run keeps a journal.
-    void HashModAhead();
+    void StartModHash();
+    // Reads the mod file on and posts its pieces, until kModPiecesAhead wait
+    // to be hashed, or (`toTheEnd`) all of it.
+    void FeedModHash(bool toTheEnd);
+    TSha256Digest ModHash();
     void HashAhead(TBatchItem& item);
     void FinishJournal();
     void MoveCache();
@@ -169,8 +172,17 @@ private:
     uint32_t journalBatches_ = 0;     // Batch entries written
     uint64_t writesPlanned_ = 0;
     std::set<std::string> writtenArchives_;  // IMG archives the run wrote into
-    std::shared_ptr<TSha256Digest> modHash_;  // the mod file's, for the journal's Start entry
-    std::atomic<bool> endHashing_ = false;    // a run that ends needs the mod's hash no more
+    // The mod file's SHA-256, for the journal's Start entry: the run reads the
+    // file (all its file operations stay on its own thread), the hasher
+    // hashes the pieces.
+    struct TModHash {
+        std::unique_ptr<TStream> File;  // none once read to its end, or failed
+        int64_t At = 0;
+        bool Failed = false;
+        TSha256 Hash;                // the hasher's, until it has been waited for
+        std::atomic<int> Posted = 0;  // pieces posted, not hashed yet
+    };
+    std::unique_ptr<TModHash> modHash_;
     // Hashes for the journal beside the checks. Last: it is gone, its jobs
     // done, before the bytes they read.
     TWorkerThread hasher_;
@@ -185,8 +197,6 @@ TPatchRun::TPatchRun(const TApplyRequest& request, TRunObserver& observer)
     archive_.CheckSpaceBeforeExpand = false;
 }
 
-TPatchRun::~TPatchRun() { endHashing_ = true; }
-
 TRunSummary TPatchRun::Run() {
     TRecordTable& manifest = tables_.ManifestTable;
     try {
@@ -196,7 +206,7 @@ TRunSummary TPatchRun::Run() {
         throw EModOpenError(DescribeError(error));
     }
     summary_.Records = manifest.RecordTotal();
-    HashModAhead();
+    StartModHash();
     ComputeManifestOrder();
     observer_.AddLogLine("Let's start modding :)");
 
@@ -313,20 +323,56 @@ void TPatchRun::CheckRecord() {
 // batch, unchanged, until FinishBatch has waited for them.
 //
 // The mod's hash goes into the journal's first entry, made before the first
-// batch is written: it is started first, before the game file is indexed.
-void TPatchRun::HashModAhead() {
+// batch is written: it starts with the run, a few pieces ahead at a time.
+void TPatchRun::StartModHash() {
     if (!options_.Journal || options_.DryRun) return;
-    modHash_ = std::make_shared<TSha256Digest>();
+    modHash_ = std::make_unique<TModHash>();
     try {
-        std::shared_ptr<TStream> mod = fs_.Open(request_.ModPath, TFileMode::ReadDenyWrite);
-        hasher_.Post([mod, digest = modHash_, this] { *digest = ModFileDigest(*mod, &endHashing_); });
+        modHash_->File = fs_.Open(request_.ModPath, TFileMode::ReadDenyWrite);
     } catch (const std::exception&) {
-        // Not readable: the journal keeps zeros for it.
+        modHash_->Failed = true;
     }
+    FeedModHash(false);
+}
+
+void TPatchRun::FeedModHash(bool toTheEnd) {
+    constexpr int64_t kModPiece = 1 << 20;
+    constexpr int kModPiecesAhead = 4;
+    if (!modHash_) return;
+    TModHash& mod = *modHash_;
+    while (mod.File && (toTheEnd || mod.Posted < kModPiecesAhead)) {
+        if (mod.Posted >= kModPiecesAhead) hasher_.Wait();
+        auto piece = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(kModPiece));
+        int64_t got = 0;
+        try {
+            got = mod.File->ReadAt(mod.At, piece->data(), kModPiece);
+        } catch (const std::exception&) {
+            mod.Failed = true;
+        }
+        if (got <= 0) {
+            mod.File.reset();
+            break;
+        }
+        piece->resize(static_cast<size_t>(got));
+        mod.At += got;
+        ++mod.Posted;
+        hasher_.Post([&mod, piece] {
+            mod.Hash.Update(piece->data(), piece->size());
+            --mod.Posted;
+        });
+    }
+}
+
+// Zeros when the file could not be read, as the journal keeps it then.
+TSha256Digest TPatchRun::ModHash() {
+    FeedModHash(true);
+    hasher_.Wait();
+    return modHash_->Failed ? TSha256Digest{} : modHash_->Hash.Finish();
 }
 
 void TPatchRun::HashAhead(TBatchItem& item) {
     if (!options_.Journal || options_.DryRun || journalFailed_) return;
+    FeedModHash(false);
     const std::vector<uint8_t>& bytes = item.Record.Write->NewBytes;
     item.NewHash = std::make_shared<TSha256Digest>();
     hasher_.Post([data = bytes.data(), size = bytes.size(), digest = item.NewHash] { *digest = Sha256(data, size); });
@@ -338,8 +384,7 @@ bool TPatchRun::JournalReady() {
     if (journalFailed_) return false;
     if (journal_) return true;
     try {
-        hasher_.Wait();
-        journal_ = modHash_ ? TJournalWriter::Create(fs_, base_, request_.ModPath, Now(), *modHash_)
+        journal_ = modHash_ ? TJournalWriter::Create(fs_, base_, request_.ModPath, Now(), ModHash())
                             : TJournalWriter::Create(fs_, base_, request_.ModPath, Now());
         summary_.RunNumber = JournalRunNumber(HostFileName(journal_->FileName()));
         return true;
