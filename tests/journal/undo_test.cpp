@@ -257,6 +257,25 @@ constexpr const char* kFullLog =
     "Parsed 1 texture\n"
     "Check OK, Injecting hud.txd/radar  - OK!\n";
 
+// The mod's hash is read a piece at a time beside the run: a mod of many
+// pieces (an extra stored entry of 6 MB that no record names), in batches of
+// one write each, still gets the hash of its whole file.
+TEST_F(UndoTest, TheStartEntryHoldsTheHashOfAModOfManyPieces) {
+    Bytes filler(6 << 20);
+    for (size_t i = 0; i < filler.size(); ++i) filler[i] = static_cast<uint8_t>((i * 2654435761u) >> 11);
+    mod.Add("filler", filler);
+    WriteMod();
+    TRunOptions options;
+    options.BatchBytes = 1;
+    EXPECT_EQ(Run(options), kFullLog);
+    const Bytes modBytes = test::ReadFileBytes(dir.Path() / "mod.GTA3_Mod");
+    ASSERT_GT(modBytes.size(), filler.size());
+    ASSERT_EQ(Runs().size(), 1u);
+    EXPECT_EQ(Runs()[0].ModHash, Sha256(modBytes.data(), modBytes.size()));
+    EXPECT_TRUE(Undo().Complete());
+    EXPECT_EQ(GameFiles(Game()), original);
+}
+
 TEST_F(UndoTest, RunKeepsJournalAndUndoPutsEveryByteBack) {
     EXPECT_EQ(Run(), kFullLog);
     EXPECT_TRUE(error.empty()) << error;
