@@ -1,12 +1,12 @@
 #include "RunDetails.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "ByteOrder.h"
 #include "BytePieces.h"
 #include "IndexLimits.h"
 #include "Paths.h"
+#include "RangeMatch.h"
 #include "TextCompare.h"
 #include "Undo.h"
 
@@ -14,7 +14,6 @@ namespace gta3 {
 
 namespace {
 
-constexpr int64_t kPiece = 64 << 10;
 // The IMG directory file's records (see game/ImgDirectoryIndex.h): uint32
 // offset and uint32 length in 2048-byte sectors, then a 24-byte name.
 constexpr int64_t kImgSectorSize = 2048;
@@ -99,22 +98,16 @@ std::string HeldBy(TFileSystem& fs, const std::string& base, const TJournalRun& 
             overrides.OldBytes = run.OldBytes;
             return EffectiveOldBytes(overrides, {range.Path});
         }();
-        const auto size = static_cast<size_t>(std::min(range.Count, kPiece));
-        std::vector<uint8_t> now(size), old(size);
-        bool same = true;
-        TSha256 hash;
-        for (int64_t done = 0; done < range.Count;) {
-            const int64_t take = std::min<int64_t>(range.Count - done, kPiece);
-            if (file->ReadAt(range.Position + done, now.data(), take) != take) return "its file ends before it";
-            ReadOldBytes(*journal, range, done, old.data(), take);
-            if (const auto found = ownOld.find(range.Path); found != ownOld.end())
-                found->second.Overlay(*journal, range.Position + done, old.data(), take);
-            same = same && std::memcmp(now.data(), old.data(), static_cast<size_t>(take)) == 0;
-            hash.Update(now.data(), static_cast<size_t>(take));
-            done += take;
-        }
-        if (hash.Finish() == range.NewHash) return "holds run " + std::to_string(run.Number) + "'s bytes";
-        return same ? "holds its old bytes" : "changed since the run";
+        const auto ownOldHere = ownOld.find(range.Path);
+        const std::optional<TRangeMatch> match = MatchRange(
+            range, [&](int64_t at, uint8_t* now, int64_t take) { return file->ReadAt(at, now, take) == take; },
+            [&](int64_t offset, uint8_t* old, int64_t take) {
+                ReadOldBytes(*journal, range, offset, old, take);
+                if (ownOldHere != ownOld.end()) ownOldHere->second.Overlay(*journal, range.Position + offset, old, take);
+            });
+        if (!match) return "its file ends before it";
+        if (match->New) return "holds run " + std::to_string(run.Number) + "'s bytes";
+        return match->Old ? "holds its old bytes" : "changed since the run";
     } catch (const std::exception& error) {
         return "cannot be read: " + DescribeError(error);
     }

@@ -10,6 +10,7 @@
 #include "BytePieces.h"
 #include "LocalTime.h"
 #include "Paths.h"
+#include "RangeMatch.h"
 
 namespace gta3 {
 
@@ -107,29 +108,24 @@ public:
         TStream& file = targets_.Open(range.Path);
         if (file.Size() != range.TargetLength) return TRangeState::OtherLength;
         const std::vector<TByteOwners::TPiece> pieces = byteOwners_.Split(range.Path, range.Position, range.Count);
-        const auto size = static_cast<size_t>(std::min(range.Count, kPiece));
-        std::vector<uint8_t> now(size), old(size);
-        bool same = true;
-        TSha256 hash;
-        for (int64_t done = 0; done < range.Count;) {
-            const int64_t take = std::min<int64_t>(range.Count - done, kPiece);
-            const int64_t at = range.Position + done;
-            if (file.ReadAt(at, now.data(), take) != take) return TRangeState::Neither;
-            for (const TByteOwners::TPiece& piece : pieces) {
-                const int64_t from = std::max(piece.Position, at);
-                const int64_t to = std::min(piece.Position + piece.Count, at + take);
-                if (piece.Owner < 0 || from >= to) continue;
-                TOwner& owner = Owner(piece.Owner);
-                owner.Old[range.Path].Overlay(owner.Journal->File(), from, now.data() + (from - at), to - from);
-            }
-            if (withPlanned) planned_[range.Path].Overlay(journal_, at, now.data(), take);
-            OldBytes(range, done, old.data(), take);
-            same = same && std::memcmp(now.data(), old.data(), static_cast<size_t>(take)) == 0;
-            hash.Update(now.data(), static_cast<size_t>(take));
-            done += take;
-        }
-        if (same) return TRangeState::Old;
-        return hash.Finish() == range.NewHash ? TRangeState::New : TRangeState::Neither;
+        const std::optional<TRangeMatch> match = MatchRange(
+            range,
+            [&](int64_t at, uint8_t* now, int64_t take) {
+                if (file.ReadAt(at, now, take) != take) return false;
+                for (const TByteOwners::TPiece& piece : pieces) {
+                    const int64_t from = std::max(piece.Position, at);
+                    const int64_t to = std::min(piece.Position + piece.Count, at + take);
+                    if (piece.Owner < 0 || from >= to) continue;
+                    TOwner& owner = Owner(piece.Owner);
+                    owner.Old[range.Path].Overlay(owner.Journal->File(), from, now + (from - at), to - from);
+                }
+                if (withPlanned) planned_[range.Path].Overlay(journal_, at, now, take);
+                return true;
+            },
+            [&](int64_t offset, uint8_t* old, int64_t take) { OldBytes(range, offset, old, take); });
+        if (!match) return TRangeState::Neither;
+        if (match->Old) return TRangeState::Old;
+        return match->New ? TRangeState::New : TRangeState::Neither;
     }
 
     // The range's bytes go back (into the file, or to the later run that
