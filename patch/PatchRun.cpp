@@ -363,7 +363,8 @@ void TPatchRun::FeedModHash(bool toTheEnd) {
     }
 }
 
-// Zeros when the file could not be read, as the journal keeps it then.
+// Zeros when the file could not be read, as the journal keeps it then. Only
+// a run that keeps a journal asks, and StartModHash began its hash.
 TSha256Digest TPatchRun::ModHash() {
     FeedModHash(true);
     hasher_.Wait();
@@ -384,8 +385,7 @@ bool TPatchRun::JournalReady() {
     if (journalFailed_) return false;
     if (journal_) return true;
     try {
-        journal_ = modHash_ ? TJournalWriter::Create(fs_, base_, request_.ModPath, Now(), ModHash())
-                            : TJournalWriter::Create(fs_, base_, request_.ModPath, Now());
+        journal_ = TJournalWriter::Create(fs_, base_, request_.ModPath, Now(), ModHash());
         summary_.RunNumber = JournalRunNumber(HostFileName(journal_->FileName()));
         return true;
     } catch (const std::exception& error) {
