@@ -150,7 +150,12 @@ QMenu* TForm1::BuildMemo1Menu() {
     QAction* undo = menu->addAction(QString::fromLatin1(kUndoCaption));
     undo->setObjectName(QStringLiteral("UndoLastRun"));
     undo->setEnabled(!controller_.Running());
-    connect(undo, &QAction::triggered, this, [this] { controller_.UndoLastRun(); });
+    // Queued: an undo shows its boxes and paints the log, and so runs event
+    // loops of its own; run from inside the menu's handler, those would
+    // delete the menu (it closes itself with WA_DeleteOnClose) under its own
+    // code. From the window's event loop, after the menu has closed, none is
+    // on the stack.
+    connect(undo, &QAction::triggered, this, [this] { controller_.UndoLastRun(); }, Qt::QueuedConnection);
     AddUndoARunMenu(*menu);
     return menu;
 }
@@ -172,7 +177,9 @@ void TForm1::AddUndoARunMenu(QMenu& menu) {
         QString caption = QString::fromLatin1(choice.Caption.data(), static_cast<qsizetype>(choice.Caption.size()));
         QAction* entry = runs->addAction(caption.replace(QLatin1Char('&'), QStringLiteral("&&")));
         const int number = choice.Number;
-        connect(entry, &QAction::triggered, this, [this, number] { controller_.UndoRun(number); });
+        // Queued, as "Undo the last run" is: not from inside the menu's code.
+        connect(entry, &QAction::triggered, this, [this, number] { controller_.UndoRun(number); },
+                Qt::QueuedConnection);
     }
     if (choices.empty()) runs->addAction(QString::fromLatin1(TFormController::kNoRunCaption))->setEnabled(false);
 }

@@ -61,9 +61,13 @@ std::string UndoChoiceCaption(const TJournalRun& run) {
 
 std::string UndoAnswer(const TJournalRun& run, const TUndoOutcome& outcome, bool laterApplied) {
     const std::string number = std::to_string(run.Number);
+    // Textures a later run keeps bytes of are written too, but the game
+    // shows that run's picture there: they are told apart, as the command
+    // line's "put back" and "left to run N" lines tell them.
+    const int restored = outcome.RangesWritten - outcome.RangesKept;
     std::string text;
     if (outcome.Complete()) {
-        text = "Run " + number + " is taken back: " + Textures(outcome.RangesWritten) + " restored.";
+        text = "Run " + number + " is taken back: " + Textures(restored) + " restored.";
         text += KeptByLater(run, outcome);
         if (outcome.RangesAlreadyBack > 0) {
             text += '\n';
@@ -76,7 +80,7 @@ std::string UndoAnswer(const TJournalRun& run, const TUndoOutcome& outcome, bool
                                  : "\nThe game's texture cache is back in place.";
         return text;
     }
-    text = "Run " + number + " is not completely taken back: " + Textures(outcome.RangesWritten) + " restored.";
+    text = "Run " + number + " is not completely taken back: " + Textures(restored) + " restored.";
     text += KeptByLater(run, outcome);
     if (outcome.RangesChanged > 0)
         text += LeftAlone(outcome.RangesChanged, "something changed it", "something changed them",

@@ -37,6 +37,12 @@ constexpr int kUndoLastRunId = 203;
 // "Undo a run": its entry for the K-th run listed (from 0) has id kUndoRunId + K.
 constexpr int kUndoRunId = 300;
 static_assert(kUndoRunId + TFormController::kMaxUndoChoices < 0x8000);
+// An undo picked from the menu, posted to the form: wParam the run's number,
+// 0 for the last run. An undo shows boxes and pumps messages while it paints
+// the log; run from the message that showed the menu, those loops would run
+// inside the edit control's handler. Posted, it runs from the main loop once
+// that handler has returned and the menu is gone.
+constexpr UINT kUndoMessage = WM_APP + 1;
 
 struct TMenuRelease {
     void operator()(HMENU menu) const { ::DestroyMenu(menu); }
@@ -229,19 +235,24 @@ void TForm1::AppendUndoARunMenu(HMENU menu, const std::vector<TUndoChoice>& choi
 
 void TForm1::Memo1MenuCommand(int id, const std::vector<TUndoChoice>& choices) {
     if (id >= kUndoRunId && id - kUndoRunId < static_cast<int>(choices.size())) {
-        controller_.UndoRun(choices[static_cast<size_t>(id - kUndoRunId)].Number);
+        const int number = choices[static_cast<size_t>(id - kUndoRunId)].Number;
+        ::PostMessageA(form_, kUndoMessage, static_cast<WPARAM>(number), 0);
         return;
     }
     switch (id) {
     case kCopyId: ::SendMessageA(Memo1, WM_COPY, 0, 0); break;
     case kSelectAllId: ::SendMessageA(Memo1, EM_SETSEL, 0, -1); break;
-    case kUndoLastRunId: controller_.UndoLastRun(); break;
+    case kUndoLastRunId: ::PostMessageA(form_, kUndoMessage, 0, 0); break;
     default: break;  // none picked
     }
 }
 
 LRESULT TForm1::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+    case kUndoMessage:
+        if (wParam == 0) controller_.UndoLastRun();
+        else controller_.UndoRun(static_cast<int>(wParam));
+        return 0;
     case WM_COMMAND:
         if (HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) == kButton1Id) {
             controller_.OnButton1Clicked();

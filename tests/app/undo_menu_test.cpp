@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -62,6 +66,13 @@ QAction* EntryOfRun(QMenu& menu, int number) {
     for (QAction* action : menu.actions())
         if (action->text().startsWith(QString::number(number) + QStringLiteral(" - "))) return action;
     return nullptr;
+}
+
+// An entry's action runs once the menu has closed, from the event loop.
+void Pick(QAction* action) {
+    ASSERT_NE(action, nullptr);
+    action->trigger();
+    QCoreApplication::sendPostedEvents();
 }
 
 // Two more mods for the example game: Roads writes road and radar00 (which
@@ -126,7 +137,7 @@ TEST_F(UndoMenu, UndoesTheLastRunAfterAsking) {
 
     // Declined: nothing changes.
     boxes.answer = false;
-    undo->trigger();
+    Pick(undo);
     ASSERT_EQ(boxes.questions.size(), 1u);
     EXPECT_EQ(boxes.questions[0].rfind("Take back run 1 (example.GTA3_Mod, 20", 0), 0u) << boxes.questions[0];
     EXPECT_NE(boxes.questions[0].find(") in " + folderName + "?"), std::string::npos) << boxes.questions[0];
@@ -134,13 +145,13 @@ TEST_F(UndoMenu, UndoesTheLastRunAfterAsking) {
     EXPECT_NE(ReadFileBytes(fixture.ImgPath()), before);
 
     boxes.answer = true;
-    undo->trigger();
+    Pick(undo);
     ASSERT_EQ(boxes.results.size(), 1u);
     EXPECT_EQ(boxes.results[0], "Run 1 is taken back: " + TextureCount(run.Ranges.size()) + " restored.");
     EXPECT_EQ(ReadFileBytes(fixture.ImgPath()), before);
 
     // Nothing left: said without asking, naming the folder.
-    undo->trigger();
+    Pick(undo);
     EXPECT_EQ(boxes.questions.size(), 2u);
     ASSERT_EQ(boxes.results.size(), 2u);
     EXPECT_EQ(boxes.results[1], "There is no run to take back in " + folderName + ".");
@@ -161,7 +172,7 @@ TEST_F(UndoMenu, SaysWhatWasLeftAloneAndWhy) {
     }
 
     const std::unique_ptr<QMenu> menu(form.BuildMemo1Menu());
-    UndoAction(*menu)->trigger();
+    Pick(UndoAction(*menu));
     ASSERT_EQ(boxes.results.size(), 1u);
     const std::string& answer = boxes.results[0];
     EXPECT_EQ(answer.rfind("Run 1 is not completely taken back: " + TextureCount(run.Ranges.size() - 1) +
@@ -232,7 +243,7 @@ TEST_F(UndoMenu, TakesBackTheRunChosenFromTheSubmenu) {
 
     const std::vector<uint8_t> allThree = ReadFileBytes(fixture.ImgPath());
     boxes.answer = false;
-    EntryOfRun(*submenu, 2)->trigger();
+    Pick(EntryOfRun(*submenu, 2));
     ASSERT_EQ(boxes.questions.size(), 1u);
     const std::string& question = boxes.questions[0];
     EXPECT_EQ(question.rfind("Take back run 2 (Roads.GTA3_Mod, 20", 0), 0u) << question;
@@ -242,9 +253,9 @@ TEST_F(UndoMenu, TakesBackTheRunChosenFromTheSubmenu) {
     EXPECT_EQ(ReadFileBytes(fixture.ImgPath()), allThree);
 
     boxes.answer = true;
-    EntryOfRun(*submenu, 2)->trigger();
+    Pick(EntryOfRun(*submenu, 2));
     ASSERT_EQ(boxes.results.size(), 1u);
-    EXPECT_EQ(boxes.results[0], "Run 2 is taken back: 2 textures restored.\n1 texture stays as run 3 wrote it; "
+    EXPECT_EQ(boxes.results[0], "Run 2 is taken back: 1 texture restored.\n1 texture stays as run 3 wrote it; "
                                 "taking run 3 back later puts back what the game had before run 2.");
 
     // The game as if Roads had never run: a fresh one with the others applied.
@@ -269,6 +280,83 @@ TEST_F(UndoMenu, TakesBackTheRunChosenFromTheSubmenu) {
               (QStringList{caption(3, "Night.GTA3_Mod"), caption(1, "example.GTA3_Mod")}));
 }
 
+// The menu a right click on the log shows: Qt's own, deleted once closed.
+QMenu* ShowMemo1Menu(TForm1& form) {
+    emit form.Memo1->customContextMenuRequested(QPoint(5, 5));
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
+// Clicks `action` of the shown `menu` with the mouse.
+void Click(QMenu& menu, QAction* action) {
+    QTest::mouseClick(&menu, Qt::LeftButton, {}, menu.actionGeometry(action).center());
+}
+
+// Runs `steps` in turn, each from the window's event loop as a user's input
+// would come; a step that gives false is tried again a little later. Gives
+// the loop's exit code, -1 when it did not end.
+int RunSteps(const std::vector<std::function<bool()>>& steps) {
+    size_t next = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (next < steps.size() && steps[next]()) ++next;
+    });
+    return RunEventLoop([&] { ticker.start(10); }, 20000);
+}
+
+// Two runs, then the older one taken back with the mouse from the menu as
+// shown (it closes, and deletes itself, as the undo begins), then the menu
+// once more and the program's end: the undo runs after the menu has gone,
+// so nothing of it is touched after it was freed (a crash before, caught by
+// AddressSanitizer at once). The answer counts as the command line does:
+// the texture run 2 keeps is not counted as restored.
+TEST_F(UndoMenu, TheShownMenuOutlivesTheUndoItsEntryStarts) {
+    WriteRoadsAndNight(fixture.Folder());
+    fakes.chooser.answers = {fixture.ModPath(), (fixture.Folder() / "Roads.GTA3_Mod").string()};
+    form.Button1->click();
+    form.Button1->click();
+    ASSERT_TRUE(fakes.errorBox.messages.empty());
+    const std::vector<TJournalRun> runs = ReadJournals(DiskFileSystem(), fixture.Folder().string());
+    ASSERT_EQ(runs.size(), 2u);
+    const size_t written = runs[0].Ranges.size();
+
+    bool menusShown = false;
+    const int code = RunSteps({
+        [&] {
+            QMenu* menu = ShowMemo1Menu(form);
+            if (menu == nullptr) return false;
+            Click(*menu, UndoARunMenu(*menu)->menuAction());
+            return true;
+        },
+        [&] {
+            auto* submenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (submenu == nullptr || submenu->objectName() != QStringLiteral("UndoARun")) return false;
+            Click(*submenu, EntryOfRun(*submenu, 1));
+            return true;
+        },
+        [&] { return !boxes.results.empty(); },
+        [&] {
+            QMenu* menu = ShowMemo1Menu(form);
+            if (menu == nullptr) return false;
+            menusShown = true;
+            QTest::keyClick(menu, Qt::Key_Escape);
+            return true;
+        },
+        [&] { return QApplication::activePopupWidget() == nullptr; },
+        [&] {
+            form.close();
+            return true;
+        },
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(menusShown);
+    ASSERT_EQ(boxes.questions.size(), 1u);
+    EXPECT_EQ(boxes.questions[0].rfind("Take back run 1 (example.GTA3_Mod, 20", 0), 0u) << boxes.questions[0];
+    ASSERT_EQ(boxes.results.size(), 1u);
+    EXPECT_EQ(boxes.results[0], "Run 1 is taken back: " + TextureCount(written - 1) +
+                                    " restored.\n1 texture stays as run 2 wrote it; taking run 2 back later puts "
+                                    "back what the game had before run 1.");
+}
+
 // The journal read again once the question is answered: a run taken back
 // meanwhile by another program is said so and nothing changes; chosen again
 // from the menu shown before, it is no longer applied.
@@ -280,7 +368,7 @@ TEST_F(UndoMenu, ARunTakenBackWhileAskedIsLeftAsItIs) {
     ASSERT_NE(entry, nullptr);
     const std::string folderName = fixture.Folder().string();
     boxes.onConfirm = [&] { ASSERT_TRUE(TUndo(DiskFileSystem(), folderName).UndoRuns(false, false).Complete()); };
-    entry->trigger();
+    Pick(entry);
     const std::vector<uint8_t> undone = ReadFileBytes(fixture.ImgPath());
     ASSERT_EQ(boxes.results.size(), 1u);
     EXPECT_EQ(boxes.results[0], "The undo journal in " + folderName +
@@ -288,7 +376,7 @@ TEST_F(UndoMenu, ARunTakenBackWhileAskedIsLeftAsItIs) {
                                     "made one); nothing was changed. Choose \"Undo a run\" again.");
 
     boxes.onConfirm = nullptr;
-    entry->trigger();
+    Pick(entry);
     EXPECT_EQ(boxes.questions.size(), 1u) << "not asked again";
     ASSERT_EQ(boxes.results.size(), 2u);
     EXPECT_EQ(boxes.results[1],
@@ -312,7 +400,7 @@ TEST_F(UndoMenu, ADamagedLaterJournalStopsIt) {
     const std::unique_ptr<QMenu> menu(form.BuildMemo1Menu());
     QMenu* submenu = UndoARunMenu(*menu);
     ASSERT_EQ(submenu->actions().size(), 1);
-    submenu->actions()[0]->trigger();
+    Pick(submenu->actions()[0]);
     EXPECT_TRUE(boxes.questions.empty());
     ASSERT_EQ(boxes.results.size(), 1u);
     const std::string folderName = fixture.Folder().string();
