@@ -143,10 +143,13 @@ int RunApply(const std::string& modFile, const std::optional<std::string>& gameD
         console.Reason("gta3patch apply: " + std::to_string(run.GameFilesInUse) +
                        (run.GameFilesInUse == 1 ? " game file was" : " game files were") +
                        " held by another program (the game?) and not written; close it and apply the mod again");
-    console.Reason(tally.Summary(flags.DryRun, folder.string()));
-    // A write, a flush or the journal that failed, and a game file another
-    // program held, fail the run for a script.
-    return run.WritesFailed > 0 || !run.Errors.empty() || run.GameFilesInUse > 0 ? 1 : 0;
+    console.Reason(tally.Summary(flags.DryRun, folder.string(), gameDir.has_value(), run.GameFilesReadOnly));
+    // A write, a flush or the journal that failed, a game file another
+    // program held or that is read-only, and a run that wrote nothing at
+    // all, fail the run for a script.
+    const bool failed = run.WritesFailed > 0 || !run.Errors.empty() || run.GameFilesInUse > 0 ||
+                        run.GameFilesReadOnly > 0 || !tally.Succeeded();
+    return failed ? 1 : 0;
 }
 
 int RunIndex(const std::string& gameFile) {

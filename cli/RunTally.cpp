@@ -55,7 +55,7 @@ void TRunTally::Record(const std::string& line) {
     if (StartsWith(line, "--> Skipping")) ++skipped_;
 }
 
-std::string TRunTally::Summary(bool dryRun, const std::string& folder) const {
+std::string TRunTally::Summary(bool dryRun, const std::string& folder, bool gameDirGiven, int readOnly) const {
     std::string text = std::to_string(written_) + " of " + Count(static_cast<size_t>(records_), "texture", "textures") +
                        (dryRun ? " would be written" : " written");
     if (skipped_ > 0) text += ", " + std::to_string(skipped_) + " skipped";
@@ -74,6 +74,16 @@ std::string TRunTally::Summary(bool dryRun, const std::string& folder) const {
     if (!unreadable_.empty())
         text += "; " + Count(unreadable_.size(), "game file", "game files") + " could not be read: " +
                 Joined(unreadable_);
+    // What to do next, where one thing fits.
+    const bool onlyNotFound = !notFound_.empty() && notOpened_.empty() && refused_.empty() && unreadable_.empty();
+    if (written_ == 0 && onlyNotFound)
+        text += gameDirGiven ? "; the mod's game files were not found in " + folder +
+                                   ": is it the game folder, the one holding models and txd?"
+                             : "; the mod's game files were not found in " + folder +
+                                   ": give the game folder with --game-dir";
+    else if (!notOpened_.empty() && readOnly == static_cast<int>(notOpened_.size()))
+        text += notOpened_.size() == 1 ? "; the file is read-only: make it writable and apply again"
+                                       : "; the files are read-only: make them writable and apply again";
     return text;
 }
 

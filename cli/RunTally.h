@@ -23,8 +23,19 @@ public:
     // One manifest record's outcome: its log line.
     void Record(const std::string& line);
 
-    // The summary; `folder` is the run's base folder as the user gave it.
-    std::string Summary(bool dryRun, const std::string& folder) const;
+    // The summary; `folder` is the run's base folder as the user gave it,
+    // `gameDirGiven` whether the user named it (--game-dir), `readOnly` how
+    // many game files the run found read-only. Where one step fits what went
+    // wrong, the line ends by naming it.
+    std::string Summary(bool dryRun, const std::string& folder, bool gameDirGiven = true, int readOnly = 0) const;
+
+    // True when every record was written (a dry run: would be) or skipped
+    // for a reason of the mod's own (a texture the game does not have,
+    // sizes that differ, a damaged replacement), or its game file was not
+    // there, and at least one texture was written. A game file that is there
+    // but could not be opened for writing fails the run: the player can mend
+    // that and apply again.
+    bool Succeeded() const { return written_ > 0 && notOpened_.empty(); }
 
 private:
     std::string base_;

@@ -90,11 +90,12 @@ int main(int argc, char** argv) {
 
     auto* apply = app.add_subcommand("apply", "Apply a mod to the game, printing the log");
     apply->footer(
-        "Exit codes: 0 the run reached its end and every texture it wrote is in place (skipped records are "
-        "fine, and so is a game file that is not there); 1 a write failed (even if the texture was put back), "
-        "a game file was in use by another program (\"Cannot find\"), an error stopped the run, the mod "
-        "could not be opened (\"Error opening mod-file\"), or the log could not be written to standard output; "
-        "2 usage errors.\n"
+        "Exit codes: 0 the run reached its end, wrote at least one texture (a dry run: would write) and every "
+        "texture it wrote is in place (records skipped for the mod's own reasons are fine, and so is a game file "
+        "that is not there while others are); 1 no texture was written, a write failed (even if the texture was "
+        "put back), a game file was read-only or in use by another program (\"Cannot find\"), an error stopped "
+        "the run, the mod could not be opened (\"Error opening mod-file\"), or the log could not be written to "
+        "standard output; 2 usage errors.\n"
         "Refused: game-file names that are absolute or lead outside the game folder (logged as \"Cannot "
         "find\"), anything but a regular file (a FIFO, device or folder: \"Cannot find\", \"not a regular file\" "
         "on standard error), and replacements that would write outside their texture (logged as \"--> Skipping\"). "

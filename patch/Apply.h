@@ -70,9 +70,12 @@ struct TRunSummary {
     std::vector<std::string> Errors;
     // Said once after a run that moved the game's texture cache aside.
     std::string CacheNote;
-    // Groups skipped ("Cannot find") because another program held their
+    // Groups skipped ("Cannot find", or "Error parsing" for an IMG archive
+    // held while its directory was free) because another program held their
     // game file: unlike a missing file, the run could not do its job.
     int GameFilesInUse = 0;
+    // Groups skipped ("Cannot find") because their game file is read-only.
+    int GameFilesReadOnly = 0;
     // The textures the run wrote (a dry run: would write), with the
     // manifest position of the record that asked for each.
     struct TTextureWrite {

@@ -101,6 +101,7 @@ private:
     // its log lines) when its game file cannot be opened or indexed.
     bool SwitchGroup(const std::string& imgName);
     bool OpenTest();
+    void CountOpenFailure(const std::exception& error);
     bool IndexGameFile();
     void OpenTarget();
     // Writes the batch first when the group's game file, or the file that
@@ -766,10 +767,17 @@ bool TPatchRun::OpenTest() {
         Say(line);
         Report(CurrentPosition(), line);
         Explain(line, error);
-        const auto* openError = dynamic_cast<const EFOpenError*>(&error);
-        if (openError && openError->Kind() == TOpenFailure::InUse) ++summary_.GameFilesInUse;
+        CountOpenFailure(error);
         return false;
     }
+}
+
+// A game file another program holds, or a read-only one, is counted: unlike a
+// missing or damaged file, the player can mend it and apply again.
+void TPatchRun::CountOpenFailure(const std::exception& error) {
+    const auto* openError = dynamic_cast<const EFOpenError*>(&error);
+    if (openError && openError->Kind() == TOpenFailure::InUse) ++summary_.GameFilesInUse;
+    if (openError && openError->Kind() == TOpenFailure::ReadOnly) ++summary_.GameFilesReadOnly;
 }
 
 bool TPatchRun::IndexGameFile() {
@@ -782,6 +790,7 @@ bool TPatchRun::IndexGameFile() {
         Say(line);
         Report(CurrentPosition(), line);
         Explain(line, error);
+        CountOpenFailure(error);
         return false;
     }
     const int count = tables_.TextureTable.RecordTotal();

@@ -39,6 +39,7 @@ inline std::string DescribeError(const std::exception& error) {
 enum class TOpenFailure {
     Other,
     InUse,           // another program holds the file (a lock or share mode)
+    ReadOnly,        // opened for writing, but the file (or its file system) is read-only
     NotRegularFile,  // a folder, FIFO, device or socket: never read or written
 };
 class EFOpenError : public Exception {

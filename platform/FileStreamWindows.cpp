@@ -33,10 +33,13 @@ constexpr int64_t kMaxChunk = 1 << 30;
 
 HANDLE AsHandle(void* handle) { return static_cast<HANDLE>(handle); }
 
-[[noreturn]] void ThrowOpenError(const std::string& path, unsigned long error) {
+[[noreturn]] void ThrowOpenError(const std::string& path, unsigned long error, bool writing = false) {
     const bool inUse = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+    const bool readOnly = writing && (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT);
     throw EFOpenError("Cannot open file \"" + path + "\". " + SystemErrorText(error),
-                      inUse ? TOpenFailure::InUse : TOpenFailure::Other);
+                      inUse      ? TOpenFailure::InUse
+                      : readOnly ? TOpenFailure::ReadOnly
+                                 : TOpenFailure::Other);
 }
 
 [[noreturn]] void ThrowNotRegular(const std::string& path) {
@@ -95,7 +98,7 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : fileName_(pa
         if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
             (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
             ThrowNotRegular(path);
-        ThrowOpenError(path, error);
+        ThrowOpenError(path, error, (way.access & GENERIC_WRITE) != 0);
     }
     handle_ = handle;
     // A file on a disk only: no device (CON, NUL, COM1 in any folder), pipe
@@ -115,7 +118,7 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : fileName_(pa
                                                                                               : ERROR_SUCCESS;
     if (error != ERROR_SUCCESS) {
         ::CloseHandle(std::exchange(handle_, nullptr));
-        ThrowOpenError(path, error);
+        ThrowOpenError(path, error, writing);
     }
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         ::CloseHandle(std::exchange(handle_, nullptr));

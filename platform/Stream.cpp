@@ -165,8 +165,10 @@ void TReadCursor::Fill(int64_t position) {
 
 namespace {
 
-[[noreturn]] void ThrowOpenError(const std::string& path, int error) {
-    throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(error));
+[[noreturn]] void ThrowOpenError(const std::string& path, int error, bool writing = false) {
+    const bool readOnly = writing && (error == EACCES || error == EROFS || error == EPERM);
+    throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(error),
+                      readOnly ? TOpenFailure::ReadOnly : TOpenFailure::Other);
 }
 
 [[noreturn]] void ThrowNotRegular(const std::string& path) {
@@ -175,10 +177,10 @@ namespace {
 
 // An open of `path` failed with `error`: a socket or a folder there (which
 // the system refuses to open) is told as what it is, as for a FIFO.
-[[noreturn]] void ThrowOpenFailure(const std::string& path, int error) {
+[[noreturn]] void ThrowOpenFailure(const std::string& path, int error, bool writing) {
     struct stat node {};
     if (::stat(HostPath(path).c_str(), &node) == 0 && !S_ISREG(node.st_mode)) ThrowNotRegular(path);
-    ThrowOpenError(path, error);
+    ThrowOpenError(path, error, writing);
 }
 
 // The file's bytes and what reading them back needs (its length) on stable
@@ -219,7 +221,7 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : fileName_(pa
     // only.
     if (mode != TFileMode::Create) fd_ = ::open(PathAsWritten(path).c_str(), flags | O_CLOEXEC, 0666);
     if (fd_ < 0 && mode != TFileMode::CreateNew) fd_ = ::open(HostPath(path).c_str(), flags | O_CLOEXEC, 0666);
-    if (fd_ < 0) ThrowOpenFailure(path, errno);
+    if (fd_ < 0) ThrowOpenFailure(path, errno, mode == TFileMode::ReadWriteExclusive);
 
     struct stat info {};
     if (::fstat(fd_, &info) != 0) {
@@ -242,7 +244,7 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : fileName_(pa
     const bool writing = mode == TFileMode::ReadWriteExclusive;
     if (writing && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
         ::close(fd_);
-        ThrowOpenError(path, EACCES);
+        ThrowOpenError(path, EACCES, true);
     }
     identity_ = IdentityOf(info);
     const int lock = (mode == TFileMode::ReadDenyWrite ? LOCK_SH : LOCK_EX) | LOCK_NB;

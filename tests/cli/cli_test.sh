@@ -26,7 +26,11 @@ check() {
         passed=$((passed + 1))
     fi
 }
-stderr_has() { grep -qF -- "$1" "$work/err"; }
+# stderr_has TEXT...: standard error holds every one of them.
+stderr_has() {
+    local text
+    for text; do grep -qF -- "$text" "$work/err" || return 1; done
+}
 same() { cmp -s "$1" "$2"; }
 
 cp "$mod" "$work/mod.copy"
@@ -55,7 +59,7 @@ check "a mod that cannot be opened: exit 1 and the reason" 1 $? stderr_has "Erro
 cp -R "$work/ex/game" "$work/ro"
 chmod a-w "$work/ro/txd/hud.txd"
 "$exe" apply "$mod" --game-dir "$work/ro" >"$work/out" 2>"$work/err"
-check "a read-only game file: the log stays terse, the reason goes to stderr" 0 $? \
+check "a read-only game file: the log stays terse, the reason goes to stderr" 1 $? \
     stderr_has 'Cannot find txd\hud.txd: EFOpenError: Cannot open file'
 grep -qx 'Cannot find txd\\hud.txd' "$work/out" || { echo "FAIL log line"; failed=$((failed + 1)); }
 
@@ -154,8 +158,28 @@ rm "$work/nohud/txd/hud.txd"
 check "the summary names a game file not found and where it was looked for" 0 $? [ "$(last_err)" = \
     "3 of 5 textures written, 2 skipped; 1 game file not found: hud.txd (looked in $work/nohud, its models and txd folders, and the models and txd folders beside it)" ]
 "$exe" apply "$mod" --game-dir "$work/ro" --no-undo >"$work/out" 2>"$work/err"
-check "the summary tells a game file that would not open from a missing one" 0 $? \
+check "the summary tells a game file that would not open from a missing one" 1 $? \
     stderr_has "1 game file could not be opened for writing (read-only, or held open by another program): txd\hud.txd"
+check "a read-only game file: the summary says what to do" 1 1 \
+    stderr_has "; the file is read-only: make it writable and apply again"
+
+# Exit 1 when the run could not do its job: nothing written, or a game file
+# held by another program (here the IMG archive, its directory free).
+mkdir -p "$work/downloads"
+cp "$mod" "$work/downloads/"
+"$exe" apply "$work/downloads/example.GTA3_Mod" >"$work/out" 2>"$work/err"
+check "a mod away from the game, without --game-dir: exit 1 and the way on" 1 $? \
+    stderr_has "0 of 5 textures written, 5 skipped; 2 game files not found: " \
+    "; the mod's game files were not found in $work/downloads: give the game folder with --game-dir"
+"$exe" apply "$mod" --game-dir "$work/downloads" >"$work/out" 2>"$work/err"
+check "a --game-dir holding none of the game files: exit 1" 1 $? \
+    stderr_has ": is it the game folder, the one holding models and txd?"
+if command -v flock >/dev/null; then
+    cp -R "$work/ex/game" "$work/held"
+    flock "$work/held/models/gta3.img" "$exe" apply "$mod" --game-dir "$work/held" >"$work/out" 2>"$work/err"
+    check "an IMG archive held by another program: exit 1, close it and apply again" 1 $? \
+        stderr_has "held by another program (the game?) and not written; close it and apply the mod again"
+fi
 
 # A name the mod lacks: said on standard error; as for any walk that meets no
 # such entry, the output holds nothing and the exit code is 0.
