@@ -9,6 +9,7 @@
 #include "Commands.h"
 #include "Exception.h"
 #include "Journal.h"
+#include "Paths.h"
 #include "RunDetails.h"
 #include "StandardOutput.h"
 #include "TerminalText.h"
@@ -38,6 +39,31 @@ bool BaseFolder(const char* command, const std::optional<std::string>& gameDir, 
     return true;
 }
 
+// After an undo: the runs still applied in the folder, newest first, told on
+// standard error with the command that takes the newest back, so a player who
+// applied twice and undid once knows the game is still modded.
+void TellRunsStillApplied(const std::string& base, const std::optional<std::string>& gameDir) {
+    TFileSystem& fs = DiskFileSystem();
+    const std::string folder = JournalFolder(base);
+    std::vector<std::string> names = JournalNames(fs, base);
+    std::string runs;
+    int count = 0, newest = 0;
+    for (auto name = names.rbegin(); name != names.rend(); ++name) {
+        const TJournalRun run = ReadJournalOrDamage(fs, folder, *name, TJournalCheck::SkipOldBytes);
+        if (!run.Applied()) continue;
+        if (count++ == 0) newest = run.Number;
+        if (count <= 5) runs += (runs.empty() ? "" : ", ") + std::to_string(run.Number) + " (" + HostFileName(run.ModFile) + ")";
+    }
+    if (count == 0) return;
+    if (count > 5) runs += " and " + std::to_string(count - 5) + " more";
+    const std::string command = "gta3patch undo" + (gameDir ? " --game-dir " + CommandLineWord(base) : std::string());
+    const std::string line =
+        count == 1 ? "run " + runs + " is still applied: `" + command + "` again takes it back"
+                   : "runs " + runs + " are still applied: `" + command + "` again takes back run " +
+                         std::to_string(newest);
+    std::cerr << "gta3patch undo: " << ForOutput(line, STDERR_FILENO) << "\n";
+}
+
 }  // namespace
 
 int RunUndo(const std::optional<std::string>& gameDir, const TUndoFlags& flags) {
@@ -62,6 +88,7 @@ int RunUndo(const std::optional<std::string>& gameDir, const TUndoFlags& flags) 
             std::cerr << "gta3patch undo: a damaged journal in " << ForOutput(outcome.Folder, STDERR_FILENO)
                       << " stopped undo; gta3patch undo --skip-damaged leaves it as it is and takes back the "
                          "older runs\n";
+        if (!flags.All && outcome.RunsUndone > 0) TellRunsStillApplied(base, gameDir);
         return outcome.Complete() ? 0 : 1;
     } catch (const std::exception& failure) {
         return ReportFailure(failure);

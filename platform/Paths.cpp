@@ -1,5 +1,8 @@
 #include "Paths.h"
 
+#include <algorithm>
+#include <string_view>
+
 namespace gta3 {
 
 namespace {
@@ -26,6 +29,26 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 }
 
 std::string HostFileName(const std::string& path) { return path.substr(path.find_last_of("\\/") + 1); }
+
+std::string CommandLineWord(const std::string& path) {
+#if defined(_WIN32)
+    constexpr std::string_view kPlainMarks = "/\\._-+,:=@";
+#else
+    constexpr std::string_view kPlainMarks = "/._-+,:=@";
+#endif
+    const auto plain = [kPlainMarks](unsigned char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80 ||
+               kPlainMarks.find(static_cast<char>(c)) != std::string_view::npos;
+    };
+    if (!path.empty() && std::all_of(path.begin(), path.end(), plain)) return path;
+#if defined(_WIN32)
+    return '"' + path + '"';
+#else
+    std::string word = "'";
+    for (const char c : path) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+#endif
+}
 
 std::string HostPathUnder(const std::string& base, const std::string& name) {
     if (base.empty()) return HostPath(name);

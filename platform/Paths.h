@@ -47,4 +47,9 @@ std::string HostFileName(const std::string& path);
 // "models/gta3.img"); `base` itself is taken as it is.
 std::string HostPathUnder(const std::string& base, const std::string& name);
 
+// `path` as one word of a command the user is told to type in this system's
+// shell: as it is when it holds nothing the shell reads, otherwise quoted
+// (POSIX shells: in '...', a "'" as '\''; Windows: in "...").
+std::string CommandLineWord(const std::string& path);
+
 }  // namespace gta3

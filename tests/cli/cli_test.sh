@@ -112,6 +112,18 @@ check "forget drops a stale run" 0 $? [ ! -e "$work/u/gta3patch-undo/run-000002.
 "$exe" history --game-dir "$work/u" >"$work/out" 2>"$work/err"
 check "history lists what is left, newest first" 0 $? [ "$(sed -n '2s/  .*//p' "$work/out")" = "run 1" ]
 
+# Applied twice, undone once: the game is still modded, and undo says so,
+# with the command that goes on (the folder quoted: it holds a space).
+mkdir -p "$work/two runs"
+cp -R "$work/ex/game" "$work/two runs/game"
+"$exe" apply "$mod" --game-dir "$work/two runs/game" >/dev/null 2>&1
+"$exe" apply "$mod" --game-dir "$work/two runs/game" >/dev/null 2>&1
+"$exe" undo --game-dir "$work/two runs/game" >"$work/out" 2>"$work/err"
+check "undo of one of two runs says the other is still applied" 0 $? \
+    stderr_has "gta3patch undo: run 1 (example.GTA3_Mod) is still applied: \`gta3patch undo --game-dir '$work/two runs/game'\` again takes it back"
+"$exe" undo --game-dir "$work/two runs/game" >"$work/out" 2>"$work/err"
+check "the last undo says nothing more" 0 $? [ ! -s "$work/err" ]
+
 "$exe" apply --help >"$work/out" 2>"$work/err"
 check "apply --help states the exit codes" 0 $? grep -q "Exit codes: 0" "$work/out"
 
