@@ -32,12 +32,16 @@ to_roff() {
     { print ".PP"; print esc($0) }'
 }
 
+# The frame must hold the marker line once, or the commands would land
+# elsewhere.
+[ "$(grep -c '^\.\\" each command --help$' "$template")" = 1 ] ||
+    { echo "make-manpage.sh: $template has no marker line for the commands" >&2; exit 1; }
 {
-    sed '/^\.\\" @COMMANDS@$/,$d' "$template"
+    sed '/^\.\\" each command --help$/,$d' "$template"
     for command in $commands; do
         printf '.SS "gta3patch %s"\n' "$command"
         "$exe" "$command" --help | to_roff "$command"
     done
-    sed '1,/^\.\\" @COMMANDS@$/d' "$template"
+    sed '1,/^\.\\" each command --help$/d' "$template"
 } >"$output.tmp"
 mv "$output.tmp" "$output"

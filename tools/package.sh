@@ -2,7 +2,8 @@
 # Builds the Debian package build-package/gta3patch_<version>_<arch>.deb from
 # a clean build, with dpkg-deb: the programs in /usr/bin, their manual pages,
 # the desktop entry, icons and AppStream file, the README, copyright and
-# changelog in /usr/share/doc/gta3patch. Dependencies come from the programs
+# changelog, and an example game folder with a mod for it (examples/), in
+# /usr/share/doc/gta3patch. Dependencies come from the programs
 # themselves (dpkg-shlibdeps). Installs what is missing first.
 #
 # Usage: tools/package.sh [--check]
@@ -54,6 +55,12 @@ doc=$root/usr/share/doc/gta3patch
 } >"$doc/changelog"
 gzip -9n "$doc/changelog" "$doc/README.md" "$root"/usr/share/man/man1/*.1
 
+# The example game folder and mod the README's walkthrough uses, made by the
+# example maker of the test build.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DGTA3_BUILD_GUI=ON -DGTA3_BUILD_TESTS=ON >/dev/null
+cmake --build build -j2 --target make_example >/dev/null
+build/tests/make_example "$doc/examples" >/dev/null
+
 # dpkg-shlibdeps reads the package's name from a debian/control beside it.
 mkdir -p "$out/shlibdeps/debian"
 printf 'Source: gta3patch\n\nPackage: gta3patch\nArchitecture: any\n' >"$out/shlibdeps/debian/control"
@@ -101,14 +108,16 @@ trap '$sudo dpkg -r gta3patch >/dev/null' EXIT
 [ "$(/usr/bin/gta3patch --version)" = "gta3patch $version" ] || { echo "gta3patch --version is wrong" >&2; exit 1; }
 [ "$(/usr/bin/gta3patch-gui --version)" = "gta3patch $version" ] || { echo "gta3patch-gui --version is wrong" >&2; exit 1; }
 man -w gta3patch >/dev/null && man -w gta3patch-gui >/dev/null
+# Each command's own text sits under COMMANDS, before EXIT STATUS.
+man -P cat gta3patch 2>/dev/null | awk '/^COMMANDS/ { on = 1 } /^EXIT STATUS/ { on = 0 } on && /gta3patch apply/ { found = 1 }
+                                        END { exit !found }' ||
+    { echo "man gta3patch: the commands are not under COMMANDS" >&2; exit 1; }
 
-echo "== the example mod through the installed gta3patch"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DGTA3_BUILD_GUI=ON -DGTA3_BUILD_TESTS=ON >/dev/null
-cmake --build build -j2 --target make_example >/dev/null
+echo "== the installed example mod through the installed gta3patch"
 example=$(mktemp -d)
 trap '$sudo dpkg -r gta3patch >/dev/null; rm -rf "$example"' EXIT
-build/tests/make_example "$example" >/dev/null
-(cd "$example" && /usr/bin/gta3patch apply example.GTA3_Mod --game-dir game) | tee "$example/log"
+cp -r /usr/share/doc/gta3patch/examples "$example/try"
+(cd "$example" && /usr/bin/gta3patch apply try/example.GTA3_Mod --game-dir try/game) | tee "$example/log"
 [ "$(grep -c -- ' - OK!$' "$example/log")" = 4 ] || { echo "the example's four textures were not written" >&2; exit 1; }
 
 echo "== removed"

@@ -175,9 +175,18 @@ void MakeSeveral(const std::filesystem::path& out) {
 }  // namespace gta3::test
 
 int main(int argc, char** argv) {
+    const std::string usage =
+        "usage: make_example OUTDIR [--several]\n"
+        "Writes an example game folder OUTDIR/game and a mod for it, OUTDIR/example.GTA3_Mod; with --several,\n"
+        "also Roads.GTA3_Mod, Signs.GTA3_Mod and Night.GTA3_Mod, which write over some of the same textures.\n";
+    if (argc >= 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::fputs(usage.c_str(), stdout);
+        return 0;
+    }
     const bool several = argc == 3 && std::string(argv[2]) == "--several";
-    if (argc != 2 && !several) {
-        std::fprintf(stderr, "usage: make_example OUTDIR [--several]\n");
+    // An OUTDIR that starts with "-" is taken for a mistyped option, not made.
+    if ((argc != 2 && !several) || argv[1][0] == '-') {
+        std::fputs(usage.c_str(), stderr);
         return 2;
     }
     try {
@@ -187,6 +196,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make_example: %s\n", error.what());
         return 1;
     }
-    std::printf("%s/game (models/gta3.dir, models/gta3.img, txd/hud.txd) and %s/example.GTA3_Mod\n", argv[1], argv[1]);
+    const std::string out = argv[1];
+    std::string made = out + "/game (models/gta3.dir, models/gta3.img, txd/hud.txd) and " + out + "/example.GTA3_Mod";
+    if (several)
+        made = out + "/game (models/gta3.dir, models/gta3.img, txd/hud.txd), " + out + "/example.GTA3_Mod, " + out +
+               "/Roads.GTA3_Mod, " + out + "/Signs.GTA3_Mod and " + out + "/Night.GTA3_Mod";
+    std::printf("%s\n", made.c_str());
     return 0;
 }
