@@ -48,6 +48,46 @@ std::optional<int32_t> ParseKey(const std::string& text) {
     return value;
 }
 
+// Edit distance (insertions, deletions, substitutions) of `a` and `b`.
+size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// For an argument of `command` that looks like an option but is none of its
+// own ("--gamedir"): " (did you mean --game-dir?)", naming the long option
+// closest to it when one is close enough to be what was meant (at most a
+// third of its letters differ); otherwise empty.
+std::string DidYouMean(const CLI::App& command, int argc, char** argv) {
+    for (int k = 2; k < argc; ++k) {
+        const std::string argument = argv[k];
+        if (argument.size() < 3 || argument.compare(0, 2, "--") != 0 || IsOptionOf(command, argument)) continue;
+        const std::string given = argument.substr(2, argument.find('=') - 2);
+        std::string best;
+        size_t bestDistance = given.size() / 3 + 1;
+        for (const CLI::Option* option : command.get_options())
+            for (const std::string& name : option->get_lnames()) {
+                const size_t distance = EditDistance(given, name);
+                if (distance < bestDistance) {
+                    bestDistance = distance;
+                    best = name;
+                }
+            }
+        if (!best.empty()) return " (did you mean --" + best + "?)";
+    }
+    return "";
+}
+
 const CLI::Validator kDecimalKey(
     [](std::string& text) {
         return ParseKey(text) ? std::string()
@@ -223,8 +263,10 @@ int main(int argc, char** argv) {
         if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
         // One line saying what is wrong, and where the help is.
         const std::string sub = argc > 1 && argv[1][0] != '-' ? std::string(" ") + argv[1] : std::string();
-        std::cerr << "gta3patch" << sub << ": " << gta3::cli::ForOutput(e.what(), 2) << " (see gta3patch" << sub
-                  << " --help)\n";
+        const std::vector<CLI::App*> chosen = app.get_subcommands();
+        const std::string hint = chosen.empty() ? std::string() : DidYouMean(*chosen.front(), argc, argv);
+        std::cerr << "gta3patch" << sub << ": " << gta3::cli::ForOutput(e.what(), 2) << gta3::cli::ForOutput(hint, 2)
+                  << " (see gta3patch" << sub << " --help)\n";
         return 2;
     }
 

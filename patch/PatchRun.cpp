@@ -10,6 +10,8 @@
 #include <set>
 #include <utility>
 
+#include "ArchiveErrors.h"
+#include "ForeignArchives.h"
 #include "GameFileSearch.h"
 #include "ImgDirectoryIndex.h"
 #include "Journal.h"
@@ -102,6 +104,7 @@ private:
     bool SwitchGroup(const std::string& imgName);
     bool OpenTest();
     void CountOpenFailure(const std::exception& error);
+    std::string ForeignArchiveHintOf(const std::string& path);
     bool IndexGameFile();
     void OpenTarget();
     // Writes the batch first when the group's game file, or the file that
@@ -203,6 +206,9 @@ TRunSummary TPatchRun::Run() {
     try {
         mod_ = std::make_unique<TOpenMod>(archive_.OpenMod(request_.ModPath));
         LoadManifest(archive_, *mod_, manifest);
+    } catch (const EInvalidHeader& error) {
+        const std::string hint = ForeignArchiveHintOf(request_.ModPath);
+        throw EModOpenError(DescribeError(error) + (hint.empty() ? "" : "; " + hint));
     } catch (const std::exception& error) {
         throw EModOpenError(DescribeError(error));
     }
@@ -778,6 +784,18 @@ void TPatchRun::CountOpenFailure(const std::exception& error) {
     const auto* openError = dynamic_cast<const EFOpenError*>(&error);
     if (openError && openError->Kind() == TOpenFailure::InUse) ++summary_.GameFilesInUse;
     if (openError && openError->Kind() == TOpenFailure::ReadOnly) ++summary_.GameFilesReadOnly;
+}
+
+// A mod file that is no mod archive may be a download not yet unpacked: its
+// first bytes say which. Empty when they say nothing, or cannot be read.
+std::string TPatchRun::ForeignArchiveHintOf(const std::string& path) {
+    try {
+        uint8_t head[kForeignSignatureBytes] = {};
+        const int64_t got = fs_.Open(path, TFileMode::ReadDenyWrite)->ReadAt(0, head, sizeof head);
+        return ForeignArchiveHint(head, static_cast<size_t>(got > 0 ? got : 0));
+    } catch (const std::exception&) {
+        return "";  // the reason the mod could not be opened is told already
+    }
 }
 
 bool TPatchRun::IndexGameFile() {

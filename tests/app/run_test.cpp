@@ -109,6 +109,26 @@ TEST(Run, ModFileThatIsNoArchiveIsExplained) {
     EXPECT_EQ(message.find("(no reason given)"), std::string::npos) << message;
 }
 
+// A download not yet unpacked, renamed or picked by mistake: the box says
+// what it is and what to do.
+TEST(Run, AZipArchivePickedAsAModIsNamedAsOne) {
+    const TempDir dir;
+    const CurrentFolderGuard folder;
+    FakeServices fakes;
+    TForm1 form(fakes.Services());
+    const std::filesystem::path zip = dir.Path() / "RoadsHD.GTA3_Mod";
+    WriteFileBytes(zip, {'P', 'K', 3, 4, 20, 0, 0, 0, 8, 0});
+    fakes.chooser.answers = {zip.string()};
+
+    form.Button1->click();
+    ASSERT_EQ(fakes.errorBox.messages.size(), 1u);
+    EXPECT_NE(fakes.errorBox.messages[0].find(
+                  "\n\nEInvalidHeader: Can't recognize compressed file header; this is a ZIP archive, not a mod: "
+                  "unpack it and apply the .GTA3_Mod inside\n\n"),
+              std::string::npos)
+        << fakes.errorBox.messages[0];
+}
+
 // With the window's own program exit, the same failure ends the event loop
 // with exit code 0 once the box is closed.
 TEST(Run, ModFileThatCannotBeOpenedEndsTheEventLoopWithZero) {

@@ -53,6 +53,19 @@ check "index of an IMG archive names its directory file" 2 $? stderr_has "gta3.d
 "$exe" frobnicate >/dev/null 2>"$work/err"
 check "an unknown subcommand is named" 2 $? stderr_has "frobnicate"
 
+# A download not yet unpacked: told what it is and what to do.
+while IFS='|' read -r kind signature; do
+    printf "$signature%s" "some bytes after the signature" >"$work/RoadsHD.$kind"
+    "$exe" apply "$work/RoadsHD.$kind" --game-dir "$work/ex/game" >"$work/out" 2>"$work/err"
+    check "a $kind file given as a mod is named as one" 1 $? \
+        stderr_has "EInvalidHeader: Can't recognize compressed file header; this is a" \
+                   "archive, not a mod: unpack it and apply the .GTA3_Mod inside"
+done <<'SIGNATURES'
+zip|PK\003\004
+7z|7z\274\257\047\034
+rar|Rar!\032\007\001\000
+SIGNATURES
+
 "$exe" apply "$work/none.GTA3_Mod" --game-dir "$work/ex/game" >"$work/out" 2>"$work/err"
 check "a mod that cannot be opened: exit 1 and the reason" 1 $? stderr_has "Error opening mod-file: EFOpenError"
 
@@ -143,6 +156,18 @@ done
 "$exe" apply "$mod" --hepl >"$work/out" 2>"$work/err"
 check "an unknown option after the subcommand: one line and the pointer" 2 $? \
     [ "$(wc -l <"$work/err")" = 1 ] && stderr_has "--hepl" && stderr_has "see gta3patch apply --help"
+
+# A mistyped option is named with the one that was meant, for every command.
+for command in "apply $mod" undo history "forget --run 1" "show $mod -o $work/sheet"; do
+    # shellcheck disable=SC2086 # the command's words
+    "$exe" $command --gamedir "$work" >"$work/out" 2>"$work/err"
+    check "${command%% *} --gamedir: did you mean --game-dir?" 2 $? \
+        [ "$(wc -l <"$work/err")" = 1 ] && stderr_has "--gamedir" "(did you mean --game-dir?)"
+done
+"$exe" apply "$mod" --dryrun >"$work/out" 2>"$work/err"
+check "apply --dryrun: did you mean --dry-run?" 2 $? stderr_has "(did you mean --dry-run?)"
+"$exe" apply "$mod" --frobnicate >"$work/out" 2>"$work/err"
+check "an option nothing is close to gets no guess" 2 $? eval '! stderr_has "did you mean"'
 
 # --game-dir naming a file, for every command that takes it.
 touch "$work/afile"
