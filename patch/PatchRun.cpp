@@ -10,7 +10,6 @@
 #include <set>
 #include <utility>
 
-#include "ArchiveErrors.h"
 #include "ForeignArchives.h"
 #include "GameFileSearch.h"
 #include "ImgDirectoryIndex.h"
@@ -206,11 +205,11 @@ TRunSummary TPatchRun::Run() {
     try {
         mod_ = std::make_unique<TOpenMod>(archive_.OpenMod(request_.ModPath));
         LoadManifest(archive_, *mod_, manifest);
-    } catch (const EInvalidHeader& error) {
+    } catch (const std::exception& error) {
+        // However the reader failed (a short file reads as an archive of no
+        // entries), a file that is another kind of archive is named as one.
         const std::string hint = ForeignArchiveHintOf(request_.ModPath);
         throw EModOpenError(DescribeError(error) + (hint.empty() ? "" : "; " + hint));
-    } catch (const std::exception& error) {
-        throw EModOpenError(DescribeError(error));
     }
     summary_.Records = manifest.RecordTotal();
     StartModHash();

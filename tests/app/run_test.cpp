@@ -117,7 +117,9 @@ TEST(Run, AZipArchivePickedAsAModIsNamedAsOne) {
     FakeServices fakes;
     TForm1 form(fakes.Services());
     const std::filesystem::path zip = dir.Path() / "RoadsHD.GTA3_Mod";
-    WriteFileBytes(zip, {'P', 'K', 3, 4, 20, 0, 0, 0, 8, 0});
+    std::vector<uint8_t> bytes{'P', 'K', 3, 4, 20, 0, 0, 0, 8, 0};
+    bytes.resize(200, 'x');
+    WriteFileBytes(zip, bytes);
     fakes.chooser.answers = {zip.string()};
 
     form.Button1->click();
