@@ -67,9 +67,9 @@ int RunMake(const std::string& originalDir, const std::string& editedDir, const 
     const TMethod* method = CodingMethod(methodName, "make");
     if (method == nullptr) return 2;
     for (const std::string& dir : {originalDir, editedDir}) {
-        std::error_code error;
-        if (!fs::is_directory(dir, error)) {
-            std::cerr << "gta3patch make: " << dir << ": no such folder\n";
+        const std::string problem = FolderProblem(dir);
+        if (!problem.empty()) {
+            std::cerr << "gta3patch make: " << ForOutput(dir, STDERR_FILENO) << ": " << problem << "\n";
             return 2;
         }
     }
@@ -94,7 +94,10 @@ int RunMake(const std::string& originalDir, const std::string& editedDir, const 
                   << " from " << result.GameFilesCompared
                   << (result.GameFilesCompared == 1 ? " game file" : " game files") << " ("
                   << result.FilesCompared << " files compared); " << result.Untravelled.size()
-                  << (result.Untravelled.size() == 1 ? " change" : " changes") << " could not travel\n";
+                  << (result.Untravelled.size() == 1 ? " change" : " changes") << " could not travel; "
+                  // Named, so that two folders given the wrong way round show.
+                  << "original " << ForOutput(originalDir, STDOUT_FILENO) << ", edited "
+                  << ForOutput(editedDir, STDOUT_FILENO) << "\n";
         std::cout.flush();
         return result.Untravelled.empty() ? 0 : 1;
     } catch (const EOutputOverInput& error) {

@@ -1,5 +1,7 @@
 // gta3patch show: a texture sheet of a mod (with the game's textures beside
 // the replacements when a game folder is given) or of a game file.
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include "RecordOutcomes.h"
 #include "SheetBuilder.h"
 #include "Stream.h"
+#include "TerminalText.h"
 
 namespace gta3::cli {
 
@@ -34,6 +37,14 @@ int RunShow(const std::string& file, const std::optional<std::string>& gameDir, 
     if (error) {
         std::cerr << "gta3patch show: " << error.message() << "\n";
         return 2;
+    }
+    // The output folder first, so that a folder that cannot be made is said
+    // as the other refusals are, before any work.
+    fs::create_directories(outPath, error);
+    if (error) {
+        std::cerr << "gta3patch show: cannot make " << ForOutput(outPath.string(), STDERR_FILENO) << ": "
+                  << error.message() << "\n";
+        return 1;
     }
     try {
         TSheet sheet;

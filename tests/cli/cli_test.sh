@@ -157,6 +157,11 @@ done
 check "an unknown option after the subcommand: one line and the pointer" 2 $? \
     [ "$(wc -l <"$work/err")" = 1 ] && stderr_has "--hepl" && stderr_has "see gta3patch apply --help"
 
+# An output folder that cannot be made: said as the other refusals are.
+"$exe" show "$mod" -o /dev/null/sheet >"$work/out" 2>"$work/err"
+check "show -o a folder that cannot be made" 1 $? \
+    [ "$(cat "$work/err")" = "gta3patch show: cannot make /dev/null/sheet: Not a directory" ]
+
 # A mistyped option is named with the one that was meant, for every command.
 for command in "apply $mod" undo history "forget --run 1" "show $mod -o $work/sheet"; do
     # shellcheck disable=SC2086 # the command's words

@@ -25,7 +25,9 @@ for method in lh5 lzh rle non; do
     status=$?
     [ "$status" = 0 ] || { cat "$work/out" "$work/err"; fail "make ($method) exited $status"; }
     [ -s "$work/err" ] && { cat "$work/err"; fail "make wrote to standard error without a terminal"; }
-    grep -q "4 textures from 2 game files .* 0 changes could not travel" "$work/out" || { cat "$work/out"; fail "summary"; }
+    grep -qF "4 textures from 2 game files" "$work/out" &&
+        grep -qF "0 changes could not travel; original $work/game, edited $work/edited" "$work/out" ||
+        { cat "$work/out"; fail "summary"; }
     for round in 1 2; do
         "$exe" apply "$work/made.GTA3_Mod" --game-dir "$work/applied" >"$work/log" || fail "apply ($method) failed"
         diff -r --exclude=gta3patch-undo "$work/applied" "$work/edited" >/dev/null || { cat "$work/log"; fail "applied ($method, round $round) differs from edited"; }
@@ -67,8 +69,12 @@ rm -f "$work/made.GTA3_Mod"
 grep -q "^cannot travel: txd\\\\hud.txd: " "$work/out" || { cat "$work/out"; fail "no report"; }
 [ -s "$work/made.GTA3_Mod" ] || fail "mod not written"
 
-"$exe" make "$work/game" "$work/nowhere" -o "$work/x.GTA3_Mod" 2>/dev/null
+"$exe" make "$work/game" "$work/nowhere" -o "$work/x.GTA3_Mod" 2>"$work/err"
 [ $? = 2 ] || fail "a missing folder should exit 2"
+grep -qxF "gta3patch make: $work/nowhere: no such folder" "$work/err" || { cat "$work/err"; fail "missing folder"; }
+"$exe" make "$work/game/txd/hud.txd" "$work/edited" -o "$work/x.GTA3_Mod" 2>"$work/err"
+[ $? = 2 ] || fail "a file given as a folder should exit 2"
+grep -qxF "gta3patch make: $work/game/txd/hud.txd: not a folder" "$work/err" || { cat "$work/err"; fail "not a folder"; }
 "$exe" make "$work/game" "$work/edited" -o "$work/x.GTA3_Mod" --method zip 2>/dev/null
 [ $? = 2 ] || fail "an unknown method should exit 2"
 
