@@ -296,7 +296,8 @@ std::unique_ptr<TStream> TPatchRun::OpenGameFile(const std::string& name) {
     if (!options_.DryRun) return fs_.Open(path, TFileMode::ReadWriteExclusive);
     // Held as a run would hold it, without opening it for writing.
     std::unique_ptr<TStream> stream = fs_.Open(path, TFileMode::ReadExclusive);
-    if (!WritePermitted(path)) throw EFOpenError("Cannot open file \"" + path + "\". Permission denied");
+    if (!WritePermitted(path))
+        throw EFOpenError("Cannot open file \"" + ShownHostPath(path) + "\". Permission denied", TOpenFailure::ReadOnly);
     return stream;
 }
 

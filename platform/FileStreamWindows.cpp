@@ -22,6 +22,7 @@
 
 #include "Exception.h"
 #include "Stream.h"
+#include "Paths.h"
 #include "SystemError.h"
 
 namespace gta3 {
@@ -36,14 +37,14 @@ HANDLE AsHandle(void* handle) { return static_cast<HANDLE>(handle); }
 [[noreturn]] void ThrowOpenError(const std::string& path, unsigned long error, bool writing = false) {
     const bool inUse = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
     const bool readOnly = writing && (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT);
-    throw EFOpenError("Cannot open file \"" + path + "\". " + SystemErrorText(error),
+    throw EFOpenError("Cannot open file \"" + ShownHostPath(path) + "\". " + SystemErrorText(error),
                       inUse      ? TOpenFailure::InUse
                       : readOnly ? TOpenFailure::ReadOnly
                                  : TOpenFailure::Other);
 }
 
 [[noreturn]] void ThrowNotRegular(const std::string& path) {
-    throw EFOpenError("Cannot open file \"" + path + "\". It is not a regular file", TOpenFailure::NotRegularFile);
+    throw EFOpenError("Cannot open file \"" + ShownHostPath(path) + "\". It is not a regular file", TOpenFailure::NotRegularFile);
 }
 
 OVERLAPPED At(int64_t position) {

@@ -88,6 +88,8 @@ std::string HostPath(const std::string& path) {
     });
 }
 
+std::string ShownHostPath(const std::string& path) { return PathAsWritten(path); }
+
 bool FileExists(const std::string& path) {
     struct stat info {};
     return ::stat(HostPath(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);

@@ -10,6 +10,13 @@ std::string HostPath(const std::string& path) { return path; }
 
 std::string PathAsWritten(const std::string& path) { return path; }
 
+std::string ShownHostPath(const std::string& path) {
+    std::string shown = path;
+    for (char& c : shown)
+        if (c == '/') c = '\\';
+    return shown;
+}
+
 bool FileExists(const std::string& path) {
     const DWORD attributes = ::GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;

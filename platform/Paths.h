@@ -22,6 +22,11 @@ std::string HostPath(const std::string& path);
 // "/"). Whatever opens under this name, HostPath would have named too.
 std::string PathAsWritten(const std::string& path);
 
+// `path` as messages show it to the user: the host's way, every separator
+// the host's own ("/" here, "\" on Windows), so that a game-file name the
+// Windows way joined to a folder does not read half one way, half the other.
+std::string ShownHostPath(const std::string& path);
+
 // True when `path` names an existing regular file (a folder does not count).
 bool FileExists(const std::string& path);
 // True when `path` names anything but a folder: a regular file, or a FIFO,

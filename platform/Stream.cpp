@@ -167,12 +167,12 @@ namespace {
 
 [[noreturn]] void ThrowOpenError(const std::string& path, int error, bool writing = false) {
     const bool readOnly = writing && (error == EACCES || error == EROFS || error == EPERM);
-    throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(error),
+    throw EFOpenError("Cannot open file \"" + ShownHostPath(path) + "\". " + std::strerror(error),
                       readOnly ? TOpenFailure::ReadOnly : TOpenFailure::Other);
 }
 
 [[noreturn]] void ThrowNotRegular(const std::string& path) {
-    throw EFOpenError("Cannot open file \"" + path + "\". It is not a regular file", TOpenFailure::NotRegularFile);
+    throw EFOpenError("Cannot open file \"" + ShownHostPath(path) + "\". It is not a regular file", TOpenFailure::NotRegularFile);
 }
 
 // An open of `path` failed with `error`: a socket or a folder there (which
@@ -252,7 +252,7 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : fileName_(pa
         const int error = errno;
         ::close(fd_);
         if (error == EWOULDBLOCK)
-            throw EFOpenError("Cannot open file \"" + path + "\". It is in use by another program",
+            throw EFOpenError("Cannot open file \"" + ShownHostPath(path) + "\". It is in use by another program",
                               TOpenFailure::InUse);
         ThrowOpenError(path, error);
     }

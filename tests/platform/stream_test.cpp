@@ -189,12 +189,21 @@ TEST(ReadCursor, KeepsItsOwnPositionAndSharesReadsInItsWindow) {
     EXPECT_EQ(source.reads, 4);
 }
 
-TEST(FileStream, OpenErrorNamesThePath) {
-    try {
-        TFileStream stream("no\\such\\file.img", TFileMode::ReadDenyWrite);
-        FAIL();
-    } catch (const EFOpenError& error) {
-        EXPECT_EQ(std::string(error.what()).rfind("Cannot open file \"no\\such\\file.img\". ", 0), 0u) << error.what();
+// The path as the host writes it: a game-file name the Windows way, joined
+// to a folder, reads one way only.
+TEST(FileStream, OpenErrorNamesThePathTheHostsWay) {
+#if defined(_WIN32)
+    const std::string shown = "no\\such\\file.img";
+#else
+    const std::string shown = "no/such/file.img";
+#endif
+    for (const char* path : {"no\\such\\file.img", "no/such\\file.img"}) {
+        try {
+            TFileStream stream(path, TFileMode::ReadDenyWrite);
+            FAIL();
+        } catch (const EFOpenError& error) {
+            EXPECT_EQ(std::string(error.what()).rfind("Cannot open file \"" + shown + "\". ", 0), 0u) << error.what();
+        }
     }
 }
 
