@@ -67,7 +67,10 @@ TEST_P(OutputBlocks, ReachTheDestinationInWhole8192ByteBlocks) {
 INSTANTIATE_TEST_SUITE_P(Sizes, OutputBlocks,
                          ::testing::Values(BlockCase{0, {}}, BlockCase{1, {1}}, BlockCase{8192, {8192}},
                                            BlockCase{8193, {8192, 1}},
-                                           BlockCase{20000, {8192, 8192, 3616}}));
+                                           BlockCase{20000, {8192, 8192, 3616}}),
+                         [](const ::testing::TestParamInfo<BlockCase>& info) {
+                             return "Bytes" + std::to_string(info.param.size);
+                         });
 
 TEST(CoderInput, NeverReadsPastTheStoredBytes) {
     TModArchive archive;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ByteOrder.h"
+#include "CaseName.h"
 #include "ImgWriter.h"
 #include "PatchTestUtil.h"
 #include "TempDir.h"
@@ -38,7 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
                       InsideCase{"..\\txd", false}, InsideCase{"..\\txd\\..\\..\\x.txd", false},
                       InsideCase{"..\\txd\\..\\x.txd", false}, InsideCase{"\\x.txd", false},
                       InsideCase{"/etc/x.txd", false}, InsideCase{"C:\\x.txd", false}, InsideCase{"c:x.txd", false},
-                      InsideCase{"..", false}));
+                      InsideCase{"..", false}),
+    [](const ::testing::TestParamInfo<InsideCase>& info) { return test::CaseName(info.index, info.param.name); });
 
 struct ResolveCase {
     const char* label;
@@ -187,7 +189,10 @@ TEST_P(OversizedDirectoryCases, IsRefusedBeforeItsEntriesAreRead) {
 
 INSTANTIATE_TEST_SUITE_P(Lengths, OversizedDirectoryCases,
                          ::testing::Values(kMaxImgDirectoryEntries * kImgDirectoryRecordSize + 32,
-                                           int64_t{4} << 30));
+                                           int64_t{4} << 30),
+                         [](const ::testing::TestParamInfo<int64_t>& info) {
+                             return "Bytes" + std::to_string(info.param);
+                         });
 
 TEST(ArchiveDirectory, DirectoryOfTheMostEntriesIsRead) {
     test::TempDir dir;

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #endif
 
+#include "CaseName.h"
 #include "Exception.h"
 #include "Paths.h"
 #include "Stream.h"
@@ -212,6 +213,12 @@ TEST(FileStream, AFolderCannotBeOpened) {
     EXPECT_THROW(TFileStream(dir.Path().string(), TFileMode::ReadDenyWrite), EFOpenError);
 }
 
+std::string ModeName(TFileMode mode) {
+    static constexpr const char* kModes[] = {"ReadWriteExclusive", "ReadDenyWrite", "ReadExclusive", "Create",
+                                             "CreateNew"};
+    return kModes[static_cast<int>(mode)];
+}
+
 struct SharingCase {
     TFileMode held;
     TFileMode wanted;
@@ -244,7 +251,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SharingCase{TFileMode::ReadWriteExclusive, TFileMode::ReadExclusive, false},
                       SharingCase{TFileMode::ReadExclusive, TFileMode::ReadDenyWrite, false},
                       SharingCase{TFileMode::ReadDenyWrite, TFileMode::Create, false},
-                      SharingCase{TFileMode::ReadExclusive, TFileMode::Create, false}));
+                      SharingCase{TFileMode::ReadExclusive, TFileMode::Create, false}),
+    [](const ::testing::TestParamInfo<SharingCase>& info) {
+        return ModeName(info.param.held) + "Then" + ModeName(info.param.wanted);
+    });
 
 TEST(FileStream, CreateEmptiesOnceHeldAndCloseReportsFailure) {
     test::TempDir dir;
@@ -354,7 +364,8 @@ INSTANTIATE_TEST_SUITE_P(
                       HostPathCase{"dangling", "dangling"},
                       HostPathCase{"DANGLING", "dangling"},
                       HostPathCase{"models\\GTA3.DIR\\..", "models/gta3.dir/.."},
-                      HostPathCase{"", ""}));
+                      HostPathCase{"", ""}),
+    [](const ::testing::TestParamInfo<HostPathCase>& info) { return test::CaseName(info.index, info.param.path); });
 
 // Opening goes by the same names: as written where that exists, else the
 // first other spelling in byte order; creating makes the file as named.
@@ -434,9 +445,7 @@ protected:
 
 std::string NodeCaseName(const ::testing::TestParamInfo<NotRegular::ParamType>& info) {
     static constexpr const char* kKinds[] = {"Fifo", "Folder", "Device", "Socket", "LinkToFifo", "LinkToFile"};
-    static constexpr const char* kModes[] = {"ReadWriteExclusive", "ReadDenyWrite", "ReadExclusive", "Create"};
-    return std::string(kKinds[static_cast<int>(std::get<0>(info.param))]) +
-           kModes[static_cast<int>(std::get<1>(info.param))];
+    return kKinds[static_cast<int>(std::get<0>(info.param))] + ModeName(std::get<1>(info.param));
 }
 
 TEST_P(NotRegular, IsRefusedAtOnce) {
