@@ -7,7 +7,12 @@
 //      (the entry before "Undo a run") from Memo1's context menu: the
 //      question (naming the run and its mod) answered Yes, the result box
 //      ("Run 1 is taken back: ...") read and closed, and the IMG archive
-//      holds its old bytes again.
+//      holds its old bytes again. Then two more runs (the example mod
+//      again, and one that writes the road over it), "Undo a run" and the
+//      older of the two picked from its submenu: the result box counts the
+//      texture the newer run keeps apart from those restored, the menu
+//      opens again afterwards and the window goes on working (the undo runs
+//      once the menu has closed, never inside its handler).
 //   2. An IMG archive held open by this process: after indexing, the run's
 //      reopening for writing fails and the error box shows "Cannot open
 //      file"; the window then takes the next click. Exit ends with 0.
@@ -32,7 +37,10 @@
 #include <thread>
 #include <vector>
 
+#include "ArchiveWriter.h"
 #include "ExampleGame.h"
+#include "ManifestWriter.h"
+#include "TxdWriter.h"
 #include "PngFile.h"
 #include "Version.h"
 #include "Apply.h"
@@ -76,6 +84,18 @@ std::optional<T> WaitFor(const std::function<std::optional<T>()>& found) {
 // The example game; its replacements use three methods (LZH, LH5, RLE).
 void WriteFixture(const std::filesystem::path& folder) {
     WriteExampleGame(folder, {2, 4, 1});
+}
+
+// A mod that writes the road of the example game, over what the example mod
+// writes there.
+void WriteRoadsMod(const std::filesystem::path& folder) {
+    ArchiveWriter mod;
+    ManifestWriter manifest;
+    const TxdTexture road = Texture32("road", 8, 8, 21);
+    mod.Add("road.tex", road.BuildReplacement());
+    manifest.Add("models\\gta3.dir", "generic.txd", "road", "road.tex", 32);
+    manifest.AddTo(mod);
+    mod.WriteTo((folder / "Roads.GTA3_Mod").string());
 }
 
 // The lines of the Patcher itself over a fresh fixture.
@@ -211,6 +231,27 @@ bool PickUndoFromMemo1Menu(HWND memo1) {
     PostKey(*popup, VK_RETURN, 0x1C);
     return WaitFor<bool>([&]() -> std::optional<bool> {
                return ::IsWindow(*popup) && ::IsWindowVisible(*popup) ? std::nullopt : std::optional<bool>(true);
+           })
+        .has_value();
+}
+
+// Memo1's context menu, opened as a right click opens it, then "Undo a run"
+// (its last entry) opened with Right and the `index`-th run listed (from 0,
+// newest first) picked with Down and Enter.
+bool PickFromUndoARunMenu(HWND memo1, int index) {
+    RECT area{};
+    ::GetWindowRect(memo1, &area);
+    const int x = (area.left + area.right) / 2, y = (area.top + area.bottom) / 2;
+    ::PostMessageA(memo1, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(memo1), MAKELPARAM(x, y));
+    const std::optional<HWND> popup = WaitFor<HWND>(PopupMenu);
+    Check(popup.has_value(), "Memo1's context menu opens for \"Undo a run\"");
+    if (!popup) return false;
+    PostKey(*popup, VK_UP, 0x48);
+    PostKey(*popup, VK_RIGHT, 0x4D);
+    for (int k = 0; k < index; ++k) PostKey(*popup, VK_DOWN, 0x50);
+    PostKey(*popup, VK_RETURN, 0x1C);
+    return WaitFor<bool>([&]() -> std::optional<bool> {
+               return PopupMenu() ? std::nullopt : std::optional<bool>(true);
            })
         .has_value();
 }
@@ -457,6 +498,58 @@ int Run(const std::string& exe, const std::string& screenshot) {
               }).has_value(),
               "the result box closes");
         Check(ReadFileBytes(img) == original, "the IMG archive holds its original bytes again");
+
+        // Two more runs, then the older one taken back from "Undo a run".
+        WriteRoadsMod(run.Path());
+        const std::filesystem::path journals = run.Path() / "gta3patch-undo";
+        int number = 2;
+        for (const char* mod : {"example.GTA3_Mod", "Roads.GTA3_Mod"}) {
+            Click(window.form, window.button1);
+            Check(AnswerOpenDialog(window.form, (run.Path() / mod).string()),
+                  std::string("the open dialog takes ") + mod);
+            char journal[32];
+            std::snprintf(journal, sizeof journal, "run-%06d.journal", number++);
+            Check(WaitFor<bool>([&]() -> std::optional<bool> {
+                      const std::string text = TextOf(window.memo1);
+                      const bool done = std::filesystem::exists(journals / journal) &&
+                                        ::IsWindowEnabled(window.form) && text.size() >= 6 &&
+                                        text.compare(text.size() - 6, 6, " - OK!") == 0;
+                      return done ? std::optional<bool>(true) : std::nullopt;
+                  }).has_value(),
+                  std::string("the run of ") + mod + " ends");
+        }
+        Check(PickFromUndoARunMenu(window.memo1, 1), "run 2, the second listed, is picked from \"Undo a run\"");
+        const std::optional<HWND> asked =
+            WaitFor<HWND>([&] { return OwnedDialogSaying(window.form, "Take back run 2 (example.GTA3_Mod, "); });
+        Check(asked.has_value(), "the question names run 2");
+        if (asked) Click(*asked, ::GetDlgItem(*asked, IDYES));
+        const std::optional<HWND> answer = WaitFor<HWND>([&]() -> std::optional<HWND> {
+            const std::optional<HWND> box = OwnedDialog(window.form);
+            return box && box != asked ? box : std::nullopt;
+        });
+        const std::string answerText = answer ? ChildTexts(*answer) : std::string();
+        Check(answerText.find("Run 2 is taken back: ") != std::string::npos &&
+                  answerText.find("1 texture stays as run 3 wrote it") != std::string::npos,
+              "the answer counts the texture run 3 keeps apart: " + answerText);
+        if (answer) Click(*answer, ::GetDlgItem(*answer, IDOK));
+        Check(WaitFor<bool>([&]() -> std::optional<bool> {
+                  return OwnedDialog(window.form) ? std::nullopt : std::optional<bool>(true);
+              }).has_value(),
+              "the answer box closes");
+        // The menu once more after the undo: it opens, and closes with Esc.
+        {
+            RECT area{};
+            ::GetWindowRect(window.memo1, &area);
+            ::PostMessageA(window.memo1, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window.memo1),
+                           MAKELPARAM((area.left + area.right) / 2, (area.top + area.bottom) / 2));
+            const std::optional<HWND> again = WaitFor<HWND>(PopupMenu);
+            Check(again.has_value(), "Memo1's context menu opens again after the undo");
+            if (again) PostKey(*again, VK_ESCAPE, 0x01);
+            Check(WaitFor<bool>([&]() -> std::optional<bool> {
+                      return PopupMenu() ? std::nullopt : std::optional<bool>(true);
+                  }).has_value(),
+                  "and closes with Esc");
+        }
 
         // Another process (this one) holds the IMG archive, letting others
         // read it: indexing works, reopening it for writing does not.
