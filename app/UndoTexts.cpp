@@ -104,12 +104,12 @@ std::string DamagedJournalAnswer(const TJournalRun& run, const std::string& fold
     const std::string damaged =
         "The undo journal of run " + std::to_string(run.Number) + " in " + folder + " is damaged (" + run.Damage + ")";
     if (asked == 0 || asked == run.Number)
-        return damaged + "; nothing was changed. \"gta3patch undo --skip-damaged --game-dir " + CommandLineWord(folder) +
-               "\" leaves it as it is and takes back the older runs.";
+        return damaged + "; nothing was changed. \"gta3patch undo --skip-damaged --game-dir " +
+               CommandLineWord(folder) + "\" leaves it as it is and takes back the older runs.";
     const std::string number = std::to_string(asked);
     return damaged + "; it may have written over run " + number + ", so nothing was changed. \"gta3patch undo --run " +
-           number + " --skip-damaged --game-dir " + CommandLineWord(folder) + "\" leaves it as it is and takes back run " + number +
-           ".";
+           number + " --skip-damaged --game-dir " + CommandLineWord(folder) +
+           "\" leaves it as it is and takes back run " + number + ".";
 }
 
 std::string NotAppliedAnswer(int number, const std::string& folder) {

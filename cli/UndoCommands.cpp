@@ -52,7 +52,8 @@ void TellRunsStillApplied(const std::string& base, const std::optional<std::stri
         const TJournalRun run = ReadJournalOrDamage(fs, folder, *name, TJournalCheck::SkipOldBytes);
         if (!run.Applied()) continue;
         if (count++ == 0) newest = run.Number;
-        if (count <= 5) runs += (runs.empty() ? "" : ", ") + std::to_string(run.Number) + " (" + HostFileName(run.ModFile) + ")";
+        if (count <= 5)
+            runs += (runs.empty() ? "" : ", ") + std::to_string(run.Number) + " (" + HostFileName(run.ModFile) + ")";
     }
     if (count == 0) return;
     if (count > 5) runs += " and " + std::to_string(count - 5) + " more";
