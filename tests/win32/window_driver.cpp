@@ -503,7 +503,16 @@ int Run(const std::string& exe, const std::string& screenshot) {
         WriteRoadsMod(run.Path());
         const std::filesystem::path journals = run.Path() / "gta3patch-undo";
         int number = 2;
-        for (const char* mod : {"example.GTA3_Mod", "Roads.GTA3_Mod"}) {
+        // Each run has ended once its journal is there, the window takes
+        // input again and Memo1 holds the run's last line.
+        const std::string roadsLast = "Check OK, Injecting generic.txd/road  - OK!";
+        struct TRun {
+            const char* mod;
+            std::string last;
+        };
+        for (const TRun& next : {TRun{"example.GTA3_Mod", expected.back()}, TRun{"Roads.GTA3_Mod", roadsLast}}) {
+            const char* mod = next.mod;
+            const std::string& last = next.last;
             Click(window.form, window.button1);
             Check(AnswerOpenDialog(window.form, (run.Path() / mod).string()),
                   std::string("the open dialog takes ") + mod);
@@ -512,8 +521,8 @@ int Run(const std::string& exe, const std::string& screenshot) {
             Check(WaitFor<bool>([&]() -> std::optional<bool> {
                       const std::string text = TextOf(window.memo1);
                       const bool done = std::filesystem::exists(journals / journal) &&
-                                        ::IsWindowEnabled(window.form) && text.size() >= 6 &&
-                                        text.compare(text.size() - 6, 6, " - OK!") == 0;
+                                        ::IsWindowEnabled(window.form) && text.size() >= last.size() &&
+                                        text.compare(text.size() - last.size(), last.size(), last) == 0;
                       return done ? std::optional<bool>(true) : std::nullopt;
                   }).has_value(),
                   std::string("the run of ") + mod + " ends");
