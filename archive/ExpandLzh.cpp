@@ -76,7 +76,7 @@ public:
     // While eight or more plain bytes are held, which is nearly always, this
     // takes them in one step without a branch on how many bits are left.
     void TopUp() {
-        if (coder_.BufferedInput() >= 8 && !coder_.KeyOnInput() && !coder_.EndOfInput()) {
+        if (coder_.BufferedInput() >= 8 && !coder_.EndOfInput()) {
             const int take = std::min(7, (64 - count_) >> 3);
             const uint64_t fresh = coder_.PeekHeld64() & ~(~uint64_t{0} >> (8 * take));
             bits_ |= fresh >> (count_ & 63);  // count_ is 64 only when take is 0
