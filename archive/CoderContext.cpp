@@ -225,7 +225,11 @@ uint8_t* TCoderContext::BeginOutput(uint8_t fill) {
 
 uint8_t* TCoderContext::OutputGoal(int64_t count, int32_t maxSymbol) const {
     const int64_t stop = std::max<int64_t>(StopAt(count) - bulkOffset_, 0);
-    const int64_t room = kOutputRoom + kStepRoom - std::min(maxSymbol, kStepRoom);
+    int64_t room = kOutputRoom + kStepRoom - std::min(maxSymbol, kStepRoom);
+    // With progress reported, each block is written as soon as the byte
+    // after it is made, before the method reads on: the reports then fall
+    // between the same writes as byte by byte.
+    if (progress_) room = std::min<int64_t>(room, (bulkWritten_ - bulkStart_) + kBufferSize + 1);
     return bulkStart_ + std::min(stop, room);
 }
 

@@ -19,8 +19,10 @@
 //     given the bytes the method really took (those it took early it hands
 //     back with GiveBackHeld);
 //   - output reaches the destination block by block, each block once the
-//     first byte after it is made; when a method raises, the blocks made
-//     before are written first, as they would have been.
+//     first byte after it is made (without progress reports, later: several
+//     blocks after each other, which only the order of reads and writes
+//     tells apart); when a method raises, the blocks made before are written
+//     first, as they would have been.
 #pragma once
 
 #include <cstdint>
