@@ -508,6 +508,39 @@ TEST(Lh5Input, InputCancelledByProgressReadsZeroBits) {
     EXPECT_EQ(outcome.dest, expected);
 }
 
+// Writes and progress reports in the order they happen: with identity
+// literals the piece of input k >= 1 is read for literal 8192k - 7 (taking
+// n + 8 bytes for n literals), before that literal is made, and block j is
+// written once byte 8192(j + 1) + 1 is made.
+TEST(Lh5Output, ProgressReportsFallBetweenTheSameWrites) {
+    const Bytes literals = RandomBytes(20000, 5);
+    Lh5BitWriter w;
+    PutIdentityLiterals(w, literals);
+    ArchiveWriter writer;
+    writer.AddRaw(Lh5Entry(w.Finish(), static_cast<int32_t>(literals.size()), literals));
+    test::TempDir dir;
+    const std::string path = dir.Write("m.GTA3_Mod", writer.Build());
+
+    std::vector<std::string> events;
+    class LoggingStream final : public TStream {
+    public:
+        explicit LoggingStream(std::vector<std::string>& log) : log_(log) {}
+        int64_t Read(void*, int64_t) override { return 0; }
+        int64_t Write(const void*, int64_t count) override {
+            log_.push_back("w" + std::to_string(count));
+            return count;
+        }
+        int64_t Seek(int64_t, TSeekOrigin) override { return 0; }
+
+    private:
+        std::vector<std::string>& log_;
+    } dest(events);
+    TModArchive archive;
+    archive.OnShowProgress = [&](int32_t& percent) { events.push_back("r" + std::to_string(percent)); };
+    archive.ExpandEntryToStream(path, dest, "x");
+    EXPECT_EQ(events, (std::vector<std::string>{"r0", "r40", "r81", "w8192", "r100", "w8192", "w3616", "r100"}));
+}
+
 // Takes every write and keeps only its length.
 class CountingStream final : public TStream {
 public:
