@@ -27,11 +27,15 @@
 // A match copies `length` bytes starting offset + 1 bytes behind the write
 // position, one byte at a time. The window starts as 8192 spaces.
 //
-// The decoder keeps a 16-bit look-ahead (Lh5BitBuf) plus up to 8 further
-// bits; a byte is pulled from the input only when a request needs more bits
-// than those further bits hold. The archive walk reads the next entry header
-// wherever the coder left the archive file, so bytes are never taken early.
-// Once the input has ended no byte is asked for again: the bits are zero.
+// How far into the archive file the coder gets decides where the archive
+// walk reads the next entry header, so the input is taken by the rule of a
+// decoder that keeps a 16-bit look-ahead plus up to 8 further bits and
+// takes a byte only when a request needs more bits than those: after n bits
+// are used, exactly ceil((n + 16) / 8) bytes are taken. Once the input has
+// ended no byte is asked for again: the bits are zero. This decoder keeps up
+// to 64 bits and takes held bytes early, which nobody can tell apart; a new
+// piece is read only where the rule needs its first byte, and the bytes
+// taken early are handed back at the end.
 //
 // Streams the lh5 writer never makes are rejected with ELZHBadDecodeTable
 // before they could reach outside a table:
@@ -40,339 +44,416 @@
 //   - a zero run that would write beyond the 511 character-length entries
 //     (entries 0..510; a 9-bit count may reach 511);
 //   - a single-symbol code whose symbol is not below the code's symbol count.
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
 #include "CoderContext.h"
 #include "Expanders.h"
+#include "MatchCopy.h"
 
 namespace gta3 {
 
 namespace {
 
-constexpr int Lh5WindowSize = 8192;
-constexpr int Lh5WindowMask = Lh5WindowSize - 1;
-constexpr int Lh5MinMatch = 3;
-constexpr int Lh5CharSymbols = 510;
-constexpr int Lh5OffsetSymbols = 14;
-constexpr int Lh5LengthSymbols = 19;
-constexpr int Lh5CharCountBits = 9;
-constexpr int Lh5OffsetCountBits = 4;
-constexpr int Lh5LengthCountBits = 5;
-constexpr int Lh5CharTableBits = 12;
-constexpr int Lh5SmallTableBits = 8;
+constexpr unsigned Lh5MinMatch = 3;
+constexpr unsigned Lh5MaxMatch = 256;
+constexpr unsigned Lh5CharSymbols = 510;
+constexpr unsigned Lh5OffsetSymbols = 14;
+constexpr unsigned Lh5LengthSymbols = 19;
+constexpr unsigned Lh5CharCountBits = 9;
+constexpr unsigned Lh5OffsetCountBits = 4;
+constexpr unsigned Lh5LengthCountBits = 5;
 constexpr int Lh5LengthSpecial = 3;
 constexpr int Lh5NoSpecial = -1;
-constexpr int Lh5MaxCodeLength = 16;
-
+constexpr unsigned Lh5MaxCodeLength = 16;
 constexpr int Lh5CharLenRoom = 511;
-constexpr int Lh5SmallLenRoom = 129;
-constexpr int Lh5TreeRoom = 2 * Lh5CharSymbols;  // 1020 branches of each side
+constexpr int Lh5SmallLenRoom = 40;  // 31 lengths and 3 zeros at most
 
-// The bit input. Lh5BitBuf is the top 16 bits of `bits`; the `subBitCount`
-// bits below it are the pulled input bits that follow (Lh5SubBits); the
-// rest of `bits` is zero.
-struct Lh5Bits {
-    uint64_t bits = 0;
-    unsigned subBitCount = 0;
+// --- Decode tables -----------------------------------------------------------
+//
+// A table is indexed by the next TableBits input bits. Each entry holds the
+// whole decision for a code word that begins with those bits:
+//
+//   bits 0..5    the code word's length: the bits the entry uses up
+//   bit  6       kLiteral: a literal byte (character code)
+//   bit  7       kSubTable: the code word is longer than TableBits; bits
+//                8..11 give the sub-table's index width S and bits 16..31
+//                where it starts. The sub-table is indexed by the S bits
+//                after the first TableBits, and its entries are as above.
+//   bits 8..11   offset code: the extra bits that follow the code word
+//   bits 16..31  the value: the literal, the match length (3..256), the
+//                offset class's smallest distance (offset + 1), or the
+//                length code's symbol
+//
+// A single-symbol code fills its table with one entry of length 0.
 
-    uint16_t Lh5BitBuf() const { return static_cast<uint16_t>(bits >> 48); }
+constexpr uint32_t kLiteral = 1u << 6;
+constexpr uint32_t kSubTable = 1u << 7;
+constexpr unsigned kValueShift = 16;
 
-    // Drops the top n (0..17) bits of the look-ahead and shifts in n more,
-    // pulling a byte each time the bits at hand do not reach.
-    [[gnu::always_inline]] void Lh5FillBits(unsigned n, TCoderContext& coder) {
-        while (subBitCount < n) {
-            const uint8_t byte = coder.EndOfInput() ? 0 : coder.NextByte();
-            bits |= static_cast<uint64_t>(byte) << (40 - subBitCount);
-            subBitCount += 8;
+constexpr unsigned kCharTableBits = 11;
+constexpr unsigned kSmallTableBits = 8;
+// The main table plus the most its sub-tables can take: a sub-table of S
+// index bits belongs to at least S + 1 symbols and holds 2^S entries, S <= 5
+// for the character code (85 sub-tables of 32 entries at most) and S <= 8
+// for the others (19 symbols: two of 256).
+constexpr size_t kCharTableSize = (1u << kCharTableBits) + 85 * 32;
+constexpr size_t kSmallTableSize = (1u << kSmallTableBits) + 2 * 256;
+
+constexpr std::array<uint32_t, Lh5CharSymbols> CharEntries() {
+    std::array<uint32_t, Lh5CharSymbols> entries{};
+    for (unsigned s = 0; s < Lh5CharSymbols; ++s)
+        entries[s] = s < 256 ? (kLiteral | s << kValueShift) : (s - 256 + Lh5MinMatch) << kValueShift;
+    return entries;
+}
+
+// Offset class j: offset 0 for j = 0, else 2^(j-1) plus j - 1 extra bits.
+constexpr std::array<uint32_t, Lh5OffsetSymbols> OffsetEntries() {
+    std::array<uint32_t, Lh5OffsetSymbols> entries{};
+    for (unsigned j = 0; j < Lh5OffsetSymbols; ++j) {
+        const unsigned distance = j == 0 ? 1 : (1u << (j - 1)) + 1;
+        const unsigned extra = j < 2 ? 0 : j - 1;
+        entries[j] = distance << kValueShift | extra << 8;
+    }
+    return entries;
+}
+
+constexpr std::array<uint32_t, Lh5LengthSymbols> LengthEntries() {
+    std::array<uint32_t, Lh5LengthSymbols> entries{};
+    for (unsigned s = 0; s < Lh5LengthSymbols; ++s) entries[s] = s << kValueShift;
+    return entries;
+}
+
+constexpr auto kCharEntries = CharEntries();
+constexpr auto kOffsetEntries = OffsetEntries();
+constexpr auto kLengthEntries = LengthEntries();
+
+// The canonical code of `symbols` symbols with lengths `len` (shorter codes
+// first, equal lengths in symbol order) -> `table`. Raises unless every
+// length is at most 16 and the code fills the code space exactly.
+template <unsigned TableBits, size_t TableSize>
+void BuildTable(const uint8_t* len, unsigned symbols, const uint32_t* entries, uint32_t* table) {
+    unsigned count[Lh5MaxCodeLength + 1] = {};
+    for (unsigned s = 0; s < symbols; ++s) {
+        if (len[s] > Lh5MaxCodeLength) throw ELZHBadDecodeTable();
+        ++count[len[s]];
+    }
+    uint32_t space = 0;
+    for (unsigned l = 1; l <= Lh5MaxCodeLength; ++l) space += count[l] << (Lh5MaxCodeLength - l);
+    if (space != 1u << Lh5MaxCodeLength) throw ELZHBadDecodeTable();
+
+    // Symbols by length, then by symbol: the order codes are handed out in.
+    uint16_t sorted[Lh5CharSymbols];
+    unsigned offset[Lh5MaxCodeLength + 2];
+    offset[1] = 0;
+    for (unsigned l = 1; l <= Lh5MaxCodeLength; ++l) offset[l + 1] = offset[l] + count[l];
+    for (unsigned s = 0; s < symbols; ++s)
+        if (len[s] != 0) sorted[offset[len[s]]++] = static_cast<uint16_t>(s);
+
+    unsigned code = 0;
+    unsigned k = 0;
+    unsigned length = 1;
+    // Moves on to the length of sorted[k], and its canonical code.
+    auto nextCode = [&]() {
+        while (count[length] == 0) {
+            ++length;
+            code <<= 1;
         }
-        bits <<= n;
-        subBitCount -= n;
+    };
+    // Codes of at most TableBits bits: each fills a run of entries.
+    for (;; ++k) {
+        nextCode();
+        if (length > TableBits) break;
+        const uint32_t entry = entries[sorted[k]] | length;
+        const unsigned run = 1u << (TableBits - length);
+        uint32_t* out = table + (code << (TableBits - length));
+        for (unsigned i = 0; i < run; ++i) out[i] = entry;
+        --count[length];
+        ++code;
+        if (code << (TableBits - length) == 1u << TableBits) return;  // the code space is full
     }
+    // Longer codes: a sub-table per prefix of TableBits bits, wide enough
+    // for the longest code under it. The codes still to come fill the space
+    // from the current code on, so the width follows from their counts.
+    unsigned subStart = 1u << TableBits;
+    unsigned prefix = ~0u;
+    unsigned subBits = 0;
+    uint32_t* sub = nullptr;
+    for (;; ++k) {
+        nextCode();
+        const unsigned extra = length - TableBits;
+        if ((code >> extra) != prefix) {
+            prefix = code >> extra;
+            subBits = extra;
+            unsigned filled = count[length];
+            while (filled < (1u << subBits)) {
+                ++subBits;
+                filled = (filled << 1) + count[TableBits + subBits];
+            }
+            if (subStart + (1u << subBits) > TableSize) throw ELZHBadDecodeTable();
+            table[prefix] = kSubTable | subBits << 8 | subStart << kValueShift;
+            sub = table + subStart;
+            subStart += 1u << subBits;
+        }
+        const uint32_t entry = entries[sorted[k]] | length;
+        const unsigned run = 1u << (subBits - extra);
+        uint32_t* out = sub + ((code & ((1u << extra) - 1)) << (subBits - extra));
+        for (unsigned i = 0; i < run; ++i) out[i] = entry;
+        --count[length];
+        ++code;
+        if (code == 1u << length) return;
+    }
+}
 
-    // The top n (0..16) bits of the look-ahead, which are then dropped.
-    [[gnu::always_inline]] unsigned Lh5GetBits(unsigned n, TCoderContext& coder) {
-        const unsigned x = n == 0 ? 0 : static_cast<unsigned>(bits >> (64 - n));
-        Lh5FillBits(n, coder);
-        return x;
+// The entry for the code word at the top of `bits` (at least 16 bits there).
+template <unsigned TableBits>
+[[gnu::always_inline]] inline uint32_t Lookup(const uint32_t* table, uint64_t bits) {
+    uint32_t entry = table[bits >> (64 - TableBits)];
+    if (entry & kSubTable) {
+        const unsigned subBits = (entry >> 8) & 15;
+        entry = table[(entry >> kValueShift) + ((bits << TableBits) >> (64 - subBits))];
     }
+    return entry;
+}
+
+inline uint64_t LoadBigEndian64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::little) {
+#if defined(__GNUC__)
+        v = __builtin_bswap64(v);
+#else
+        v = (v >> 56) | ((v >> 40) & 0xFF00) | ((v >> 24) & 0xFF0000) | ((v >> 8) & 0xFF000000) |
+            ((v << 8) & 0xFF00000000) | ((v << 24) & 0xFF0000000000) | ((v << 40) & 0xFF000000000000) | (v << 56);
+#endif
+    }
+    return v;
+}
+
+// The bit input: `bits` holds `count` input bits from bit 63 down; below
+// them are zeros or the first bits of the byte at `next` (a word read puts
+// them there, and they are the same when that byte is taken). The held
+// bytes from `next` to `end` are not taken yet.
+struct Lh5Input {
+    uint64_t bits = 0;
+    int count = 0;
+    const uint8_t* next = nullptr;
+    const uint8_t* end = nullptr;
+    bool ended = false;  // the input has ended: zero bits from here on
 };
 
 // All state of one expansion; lives for one call of ExpandLh5.
-struct Lh5Decoder {
-    explicit Lh5Decoder(TCoderContext& context) : coder(context) {}
-
-    TCoderContext& coder;
-
-    uint8_t Lh5Window[Lh5WindowSize];
-    uint8_t Lh5CharLen[Lh5CharLenRoom];
-    uint8_t Lh5SmallLen[Lh5SmallLenRoom];
-    uint16_t Lh5CharTable[1 << Lh5CharTableBits];
-    uint16_t Lh5SmallTable[1 << Lh5SmallTableBits];
-    uint16_t Lh5Left[Lh5TreeRoom];
-    uint16_t Lh5Right[Lh5TreeRoom];
-
-    // Lh5CharTable and the offset code's Lh5SmallTable with each symbol's
-    // code length packed in: symbol | length << 10 (a tree node as it is).
-    // One load then gives both, which shortens the per-symbol dependency.
-    uint16_t charFast[1 << Lh5CharTableBits];
-    uint16_t offsetFast[1 << Lh5SmallTableBits];
-
-    // The bit input while a block header is read; the symbol loop keeps its
-    // own copy in registers and hands it over around each header.
-    Lh5Bits in;
-    uint16_t Lh5BlockLeft = 0;
-
-    uint16_t Lh5BitBuf() const { return in.Lh5BitBuf(); }
-    void Lh5FillBits(unsigned n) { in.Lh5FillBits(n, coder); }
-    unsigned Lh5GetBits(unsigned n) { return in.Lh5GetBits(n, coder); }
-
-    void Lh5BuildTable(int nchar, const uint8_t* len, int tableBits, uint16_t* table);
-    void Lh5ReadSmallLengths(int nn, unsigned countBits, int special);
-    void Lh5ReadCharLengths();
-    void Lh5ReadBlockHeader();
-    void PackFastTables();
-    template <unsigned Symbols, unsigned TableBits>
-    [[gnu::always_inline]] inline unsigned Lh5DecodeWith(const uint16_t* fast, const uint8_t* len, Lh5Bits& b,
-                                                         TCoderContext& source);
-    [[gnu::always_inline]] inline unsigned Lh5DecodeSymbol(Lh5Bits& b, TCoderContext& source);
-    [[gnu::always_inline]] inline unsigned Lh5DecodeOffset(Lh5Bits& b, TCoderContext& source);
+class Lh5Decoder {
+public:
+    explicit Lh5Decoder(TCoderContext& context) : coder_(context) {}
     void Expand(int32_t count);
+
+private:
+    // The careful reading, byte by byte as the rule says.
+    void TakeByte();
+    void FillTo(int n) {
+        while (in_.count < n) TakeByte();
+    }
+    unsigned Peek16() const { return static_cast<unsigned>(in_.bits >> 48); }
+    void Skip(unsigned n) {
+        FillTo(static_cast<int>(n) + 16);
+        in_.bits <<= n;
+        in_.count -= static_cast<int>(n);
+    }
+    unsigned GetBits(unsigned n) {
+        const unsigned x = n == 0 ? 0 : static_cast<unsigned>(in_.bits >> (64 - n));
+        Skip(n);
+        return x;
+    }
+
+    void ReadSmallLengths(unsigned nn, unsigned countBits, int special, const uint32_t* entries, uint32_t* table);
+    void ReadCharLengths();
+    void ReadBlockHeader();
+    void CarefulSymbol(uint8_t*& out);
+    uint8_t* Run(uint8_t* out, uint8_t* goal);
+
+    TCoderContext& coder_;
+    Lh5Input in_;
+    uint32_t blockLeft_ = 0;
+    uint8_t charLen_[Lh5CharLenRoom];
+    uint8_t smallLen_[Lh5SmallLenRoom];
+    uint32_t charTable_[kCharTableSize];
+    uint32_t offsetTable_[kSmallTableSize];
+    uint32_t lengthTable_[kSmallTableSize];
 };
 
-// Canonical code of `nchar` symbols with lengths `len` -> a lookup table on
-// the top `tableBits` bits of the look-ahead. An entry below nchar is a
-// symbol; one at or above it is a tree node whose bit-0 and bit-1 branches
-// are Lh5Left and Lh5Right, for the bits after the first tableBits. Node
-// numbers start at nchar and are never 0, so 0 marks an empty slot; a
-// complete code of m symbols makes at most m - 1 nodes.
-void Lh5Decoder::Lh5BuildTable(int nchar, const uint8_t* len, int tableBits, uint16_t* table) {
-    uint32_t count[Lh5MaxCodeLength + 1] = {};
-    uint32_t weight[Lh5MaxCodeLength + 1];
-    uint32_t start[Lh5MaxCodeLength + 2];
-
-    for (int i = 0; i < nchar; ++i) {
-        if (len[i] > Lh5MaxCodeLength) throw ELZHBadDecodeTable();
-        ++count[len[i]];
-    }
-    start[1] = 0;
-    for (int i = 1; i <= Lh5MaxCodeLength; ++i) {
-        weight[i] = 1u << (16 - i);
-        start[i + 1] = start[i] + count[i] * weight[i];
-    }
-    if (start[Lh5MaxCodeLength + 1] != 65536) throw ELZHBadDecodeTable();
-
-    const int jut = 16 - tableBits;
-    for (int i = 1; i <= tableBits; ++i) {
-        start[i] >>= jut;
-        weight[i] >>= jut;
-    }
-    const uint32_t tableSize = 1u << tableBits;
-    const uint32_t z = start[tableBits + 1] >> jut;
-    for (uint32_t i = z; i < tableSize; ++i) table[i] = 0;
-
-    unsigned avail = static_cast<unsigned>(nchar);
-    for (int ch = 0; ch < nchar; ++ch) {
-        const int L = len[ch];
-        if (L == 0) continue;
-        const uint32_t next = start[L] + weight[L];
-        if (L <= tableBits) {
-            for (uint32_t i = start[L]; i < next; ++i) table[i] = static_cast<uint16_t>(ch);
+void Lh5Decoder::TakeByte() {
+    if (in_.next == in_.end && !in_.ended) {
+        coder_.SetHeldBegin(in_.next);
+        if (coder_.Refill()) {
+            in_.next = coder_.HeldBegin();
+            in_.end = coder_.HeldEnd();
         } else {
-            const uint32_t k = start[L];
-            uint16_t* slot = &table[k >> jut];
-            uint32_t path = (k << tableBits) & 0xFFFF;
-            for (int i = L - tableBits; i > 0; --i) {
-                if (*slot == 0) {
-                    Lh5Left[avail] = Lh5Right[avail] = 0;
-                    *slot = static_cast<uint16_t>(avail++);
-                }
-                slot = (path & 0x8000) ? &Lh5Right[*slot] : &Lh5Left[*slot];
-                path <<= 1;
-            }
-            *slot = static_cast<uint16_t>(ch);
+            in_.ended = true;
+            in_.next = in_.end = nullptr;
         }
-        start[L] = next;
     }
+    if (!in_.ended) in_.bits |= uint64_t{*in_.next++} << (56 - in_.count);
+    in_.count += 8;
 }
 
-// The length code (19, 5, 3) or the offset code (14, 4, none) into
-// Lh5SmallLen and Lh5SmallTable.
-void Lh5Decoder::Lh5ReadSmallLengths(int nn, unsigned countBits, int special) {
-    const int n = static_cast<int>(Lh5GetBits(countBits));
+// The length code (19, 5, 3) or the offset code (14, 4, none).
+void Lh5Decoder::ReadSmallLengths(unsigned nn, unsigned countBits, int special, const uint32_t* entries,
+                                  uint32_t* table) {
+    const unsigned n = GetBits(countBits);
     if (n == 0) {
-        const unsigned c = Lh5GetBits(countBits);
-        if (c >= static_cast<unsigned>(nn)) throw ELZHBadDecodeTable();
-        std::memset(Lh5SmallLen, 0, static_cast<size_t>(nn));
-        for (uint16_t& entry : Lh5SmallTable) entry = static_cast<uint16_t>(c);
+        const unsigned c = GetBits(countBits);
+        if (c >= nn) throw ELZHBadDecodeTable();
+        std::fill_n(table, 1u << kSmallTableBits, entries[c]);
         return;
     }
     // At most 31 lengths (a 5-bit count); the zero count after the third
-    // reaches index 5 at most. Both stay well inside Lh5SmallLen.
-    int i = 0;
+    // reaches index 5 at most.
+    unsigned i = 0;
     while (i < n) {
-        unsigned c = Lh5BitBuf() >> 13;
+        unsigned c = Peek16() >> 13;
         if (c == 7) {
-            for (unsigned mask = 1u << 12; mask != 0 && (Lh5BitBuf() & mask) != 0; mask >>= 1) ++c;
+            for (unsigned mask = 1u << 12; mask != 0 && (Peek16() & mask) != 0; mask >>= 1) ++c;
         }
-        Lh5FillBits(c < 7 ? 3 : c - 3);
-        Lh5SmallLen[i++] = static_cast<uint8_t>(c);
-        if (i == special) {
-            for (unsigned z = Lh5GetBits(2); z > 0; --z) Lh5SmallLen[i++] = 0;
+        Skip(c < 7 ? 3 : c - 3);
+        smallLen_[i++] = static_cast<uint8_t>(c);
+        if (static_cast<int>(i) == special) {
+            for (unsigned z = GetBits(2); z > 0; --z) smallLen_[i++] = 0;
         }
     }
-    while (i < nn) Lh5SmallLen[i++] = 0;
-    Lh5BuildTable(nn, Lh5SmallLen, Lh5SmallTableBits, Lh5SmallTable);
+    while (i < nn) smallLen_[i++] = 0;
+    BuildTable<kSmallTableBits, kSmallTableSize>(smallLen_, nn, entries, table);
 }
 
-void Lh5Decoder::Lh5ReadCharLengths() {
-    const int n = static_cast<int>(Lh5GetBits(Lh5CharCountBits));
+void Lh5Decoder::ReadCharLengths() {
+    const unsigned n = GetBits(Lh5CharCountBits);
     if (n == 0) {
-        const unsigned c = Lh5GetBits(Lh5CharCountBits);
+        const unsigned c = GetBits(Lh5CharCountBits);
         if (c >= Lh5CharSymbols) throw ELZHBadDecodeTable();
-        std::memset(Lh5CharLen, 0, Lh5CharSymbols);
-        for (uint16_t& entry : Lh5CharTable) entry = static_cast<uint16_t>(c);
+        std::fill_n(charTable_, 1u << kCharTableBits, kCharEntries[c]);
         return;
     }
-    int i = 0;
+    unsigned i = 0;
     while (i < n) {
-        unsigned c = Lh5SmallTable[Lh5BitBuf() >> 8];
-        for (unsigned mask = 1u << 7; c >= Lh5LengthSymbols; mask >>= 1)
-            c = (Lh5BitBuf() & mask) ? Lh5Right[c] : Lh5Left[c];
-        Lh5FillBits(Lh5SmallLen[c]);
+        const uint32_t entry = Lookup<kSmallTableBits>(lengthTable_, in_.bits);
+        Skip(entry & 63);
+        const unsigned c = entry >> kValueShift;
         if (c <= 2) {
-            const int run = c == 0 ? 1 : c == 1 ? static_cast<int>(Lh5GetBits(4)) + 3
-                                                : static_cast<int>(Lh5GetBits(9)) + 20;
+            const unsigned run = c == 0 ? 1 : c == 1 ? GetBits(4) + 3 : GetBits(9) + 20;
             if (i + run > Lh5CharLenRoom) throw ELZHBadDecodeTable();
-            std::memset(Lh5CharLen + i, 0, static_cast<size_t>(run));
+            std::memset(charLen_ + i, 0, run);
             i += run;
         } else {
-            Lh5CharLen[i++] = static_cast<uint8_t>(c - 2);
+            charLen_[i++] = static_cast<uint8_t>(c - 2);
         }
     }
-    if (i < Lh5CharSymbols) std::memset(Lh5CharLen + i, 0, static_cast<size_t>(Lh5CharSymbols - i));
-    Lh5BuildTable(Lh5CharSymbols, Lh5CharLen, Lh5CharTableBits, Lh5CharTable);
+    if (i < Lh5CharSymbols) std::memset(charLen_ + i, 0, Lh5CharSymbols - i);
+    BuildTable<kCharTableBits, kCharTableSize>(charLen_, Lh5CharSymbols, kCharEntries.data(), charTable_);
 }
 
-void Lh5Decoder::Lh5ReadBlockHeader() {
-    Lh5BlockLeft = static_cast<uint16_t>(Lh5GetBits(16));
-    Lh5ReadSmallLengths(Lh5LengthSymbols, Lh5LengthCountBits, Lh5LengthSpecial);
-    Lh5ReadCharLengths();
-    Lh5ReadSmallLengths(Lh5OffsetSymbols, Lh5OffsetCountBits, Lh5NoSpecial);
-    PackFastTables();
+void Lh5Decoder::ReadBlockHeader() {
+    const unsigned size = GetBits(16);
+    blockLeft_ = size == 0 ? 65536 : size;
+    ReadSmallLengths(Lh5LengthSymbols, Lh5LengthCountBits, Lh5LengthSpecial, kLengthEntries.data(), lengthTable_);
+    ReadCharLengths();
+    ReadSmallLengths(Lh5OffsetSymbols, Lh5OffsetCountBits, Lh5NoSpecial, kOffsetEntries.data(), offsetTable_);
 }
 
-namespace {
-
-constexpr unsigned kLengthShift = 10;
-
-// A lookup table packed for the symbol loop: a symbol below `symbols` with
-// its code length above it (symbol | length << 10), or a tree node as it is.
-void PackFast(const uint16_t* table, const uint8_t* len, unsigned symbols, unsigned tableBits, uint16_t* fast) {
-    for (unsigned i = 0; i < (1u << tableBits); ++i) {
-        const unsigned j = table[i];
-        fast[i] = static_cast<uint16_t>(j < symbols ? j | len[j] << kLengthShift : j);
+// One symbol near the end of the held bytes: every step takes its bytes as
+// the rule says, so a new piece is read exactly where it is needed.
+void Lh5Decoder::CarefulSymbol(uint8_t*& out) {
+    const uint32_t entry = Lookup<kCharTableBits>(charTable_, in_.bits);
+    Skip(entry & 63);
+    --blockLeft_;
+    if (entry & kLiteral) {
+        *out++ = static_cast<uint8_t>(entry >> kValueShift);
+        return;
     }
+    const unsigned length = entry >> kValueShift;
+    const uint32_t offset = Lookup<kSmallTableBits>(offsetTable_, in_.bits);
+    Skip(offset & 63);
+    const unsigned distance = (offset >> kValueShift) + GetBits((offset >> 8) & 15);
+    CopyMatch(out, distance, length);
+    out += length;
 }
 
-}  // namespace
-
-void Lh5Decoder::PackFastTables() {
-    PackFast(Lh5CharTable, Lh5CharLen, Lh5CharSymbols, Lh5CharTableBits, charFast);
-    PackFast(Lh5SmallTable, Lh5SmallLen, Lh5OffsetSymbols, Lh5SmallTableBits, offsetFast);
-}
-
-// One symbol of a code of `Symbols` symbols: the packed table on the top
-// `TableBits` bits, then, for a longer code, the tree on the bits after them.
-template <unsigned Symbols, unsigned TableBits>
-inline unsigned Lh5Decoder::Lh5DecodeWith(const uint16_t* fast, const uint8_t* len, Lh5Bits& b,
-                                          TCoderContext& source) {
-    const unsigned entry = fast[b.Lh5BitBuf() >> (16 - TableBits)];
-    unsigned j = entry & ((1u << kLengthShift) - 1);
-    if (j < Symbols) {
-        b.Lh5FillBits(entry >> kLengthShift, source);
-    } else {
-        b.Lh5FillBits(TableBits, source);
-        for (unsigned mask = 1u << 15; j >= Symbols; mask >>= 1)
-            j = (b.Lh5BitBuf() & mask) ? Lh5Right[j] : Lh5Left[j];
-        b.Lh5FillBits(len[j] - TableBits, source);
-    }
-    return j;
-}
-
-// Lh5BlockLeft is counted by the caller.
-inline unsigned Lh5Decoder::Lh5DecodeSymbol(Lh5Bits& b, TCoderContext& source) {
-    return Lh5DecodeWith<Lh5CharSymbols, Lh5CharTableBits>(charFast, Lh5CharLen, b, source);
-}
-
-inline unsigned Lh5Decoder::Lh5DecodeOffset(Lh5Bits& b, TCoderContext& source) {
-    const unsigned j = Lh5DecodeWith<Lh5OffsetSymbols, Lh5SmallTableBits>(offsetFast, Lh5SmallLen, b, source);
-    if (j == 0) return 0;
-    return (1u << (j - 1)) + b.Lh5GetBits(j - 1, source);
-}
-
-// Copies `length` bytes from `from` to `r` in the window and to the output,
-// one at a time (an overlapping source repeats bytes just written); gives
-// the new write position. Kept apart from the symbol loop so that its few
-// values stay in registers.
-[[gnu::noinline]] unsigned CopyMatch(TCoderContext& out, uint8_t* window, unsigned r, unsigned from,
-                                     unsigned length) {
-    if (from + length <= Lh5WindowSize && r + length <= Lh5WindowSize) {
-        const uint8_t* src = window + from;
-        uint8_t* dst = window + r;
-        for (unsigned k = 0; k < length; ++k) {
-            const uint8_t byte = src[k];
-            dst[k] = byte;
-            out.PutByte(byte);
+// Symbols until `goal`. While eight bytes are held, the bit buffer is
+// topped up once per symbol without a branch per byte, and a symbol takes
+// at most 16 + 16 + 12 bits of the 56 or more then at hand, so the bytes the
+// rule takes for it are held already; near the end of the held bytes the
+// careful steps take over.
+uint8_t* Lh5Decoder::Run(uint8_t* out, uint8_t* const goal) {
+    while (out < goal) {
+        if (blockLeft_ == 0) {
+            coder_.SetOutputPos(out);
+            ReadBlockHeader();
         }
-        return (r + length) & Lh5WindowMask;
+        // The loop's state in locals: the output's byte stores could
+        // otherwise alias it and force it back to memory.
+        uint64_t bits = in_.bits;
+        int count = in_.count;
+        const uint8_t* next = in_.next;
+        const uint8_t* const end = in_.end;
+        uint32_t blockLeft = blockLeft_;
+        const uint32_t* const charTable = charTable_;
+        const uint32_t* const offsetTable = offsetTable_;
+        while (out < goal && blockLeft != 0 && end - next >= 8) {
+            bits |= LoadBigEndian64(next) >> count;
+            next += (63 - count) >> 3;
+            count |= 56;
+
+            const uint32_t entry = Lookup<kCharTableBits>(charTable, bits);
+            bits <<= entry & 63;
+            count -= static_cast<int>(entry & 63);
+            --blockLeft;
+            if (entry & kLiteral) {
+                *out++ = static_cast<uint8_t>(entry >> kValueShift);
+                continue;
+            }
+            const unsigned length = entry >> kValueShift;
+            const uint32_t offset = Lookup<kSmallTableBits>(offsetTable, bits);
+            const unsigned extraBits = (offset >> 8) & 15;
+            const unsigned total = (offset & 63) + extraBits;
+            const auto extra = static_cast<unsigned>((bits >> 1) >> (63 - total)) & ((1u << extraBits) - 1);
+            bits <<= total;
+            count -= static_cast<int>(total);
+            CopyMatch(out, (offset >> kValueShift) + extra, length);
+            out += length;
+        }
+        in_.bits = bits;
+        in_.count = count;
+        in_.next = next;
+        blockLeft_ = blockLeft;
+        // Back to the 16 bits the careful steps expect; a symbol of the loop
+        // leaves at least one held byte, so this reads nothing.
+        coder_.SetOutputPos(out);
+        FillTo(16);
+        if (out >= goal || blockLeft_ == 0) continue;
+        CarefulSymbol(out);
     }
-    for (unsigned k = 0; k < length; ++k) {
-        const uint8_t byte = window[from];
-        window[r] = byte;
-        out.PutByte(byte);
-        from = (from + 1) & Lh5WindowMask;
-        r = (r + 1) & Lh5WindowMask;
-    }
-    return r;
+    return out;
 }
 
 void Lh5Decoder::Expand(int32_t count) {
-    Lh5FillBits(16);
-    std::memset(Lh5Window, ' ', sizeof Lh5Window);
-
-    // The loop's state lives in locals so that the byte stores of the
-    // output do not force it back to memory.
-    TCoderContext& out = coder;
-    uint8_t* const window = Lh5Window;
-    Lh5Bits b = in;
-    uint16_t blockLeft = Lh5BlockLeft;
-    unsigned r = 0;
-    // 64 bits: a final match may carry the total up to 255 past count.
-    int64_t produced = 0;
-    while (produced < count && !out.LimitReached()) {
-        if (blockLeft == 0) {
-            in = b;
-            Lh5ReadBlockHeader();
-            b = in;
-            blockLeft = Lh5BlockLeft;
-        }
-        --blockLeft;
-        const unsigned s = Lh5DecodeSymbol(b, out);
-        if (s <= 255) {
-            const auto byte = static_cast<uint8_t>(s);
-            window[r] = byte;
-            out.PutByte(byte);
-            r = (r + 1) & Lh5WindowMask;
-            ++produced;
-        } else {
-            const unsigned length = s - 256 + Lh5MinMatch;
-            const unsigned d = Lh5DecodeOffset(b, out);
-            produced += length;
-            r = CopyMatch(out, window, r, (r - d - 1) & Lh5WindowMask, length);
-        }
+    coder_.TakeLargePieces();
+    in_.next = coder_.HeldBegin();
+    in_.end = coder_.HeldEnd();
+    uint8_t* out = coder_.BeginOutput(' ');
+    coder_.SetOutputPos(out);
+    FillTo(16);
+    for (;;) {
+        out = Run(out, coder_.OutputGoal(count, Lh5MaxMatch));
+        if (coder_.OutputDone(out, count)) break;
+        out = coder_.DrainOutput(out);
     }
+    coder_.SetOutputPos(out);
+    // The rule keeps 16 to 23 bits: bytes beyond those were taken early.
+    FillTo(16);
+    if (!in_.ended) coder_.SetHeldBegin(in_.next - (in_.count - 16) / 8);
 }
 
 }  // namespace

@@ -22,12 +22,12 @@
 #include "CoderContext.h"
 #include "Expanders.h"
 #include "LzhModel.h"
+#include "MatchCopy.h"
 
 namespace gta3 {
 
 namespace {
 
-constexpr int LzhWindowMask = LzhWindowSize - 1;
 constexpr int LzhPrefillLength = LzhWindowSize - LzhMaxMatch;        // 4036
 
 // Code lengths of the upper six offset bits u: 3 bits for u = 0, 4 for
@@ -76,7 +76,7 @@ public:
     // While eight or more plain bytes are held, which is nearly always, this
     // takes them in one step without a branch on how many bits are left.
     void TopUp() {
-        if (coder_.BufferedInput() >= 8 && !coder_.KeyOnInput() && !coder_.EndOfInput()) {
+        if (coder_.BufferedInput() >= 8 && !coder_.EndOfInput()) {
             const int take = std::min(7, (64 - count_) >> 3);
             const uint64_t fresh = coder_.PeekHeld64() & ~(~uint64_t{0} >> (8 * take));
             bits_ |= fresh >> (count_ & 63);  // count_ is 64 only when take is 0
@@ -148,7 +148,6 @@ private:
     TCoderContext& coder_;
     TLzhBitInput input_;
     TLzhModel model_;
-    std::array<uint8_t, LzhWindowSize> LzhWindow{};
 };
 
 int TLzhDecoder::LzhDecodeOffset() {
@@ -168,35 +167,34 @@ int TLzhDecoder::LzhDecodeOffset() {
 }
 
 void TLzhDecoder::Expand(int32_t count) {
-    // Positions from LzhPrefillLength on stay zero until written: a stream of
-    // the scheme's encoder never reads them first, a damaged one reads zeros.
-    std::fill_n(LzhWindow.begin(), LzhPrefillLength, uint8_t{0x20});
-    int r = LzhPrefillLength;
-    int64_t produced = 0;
-    while (produced < count && !coder_.LimitReached()) {
-        input_.TopUp();
-        const TLzhModel::TDecoded decoded = model_.LzhDecodeSymbol(input_);
-        model_.LzhUpdateModel(decoded);
-        const int symbol = decoded.Symbol;
-        if (symbol < 256) {
-            const auto byte = static_cast<uint8_t>(symbol);
-            coder_.PutByte(byte);
-            LzhWindow[r] = byte;
-            r = (r + 1) & LzhWindowMask;
-            ++produced;
-        } else {
-            const int start = r - LzhDecodeOffset() - 1;
-            const int length = symbol - 256 + LzhMinMatch;
-            // One byte at a time: a source overlapping the bytes being written repeats them.
-            for (int k = 0; k < length; ++k) {
-                const uint8_t byte = LzhWindow[(start + k) & LzhWindowMask];
-                coder_.PutByte(byte);
-                LzhWindow[r] = byte;
-                r = (r + 1) & LzhWindowMask;
+    // The output is the window: the scheme's ring of 4096 starts as 4036
+    // spaces followed by the 60 places the first bytes go to, which read as
+    // zeros until written (a stream of the scheme's encoder never reads
+    // them first, a damaged one reads zeros). So behind the first byte lie
+    // 4036 spaces and, before those, 60 zeros.
+    uint8_t* out = coder_.BeginOutput(' ');
+    std::fill_n(out - LzhWindowSize, LzhWindowSize - LzhPrefillLength, uint8_t{0});
+    for (;;) {
+        uint8_t* const goal = coder_.OutputGoal(count, LzhMaxMatch);
+        while (out < goal) {
+            coder_.SetOutputPos(out);  // a refill may raise
+            input_.TopUp();
+            const TLzhModel::TDecoded decoded = model_.LzhDecodeSymbol(input_);
+            model_.LzhUpdateModel(decoded);
+            const int symbol = decoded.Symbol;
+            if (symbol < 256) {
+                *out++ = static_cast<uint8_t>(symbol);
+            } else {
+                const auto distance = static_cast<unsigned>(LzhDecodeOffset()) + 1;
+                const auto length = static_cast<unsigned>(symbol - 256 + LzhMinMatch);
+                CopyMatch(out, distance, length);
+                out += length;
             }
-            produced += length;
         }
+        if (coder_.OutputDone(out, count)) break;
+        out = coder_.DrainOutput(out);
     }
+    coder_.SetOutputPos(out);
 }
 
 }  // namespace

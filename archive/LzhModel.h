@@ -187,8 +187,9 @@ inline void TLzhModel::LzhUpdateModel(const TDecoded& decoded) {
         LzhRebuildModel();
         c = LzhParent[static_cast<unsigned>(decoded.Symbol) + LzhNodeCount];
     }
-    // From the leaf up to the root, whose parent is 0. Node 0 itself is
-    // always a leaf, so the first step runs also when the leaf is node 0.
+    // From the leaf up to the root's children; the leaf is never the root.
+    // The root has no next node to overtake (the sentinel counts more than
+    // any node), so it is only counted, after the walk.
     do {
         const auto k = static_cast<uint16_t>(LzhFreq[c] + 1);
         LzhFreq[c] = k;
@@ -201,7 +202,8 @@ inline void TLzhModel::LzhUpdateModel(const TDecoded& decoded) {
             c = static_cast<unsigned>(l);
         }
         c = LzhParent[c];
-    } while (c != 0);
+    } while (c != LzhRoot);
+    ++LzhFreq[LzhRoot];
 }
 
 }  // namespace gta3

@@ -426,6 +426,56 @@ TEST(Lh5Input, TakesNoByteBeforeItNeedsIt) {
     }
 }
 
+// The same rule over entries longer than one piece of input: k identity
+// literals in b blocks take ceil((16 + 43b + 8k) / 8) bytes, and the walk
+// reads the next header where the 8192-byte piece holding the last of them
+// ends, however the decoder reads ahead. Enciphered, the key runs on over
+// the pieces (the inner entry is stored so that the key gives it back).
+struct PieceCase {
+    size_t literals;
+    bool enciphered;
+};
+
+class Lh5InputPieces : public ::testing::TestWithParam<PieceCase> {};
+
+TEST_P(Lh5InputPieces, WalkGoesOnWhere8192BytePiecesEnd) {
+    const PieceCase& c = GetParam();
+    const Bytes literals = RandomBytes(c.literals, 21);
+    Lh5BitWriter w;
+    size_t headerBits = 0;
+    for (size_t at = 0; at < literals.size(); at += 65535) {
+        const size_t block = std::min<size_t>(65535, literals.size() - at);
+        PutIdentityLiterals(w, Bytes(literals.begin() + static_cast<ptrdiff_t>(at),
+                                     literals.begin() + static_cast<ptrdiff_t>(at + block)));
+        headerBits += 43;
+    }
+    Bytes stored = w.Finish();
+    const size_t taken = (16 + headerBits + 8 * c.literals + 7) / 8;
+    const size_t pieceEnd = (taken + 8191) / 8192 * 8192;
+    stored.resize(pieceEnd, 0xA5);
+    const int32_t key = c.enciphered ? 0x5A6B7C8D : 0;
+    Bytes inner = StoredEntry("inner");
+    for (size_t i = 0; i < inner.size(); ++i) inner[i] ^= static_cast<uint8_t>(static_cast<uint32_t>(key) >> (8 * (i & 3)));
+    stored = Concat(stored, inner);
+    ArchiveWriter writer;
+    writer.key = key;
+    writer.totalExpandedSize = 1 << 30;
+    ArchiveEntry entry = Lh5Entry(stored, static_cast<int32_t>(c.literals), literals);
+    entry.locked = c.enciphered ? 2 : 0;
+    writer.AddRaw(entry);
+    const Outcome outcome = Expand(writer, key);
+    EXPECT_EQ(outcome.raised, "ok");
+    EXPECT_EQ(outcome.dest, Concat(literals, Text("inner")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, Lh5InputPieces,
+                         ::testing::Values(PieceCase{8184, false}, PieceCase{8185, false}, PieceCase{20000, false},
+                                           PieceCase{20000, true}, PieceCase{262136, false},
+                                           PieceCase{262137, false}, PieceCase{300001, true}),
+                         [](const ::testing::TestParamInfo<PieceCase>& info) {
+                             return std::to_string(info.param.literals) + (info.param.enciphered ? "Enciphered" : "");
+                         });
+
 // A progress handler that answers -1 to a refill ends the input there: the
 // refilled bytes stay unread and from then on the decoder takes zero bits
 // without asking for more bytes.
@@ -456,6 +506,39 @@ TEST(Lh5Input, InputCancelledByProgressReadsZeroBits) {
     const Outcome outcome = Expand(writer, 0, progress);
     EXPECT_EQ(outcome.raised, "ok");
     EXPECT_EQ(outcome.dest, expected);
+}
+
+// Writes and progress reports in the order they happen: with identity
+// literals the piece of input k >= 1 is read for literal 8192k - 7 (taking
+// n + 8 bytes for n literals), before that literal is made, and block j is
+// written once byte 8192(j + 1) + 1 is made.
+TEST(Lh5Output, ProgressReportsFallBetweenTheSameWrites) {
+    const Bytes literals = RandomBytes(20000, 5);
+    Lh5BitWriter w;
+    PutIdentityLiterals(w, literals);
+    ArchiveWriter writer;
+    writer.AddRaw(Lh5Entry(w.Finish(), static_cast<int32_t>(literals.size()), literals));
+    test::TempDir dir;
+    const std::string path = dir.Write("m.GTA3_Mod", writer.Build());
+
+    std::vector<std::string> events;
+    class LoggingStream final : public TStream {
+    public:
+        explicit LoggingStream(std::vector<std::string>& log) : log_(log) {}
+        int64_t Read(void*, int64_t) override { return 0; }
+        int64_t Write(const void*, int64_t count) override {
+            log_.push_back("w" + std::to_string(count));
+            return count;
+        }
+        int64_t Seek(int64_t, TSeekOrigin) override { return 0; }
+
+    private:
+        std::vector<std::string>& log_;
+    } dest(events);
+    TModArchive archive;
+    archive.OnShowProgress = [&](int32_t& percent) { events.push_back("r" + std::to_string(percent)); };
+    archive.ExpandEntryToStream(path, dest, "x");
+    EXPECT_EQ(events, (std::vector<std::string>{"r0", "r40", "r81", "w8192", "r100", "w8192", "w3616", "r100"}));
 }
 
 // Takes every write and keeps only its length.
@@ -641,6 +724,64 @@ TEST(Lh5Damaged, LockedEntryRaisesInvalidKeyInstead) {
     writer.entries[0].locked = 0;
     EXPECT_EQ(Expand(writer, 7).raised, "ELZHBadDecodeTable");
 }
+
+// Blocks of `literals` A's (single-symbol codes), then a block whose length
+// code is not complete. Raised, the output has reached dest in whole
+// 8192-byte blocks, each once the byte after it was made; an output limit
+// met before the bad block (at the write of the block that passes it) ends
+// the expansion there instead.
+struct BadLaterBlockCase {
+    size_t literals;
+    int64_t limit;
+    const char* end;  // the exception, or "limit"
+    size_t kept;
+};
+
+class Lh5BadLaterBlock : public ::testing::TestWithParam<BadLaterBlockCase> {};
+
+TEST_P(Lh5BadLaterBlock, KeepsTheBlocksMadeBefore) {
+    const BadLaterBlockCase& c = GetParam();
+    Lh5BitWriter w;
+    for (size_t left = c.literals; left > 0;) {
+        const size_t block = std::min<size_t>(left, 65535);
+        PutSingleCodes(w, static_cast<uint16_t>(block), 'A', 0);
+        left -= block;
+    }
+    w.Put(16, 1);
+    PutLengthCode(w, {1, 2});
+    ArchiveWriter writer;
+    writer.AddRaw(Lh5Entry(w.Finish(), static_cast<int32_t>(c.literals + 1000)));
+    test::TempDir dir;
+    const std::string path = dir.Write("m.GTA3_Mod", writer.Build());
+    TModArchive archive;
+    TMemoryStream dest;
+    std::string end;
+    try {
+        end = archive.ExpandEntryToStream(path, dest, "x", c.limit) == TExpandEnd::LimitReached ? "limit" : "complete";
+    } catch (const Exception& error) {
+        end = error.ClassName();
+    }
+    EXPECT_EQ(end, c.end);
+    EXPECT_EQ(dest.Data(), Bytes(c.kept, 'A'));
+}
+
+constexpr int64_t kNoLimit = TModArchive::kNoOutputLimit;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Lh5BadLaterBlock,
+    ::testing::Values(BadLaterBlockCase{16384, kNoLimit, "ELZHBadDecodeTable", 8192},
+                      BadLaterBlockCase{16385, kNoLimit, "ELZHBadDecodeTable", 16384},
+                      BadLaterBlockCase{300000, kNoLimit, "ELZHBadDecodeTable", 294912},
+                      BadLaterBlockCase{524288, kNoLimit, "ELZHBadDecodeTable", 516096},
+                      BadLaterBlockCase{20000, 8191, "limit", 8191},
+                      BadLaterBlockCase{20000, 16383, "limit", 16383},
+                      BadLaterBlockCase{24576, 16384, "ELZHBadDecodeTable", 16384},
+                      BadLaterBlockCase{24577, 16384, "limit", 16384},
+                      BadLaterBlockCase{300000, 270000, "limit", 270000}),
+    [](const ::testing::TestParamInfo<BadLaterBlockCase>& info) {
+        return std::to_string(info.param.literals) + "Limit" +
+               (info.param.limit == kNoLimit ? std::string("None") : std::to_string(info.param.limit));
+    });
 
 // A bad table in a later block: the output reaches dest in whole 8192-byte
 // blocks only.
