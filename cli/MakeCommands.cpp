@@ -1,4 +1,4 @@
-// gta3patch make / pack.
+// gta3patch make / pack / export.
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +11,9 @@
 #include "ModArchiveWriter.h"
 #include "ModMaker.h"
 #include "OutputPlace.h"
+#include "PictureExport.h"
+#include "PictureIndex.h"
+#include "PictureMod.h"
 #include "Stream.h"
 #include "TerminalText.h"
 
@@ -60,6 +63,16 @@ int RefuseOutput(const EOutputOverInput& error, const char* command) {
     return 2;
 }
 
+// "1 texture", "2 textures".
+std::string Count(size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+bool IsFolder(const std::string& path) {
+    std::error_code error;
+    return fs::is_directory(path, error);
+}
+
 }  // namespace
 
 int RunMake(const std::string& originalDir, const std::string& editedDir, const std::string& outFile,
@@ -99,6 +112,79 @@ int RunMake(const std::string& originalDir, const std::string& editedDir, const 
         return result.Untravelled.empty() ? 0 : 1;
     } catch (const EOutputOverInput& error) {
         return RefuseOutput(error, "make");
+    } catch (const std::exception& error) {
+        std::cout.flush();
+        return ReportFailure(error);
+    }
+}
+
+int RunMakePictures(const std::string& picturesDir, const std::string& gameDir, const std::string& outFile,
+                    const std::string& methodName, bool dither) {
+    const TMethod* method = CodingMethod(methodName, "make");
+    if (method == nullptr) return 2;
+    for (const std::string& dir : {picturesDir, gameDir}) {
+        if (!IsFolder(dir)) {
+            std::cerr << "gta3patch make: " << dir << ": no such folder\n";
+            return 2;
+        }
+    }
+    try {
+        TProgressLine progress;
+        TPictureModOptions options;
+        options.MethodNumber = method->Number;
+        options.Dither = dither;
+        const TPictureModResult result =
+            MakePictureMod(picturesDir, gameDir, outFile, options, [&](size_t done, size_t total, const std::string& name) {
+                progress.Show(done, total, name);
+            });
+        progress.Clear();
+        for (const TUntravelled& item : result.Notes) std::cout << item.GameFile << ": " << item.What << "\n";
+        for (const TUntravelled& item : result.Untravelled)
+            std::cout << "cannot travel: " << item.GameFile << ": " << item.What << "\n";
+        std::cout.flush();
+        if (!result.Written) {
+            std::cerr << "gta3patch make: no picture differs" << (result.Untravelled.empty() ? "" : " that a mod can carry")
+                      << ": no mod written\n";
+            return 1;
+        }
+        std::cout << outFile << ": " << Count(result.Records, "texture", "textures") << " from "
+                  << Count(result.Edited, "edited picture", "edited pictures") << " ("
+                  << Count(result.Pictures, "picture", "pictures") << " compared); "
+                  << Count(result.Untravelled.size(), "picture", "pictures") << " could not travel\n";
+        std::cout.flush();
+        return result.Untravelled.empty() ? 0 : 1;
+    } catch (const EOutputOverInput& error) {
+        return RefuseOutput(error, "make");
+    } catch (const std::exception& error) {
+        std::cout.flush();
+        return ReportFailure(error);
+    }
+}
+
+int RunExport(const std::string& source, const std::string& outDir) {
+    std::error_code error;
+    const bool exists = fs::exists(source, error);
+    if (!exists) {
+        std::cerr << "gta3patch export: " << source << ": no such game file or folder\n";
+        return 2;
+    }
+    try {
+        TProgressLine progress;
+        const TExportResult result =
+            ExportPictures(source, outDir, [&](size_t done, size_t total, const std::string& name) {
+                progress.Show(done, total, name);
+            });
+        progress.Clear();
+        for (const std::string& failure : result.Failures)
+            std::cerr << ForOutput("gta3patch export: cannot read " + failure + "\n", STDERR_FILENO);
+        std::cout << Count(result.Pictures, "picture", "pictures") << " of "
+                  << Count(result.Textures, "texture", "textures") << " from "
+                  << Count(result.GameFiles, "game file", "game files") << " in " << outDir << "; "
+                  << result.CannotTravel << " cannot travel\n";
+        std::cout.flush();
+        return result.Failures.empty() ? 0 : 1;
+    } catch (const EOutputOverInput& error) {
+        return RefuseOutput(error, "export");
     } catch (const std::exception& error) {
         std::cout.flush();
         return ReportFailure(error);
