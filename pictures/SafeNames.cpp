@@ -10,6 +10,7 @@ namespace gta3 {
 namespace {
 
 constexpr size_t kMaxNameBytes = 120;
+constexpr size_t kMaxFileNameBytes = 140;
 
 bool PortableByte(char c) {
     const auto byte = static_cast<unsigned char>(c);
@@ -28,14 +29,14 @@ bool IsDeviceName(const std::string& name) {
 }  // namespace
 
 bool IsPortableFileName(const std::string& name) {
-    if (name.empty() || name.size() > kMaxNameBytes || name == "." || name == "..") return false;
+    if (name.empty() || name.size() > kMaxFileNameBytes || name == "." || name == "..") return false;
     for (char c : name)
         if (!PortableByte(c)) return false;
     return name.back() != '.' && name.back() != ' ' && !IsDeviceName(name);
 }
 
 std::string PortableFileName(const std::string& name) {
-    if (IsPortableFileName(name)) return name;
+    if (name.size() <= kMaxNameBytes && IsPortableFileName(name)) return name;
     std::string safe = name.substr(0, kMaxNameBytes);
     for (char& c : safe)
         if (!PortableByte(c)) c = '_';

@@ -19,7 +19,8 @@
 
 namespace gta3 {
 
-// True when `name` is kept as it is (the rules above).
+// True when `name` could be a file name written here: the rules above, up
+// to 140 bytes (a kept name with "~N" and an extension).
 bool IsPortableFileName(const std::string& name);
 
 // The name made safe by the rules above (without telling names apart).

@@ -19,12 +19,21 @@ constexpr uint32_t k1555 = 0x0100, k565 = 0x0200, k4444 = 0x0300, k8888 = 0x0500
 // (m + 0.5) / 16 - 0.5, times 32 to stay in integers (-15 .. 15 of 32).
 constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
 
-// `value` (0-255) rounded to the nearest of `levels` (2^bits) values, with
-// an offset of `offset32` / 32 of a step (|offset32| < 16).
-uint32_t Narrow(uint8_t value, uint32_t levels, int offset32) {
-    const int64_t max = levels - 1;
-    const int64_t scaled = int64_t{value} * max * 32 + 255 * 16 + int64_t{offset32} * 255;
-    return static_cast<uint32_t>(std::clamp<int64_t>(scaled / (255 * 32), 0, max));
+// A channel's `bits`-bit level widened to 8 bits as DecodeTexture widens it
+// (its high bits repeated).
+uint32_t Widen(uint32_t level, int bits) { return (level << (8 - bits)) | (level >> (2 * bits - 8)); }
+
+// `value` (0-255) as the nearest of the 2^`bits` levels; with an offset of
+// `offset32` / 32 of a step (|offset32| < 16) where the value is not one
+// that a level widens to exactly, so that such colours keep their level.
+uint32_t Narrow(uint8_t value, int bits, int offset32) {
+    const int64_t max = (int64_t{1} << bits) - 1;
+    const auto level = [&](int offset) {
+        const int64_t scaled = int64_t{value} * max * 32 + 255 * 16 + int64_t{offset} * 255;
+        return static_cast<uint32_t>(std::clamp<int64_t>(scaled / (255 * 32), 0, max));
+    };
+    const uint32_t nearest = level(0);
+    return offset32 == 0 || Widen(nearest, bits) == value ? nearest : level(offset32);
 }
 
 struct TSixteenBit {
@@ -53,12 +62,12 @@ void EncodeSixteen(const TSixteenBit& kind, const TPngPicture& picture, bool dit
             const size_t i = size_t{y} * picture.Width + x;
             const uint8_t* p = &picture.Rgba[i * 4];
             const int offset = dither ? 2 * kBayer[y % 4][x % 4] - 15 : 0;
-            const uint32_t r = Narrow(p[0], 1u << kind.Red, offset);
-            const uint32_t g = Narrow(p[1], 1u << kind.Green, offset);
-            const uint32_t b = Narrow(p[2], 1u << kind.Blue, offset);
+            const uint32_t r = Narrow(p[0], kind.Red, offset);
+            const uint32_t g = Narrow(p[1], kind.Green, offset);
+            const uint32_t b = Narrow(p[2], kind.Blue, offset);
             uint32_t word = (r << (kind.Green + kind.Blue)) | (g << kind.Blue) | b;
             if (kind.Alpha == 1) word |= p[3] >= 128 ? 0x8000 : 0;
-            if (kind.Alpha == 4) word |= Narrow(p[3], 16, offset) << 12;
+            if (kind.Alpha == 4) word |= Narrow(p[3], 4, offset) << 12;
             if (kind.Format == k555) word |= ReadLEU16(data + i * 2) & 0x8000;
             WriteLE16(data + i * 2, static_cast<uint16_t>(word));
         }

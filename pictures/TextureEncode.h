@@ -17,10 +17,11 @@
 // same value, so an unedited pixel keeps its bytes.
 //
 // With dithering, 16-bit formats add an ordered (4x4 Bayer) offset of less
-// than half a step before rounding: colours the format holds exactly stay
-// as they are, and an edit does not spread into its unedited neighbours
-// (as error diffusion would); paletted pictures are remapped with the
-// quantizer's Floyd-Steinberg dithering.
+// than half a step before rounding each channel value that the format does
+// not hold exactly: colours it holds stay as they are, and an edit does not
+// spread into its unedited neighbours (as error diffusion would). Paletted
+// pictures are then remapped with the quantizer's Floyd-Steinberg
+// dithering.
 #pragma once
 
 #include <cstdint>
