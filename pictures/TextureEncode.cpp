@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "ByteOrder.h"
 #include "Quantizer.h"
@@ -73,6 +74,21 @@ void EncodeSixteen(const TSixteenBit& kind, const TPngPicture& picture, bool dit
         }
 }
 
+// A picture of at most 256 colours needs no quantizer: its colours, in the
+// order they first appear, become the palette. False for more colours.
+bool ExactPalette(std::span<const uint8_t> rgba, uint8_t* palette, uint8_t* data) {
+    std::map<uint32_t, uint8_t> index;
+    const size_t count = rgba.size() / 4;
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t colour = ReadLEU32(&rgba[i * 4]);
+        const auto [entry, added] = index.try_emplace(colour, static_cast<uint8_t>(index.size()));
+        if (added && index.size() > 256) return false;
+        data[i] = entry->second;
+    }
+    for (const auto& [colour, entry] : index) WriteLE32(palette + size_t{entry} * 4, colour);
+    return true;
+}
+
 // The picture's palette and indices for an 8-bit palette: its own when it
 // is indexed, else quantized.
 void EncodePaletted(const TRasterHeader& h, const TPngPicture& picture, const TEncodeOptions& options,
@@ -96,6 +112,7 @@ void EncodePaletted(const TRasterHeader& h, const TPngPicture& picture, const TE
         out.AlphaDropped = HasAlphaBelowOpaque(rgba);
         for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
     }
+    if (ExactPalette(rgba, palette, data)) return;
     const TQuantized quantized = Quantize(rgba, picture.Width, picture.Height, options.Dither);
     std::memcpy(palette, quantized.Palette.data(), quantized.Palette.size());
     std::memcpy(data, quantized.Indices.data(), count);

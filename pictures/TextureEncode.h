@@ -11,8 +11,9 @@
 //                   alpha, 555 keeps each pixel's unused top bit
 //   8-bit palette   an indexed picture of at most 256 entries as it is (its
 //                   palette, padded with the texture's own later entries);
-//                   any other picture quantized to 256 colours (Quantizer.h);
-//                   with a palette of 888 alpha is dropped
+//                   any other picture of at most 256 colours with those
+//                   colours as its palette; else quantized to 256 colours
+//                   (Quantizer.h); with a palette of 888 alpha is dropped
 // Channels of 5, 6 and 4 bits widened by DecodeTexture come back to the
 // same value, so an unedited pixel keeps its bytes.
 //

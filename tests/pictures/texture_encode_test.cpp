@@ -79,10 +79,9 @@ TEST_P(EveryKindTest, AnEditedPictureDecodesToItsPixelsWithinTheKindsRounding) {
     }
     EXPECT_EQ(encoded.AlphaDropped, !hasAlpha);
     if (paletted) {
-        // Fewer than 256 colours: the quantizer has room for each.
-        std::printf("[ %s ] quantized: mean squared error %.3f per channel\n", GetParam().name, squared / back.Rgba.size());
-        EXPECT_LT(squared / back.Rgba.size(), 4.0);
-        EXPECT_GE(encoded.QuantizeError, 0.0);
+        // 128 colours: a palette holds each, no quantizer is asked.
+        EXPECT_EQ(squared, 0.0);
+        EXPECT_LT(encoded.QuantizeError, 0.0);
     }
 }
 
@@ -112,6 +111,29 @@ TEST(SixteenBit, EachChannelValueRoundsToTheNearestHeld) {
             EXPECT_EQ(back.Rgba[127 * 4 + 3], 0);
             EXPECT_EQ(back.Rgba[128 * 4 + 3], 255);
         }
+    }
+}
+
+// More colours than a palette holds: quantized, every pixel near its own.
+TEST(TextureEncode, APictureOfMoreColoursIsQuantized) {
+    for (const TextureKind& kind : {test::kKinds[6], test::kKinds[7]}) {
+        SCOPED_TRACE(kind.name);
+        const std::vector<uint8_t> bytes = test::TextureOfKind(kind, "t", 64, 64, 1).BuildReplacement();
+        TPngPicture picture;
+        picture.Width = 64;
+        picture.Height = 64;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                picture.Rgba.insert(picture.Rgba.end(), {uint8_t(x * 4), uint8_t(y * 4), uint8_t(128 + x - y), 255});
+        const TEncodedTexture encoded = EncodeTexture(bytes, picture, {});
+        const TDecodedTexture back = DecodeTexture(encoded.Bytes);
+        double squared = 0;
+        for (size_t i = 0; i < back.Rgba.size(); ++i) squared += std::pow(double(back.Rgba[i]) - picture.Rgba[i], 2);
+        std::printf("[ %s ] 4096 colours quantized: mean squared error %.2f per channel\n", kind.name,
+                    squared / double(back.Rgba.size()));
+        EXPECT_NEAR(encoded.QuantizeError, squared / double(back.Rgba.size()), 0.01);
+        EXPECT_LT(encoded.QuantizeError, 20.0);
+        EXPECT_FALSE(encoded.AlphaDropped);
     }
 }
 
