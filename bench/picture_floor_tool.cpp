@@ -1,8 +1,10 @@
 // Helper of bench/pictures.sh: the floor of gta3patch export. Every texture
-// the patch run's index lists in each game file named, read, decoded and
-// written as the same PNG (libpng, the same zlib level) to OUTDIR/N.png, in
-// one loop: no safe names, no index file, no hashes, no judging whether a
-// record can carry it.
+// of each game file named, found as export finds it (TTextureWalk), read,
+// decoded and written as the same PNG (libpng, the same zlib level) to
+// OUTDIR/T/N.png (T: the TXD's number, as export makes a folder per TXD:
+// file names are matched ignoring case, which costs a look through the
+// folder for each new name), in one loop: no safe names, no index file, no
+// hashes.
 //
 //   picture_floor_tool GAMEDIR OUTDIR GAMEFILE...   (GAMEFILE as a manifest names it)
 #include <cstdio>
@@ -10,10 +12,10 @@
 #include <filesystem>
 #include <string>
 
-#include "GameTextures.h"
 #include "PngFile.h"
 #include "Stream.h"
 #include "TextureDecode.h"
+#include "TextureWalk.h"
 #include "TxdLayout.h"
 
 int main(int argc, char** argv) {
@@ -24,12 +26,19 @@ int main(int argc, char** argv) {
     const std::filesystem::path out = argv[2];
     std::filesystem::create_directories(out);
     size_t written = 0;
+    size_t folders = 0;
+    std::filesystem::path folder;
     try {
         for (int i = 3; i < argc; ++i) {
-            gta3::TGameTextures game(argv[1], argv[i]);
-            gta3::TRecordTable& textures = game.Tables().TextureTable;
-            for (textures.GoFirst(); !textures.AtEnd(); textures.GoNext()) {
-                const std::vector<uint8_t> bytes = game.CurrentTextureBytes();
+            gta3::TTextureWalk game(argv[1], argv[i]);
+            std::string txd;
+            for (const gta3::TWalkedTexture& texture : game.Textures()) {
+                if (texture.Txd != txd || folder.empty()) {
+                    txd = texture.Txd;
+                    folder = out / std::to_string(folders++);
+                    std::filesystem::create_directory(folder);
+                }
+                const std::vector<uint8_t> bytes = game.Bytes(texture);
                 gta3::TDecodedTexture decoded;
                 try {
                     decoded = gta3::DecodeTexture(bytes);
@@ -51,7 +60,7 @@ int main(int argc, char** argv) {
                 }
                 picture.Rgba = std::move(decoded.Rgba);
                 const std::vector<uint8_t> png = gta3::EncodePicture(picture);
-                gta3::TFileStream file((out / (std::to_string(written++) + ".png")).string(), gta3::TFileMode::Create);
+                gta3::TFileStream file((folder / (std::to_string(written++) + ".png")).string(), gta3::TFileMode::Create);
                 file.WriteBuffer(png.data(), static_cast<int64_t>(png.size()));
             }
         }

@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
                      "ORIGINAL_DIR EDITED_DIR: the game folder as it was and a copy with edited textures; with "
                      "--pictures, GAMEDIR: the game folder the pictures were exported from")
         ->required()
-        ->expected(1, 2)
+        ->expected(-1)
         ->type_name("DIR");
     make->add_option("--pictures", picturesDir,
                      "Make the mod from the pictures gta3patch export wrote into OUTDIR (the edited ones)")
