@@ -11,11 +11,13 @@
 #include "ModArchiveWriter.h"
 #include "ModMaker.h"
 #include "OutputPlace.h"
+#include "Paths.h"
 #include "PictureExport.h"
 #include "PictureIndex.h"
 #include "PictureMod.h"
 #include "Stream.h"
 #include "TerminalText.h"
+#include "TextCompare.h"
 
 namespace gta3::cli {
 
@@ -165,7 +167,14 @@ int RunExport(const std::string& source, const std::string& outDir) {
     std::error_code error;
     const bool exists = fs::exists(source, error);
     if (!exists) {
-        std::cerr << "gta3patch export: " << source << ": no such game file or folder\n";
+        std::cerr << "gta3patch export: " << ForOutput(source, STDERR_FILENO) << ": no such game file or folder\n";
+        return 2;
+    }
+    if (LowerAscii(PathExtension(source)) == ".img") {
+        const std::string directory = source.substr(0, source.size() - 4) + ".dir";
+        std::cerr << "gta3patch export: " << ForOutput(source, STDERR_FILENO)
+                  << " is an IMG archive; pass its directory file instead: " << ForOutput(directory, STDERR_FILENO)
+                  << "\n";
         return 2;
     }
     try {

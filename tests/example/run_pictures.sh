@@ -67,6 +67,8 @@ expect 2 "$exe" make --pictures "$pics" -o "$work/x.GTA3_Mod"
 expect 2 "$exe" make --pictures "$pics" "$work/game" "$work/game" -o "$work/x.GTA3_Mod"
 expect 2 "$exe" make "$work/game" "$work/game" --dither -o "$work/x.GTA3_Mod"
 expect 2 "$exe" export "$work/nothing" -o "$work/x"
+expect 2 "$exe" export "$work/game/models/gta3.img" -o "$work/x"
+grep -q "pass its directory file instead" "$work/err" || { cat "$work/err"; fail "export of an .img"; }
 # An index file that is none: exit 1 with its reason.
 echo "hello" >"$work/pictures/gta3patch-pictures.txt"
 expect 1 "$exe" make --pictures "$pics" "$work/game" -o "$work/x.GTA3_Mod"
