@@ -37,6 +37,16 @@ int RunIndex(const std::string& gameFile);
 // inside either folder.
 int RunMake(const std::string& originalDir, const std::string& editedDir, const std::string& outFile,
             const std::string& methodName);
+// Makes a mod from the pictures `gta3patch export` wrote into `picturesDir`
+// and someone edited: 0 when every edited picture travels, 1 when some
+// could not (the mod is still written with the rest) or none differs (no
+// mod), 2 for usage errors and a refused output.
+int RunMakePictures(const std::string& picturesDir, const std::string& gameDir, const std::string& outFile,
+                    const std::string& methodName, bool dither);
+// Every texture of a game file or folder as a PNG picture with the index
+// file: 0 done, 1 a game file could not be read or a picture written, 2 for
+// usage errors and an OUTDIR inside the game folder.
+int RunExport(const std::string& source, const std::string& outDir);
 // A plain archive of the given files, each under its file name; with a key,
 // every entry is enciphered. An output that is one of the files: 2.
 int RunPack(const std::string& outFile, const std::vector<std::string>& files, const std::string& methodName,

@@ -1,4 +1,4 @@
-// gta3patch make / pack.
+// gta3patch make / pack / export.
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,8 +11,13 @@
 #include "ModArchiveWriter.h"
 #include "ModMaker.h"
 #include "OutputPlace.h"
+#include "Paths.h"
+#include "PictureExport.h"
+#include "PictureIndex.h"
+#include "PictureMod.h"
 #include "Stream.h"
 #include "TerminalText.h"
+#include "TextCompare.h"
 
 namespace gta3::cli {
 
@@ -60,6 +65,11 @@ int RefuseOutput(const EOutputOverInput& error, const char* command) {
     return 2;
 }
 
+// "1 texture", "2 textures".
+std::string Count(size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 }  // namespace
 
 int RunMake(const std::string& originalDir, const std::string& editedDir, const std::string& outFile,
@@ -102,6 +112,87 @@ int RunMake(const std::string& originalDir, const std::string& editedDir, const 
         return result.Untravelled.empty() ? 0 : 1;
     } catch (const EOutputOverInput& error) {
         return RefuseOutput(error, "make");
+    } catch (const std::exception& error) {
+        std::cout.flush();
+        return ReportFailure(error);
+    }
+}
+
+int RunMakePictures(const std::string& picturesDir, const std::string& gameDir, const std::string& outFile,
+                    const std::string& methodName, bool dither) {
+    const TMethod* method = CodingMethod(methodName, "make");
+    if (method == nullptr) return 2;
+    for (const std::string& dir : {picturesDir, gameDir}) {
+        const std::string problem = FolderProblem(dir);
+        if (!problem.empty()) {
+            std::cerr << "gta3patch make: " << ForOutput(dir, STDERR_FILENO) << ": " << problem << "\n";
+            return 2;
+        }
+    }
+    try {
+        TProgressLine progress;
+        TPictureModOptions options;
+        options.MethodNumber = method->Number;
+        options.Dither = dither;
+        const TPictureModResult result =
+            MakePictureMod(picturesDir, gameDir, outFile, options, [&](size_t done, size_t total, const std::string& name) {
+                progress.Show(done, total, name);
+            });
+        progress.Clear();
+        for (const TUntravelled& item : result.Notes) std::cout << item.GameFile << ": " << item.What << "\n";
+        for (const TUntravelled& item : result.Untravelled)
+            std::cout << "cannot travel: " << item.GameFile << ": " << item.What << "\n";
+        std::cout.flush();
+        if (!result.Written) {
+            std::cerr << "gta3patch make: no picture differs" << (result.Untravelled.empty() ? "" : " that a mod can carry")
+                      << ": no mod written\n";
+            return 1;
+        }
+        std::cout << outFile << ": " << Count(result.Records, "texture", "textures") << " from "
+                  << Count(result.Edited, "edited picture", "edited pictures") << " ("
+                  << Count(result.Pictures, "picture", "pictures") << " compared); "
+                  << Count(result.Untravelled.size(), "picture", "pictures") << " could not travel\n";
+        std::cout.flush();
+        return result.Untravelled.empty() ? 0 : 1;
+    } catch (const EOutputOverInput& error) {
+        return RefuseOutput(error, "make");
+    } catch (const std::exception& error) {
+        std::cout.flush();
+        return ReportFailure(error);
+    }
+}
+
+int RunExport(const std::string& source, const std::string& outDir) {
+    std::error_code error;
+    const bool exists = fs::exists(source, error);
+    if (!exists) {
+        std::cerr << "gta3patch export: " << ForOutput(source, STDERR_FILENO) << ": no such game file or folder\n";
+        return 2;
+    }
+    if (LowerAscii(PathExtension(source)) == ".img") {
+        const std::string directory = source.substr(0, source.size() - 4) + ".dir";
+        std::cerr << "gta3patch export: " << ForOutput(source, STDERR_FILENO)
+                  << " is an IMG archive; pass its directory file instead: " << ForOutput(directory, STDERR_FILENO)
+                  << "\n";
+        return 2;
+    }
+    try {
+        TProgressLine progress;
+        const TExportResult result =
+            ExportPictures(source, outDir, [&](size_t done, size_t total, const std::string& name) {
+                progress.Show(done, total, name);
+            });
+        progress.Clear();
+        for (const std::string& failure : result.Failures)
+            std::cerr << ForOutput("gta3patch export: cannot read " + failure + "\n", STDERR_FILENO);
+        std::cout << Count(result.Pictures, "picture", "pictures") << " of "
+                  << Count(result.Textures, "texture", "textures") << " from "
+                  << Count(result.GameFiles, "game file", "game files") << " in " << outDir << "; "
+                  << result.CannotTravel << " cannot travel\n";
+        std::cout.flush();
+        return result.Failures.empty() ? 0 : 1;
+    } catch (const EOutputOverInput& error) {
+        return RefuseOutput(error, "export");
     } catch (const std::exception& error) {
         std::cout.flush();
         return ReportFailure(error);

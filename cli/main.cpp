@@ -212,16 +212,51 @@ int main(int argc, char** argv) {
     auto* index = app.add_subcommand("index", "List the textures a mod can replace in a game file");
     index->add_option("GAMEFILE", gameFile, "An IMG archive's directory file (.dir) or a lone .txd file")->required();
 
-    std::string originalDir, editedDir, methodName = "lh5";
-    std::vector<std::string> files;
-    auto* make = app.add_subcommand("make", "Make a mod from an original and an edited game folder");
-    make->add_option("ORIGINAL_DIR", originalDir, "The game folder as it was")->required();
-    make->add_option("EDITED_DIR", editedDir, "A copy of it with edited textures")->required();
+    std::string methodName = "lh5";
+    std::vector<std::string> files, makeDirs;
+    std::optional<std::string> picturesDir;
+    bool dither = false;
+    auto* make = app.add_subcommand(
+        "make", "Make a mod from an original and an edited game folder, or from edited pictures");
+    make->add_option("DIRS", makeDirs,
+                     "ORIGINAL_DIR EDITED_DIR: the game folder as it was and a copy with edited textures; with "
+                     "--pictures, GAMEDIR: the game folder the pictures were exported from")
+        ->required()
+        ->expected(-1)
+        ->type_name("DIR");
+    make->add_option("--pictures", picturesDir,
+                     "Make the mod from the pictures gta3patch export wrote into OUTDIR (the edited ones)")
+        ->type_name("OUTDIR");
     make->add_option("-o,--output", outFile, "The mod to write (NAME.GTA3_Mod)")
         ->required()
         ->type_name("NAME.GTA3_Mod");
     make->add_option("--method", methodName, "How textures are compressed: lh5 (default), lzh, rle, non")
         ->type_name("lh5|lzh|rle|non");
+    make->add_flag("--dither", dither,
+                   "With --pictures: dither 16-bit textures (ordered, 4x4 Bayer) and quantized 8-bit paletted ones "
+                   "(Floyd-Steinberg) instead of rounding each pixel to its nearest colour");
+    make->footer(
+        "Exit codes: 0 every change (every edited picture) travels; 1 some could not (the mod is still written "
+        "with the rest), no texture or picture differs (no mod is written), or a file cannot be read or written; "
+        "2 usage errors and an output that is or lies inside a folder read.");
+
+    std::string exportSource, exportDir;
+    auto* exportCommand =
+        app.add_subcommand("export", "Write every texture of a game file or game folder as a PNG picture to edit");
+    exportCommand
+        ->add_option("SOURCE", exportSource,
+                     "A game folder, an IMG archive's directory file (.dir) or a lone .txd file")
+        ->required()
+        ->type_name("GAMEFILE|GAMEDIR");
+    exportCommand
+        ->add_option("-o,--output", exportDir,
+                     "The folder to write the pictures and their index file (gta3patch-pictures.txt) into; not "
+                     "inside the game folder")
+        ->required()
+        ->type_name("OUTDIR");
+    exportCommand->footer(
+        "Exit codes: 0 done; 1 a game file could not be read or a picture written; 2 usage errors and an OUTDIR "
+        "inside the game folder.");
 
     auto* pack =
         app.add_subcommand("pack", "Put files into an archive, each under its file name (for tests and tools)");
@@ -249,7 +284,7 @@ int main(int argc, char** argv) {
                                                   return sub->check_name(argv[1]);
                                               }).empty()) {
         std::cerr << "gta3patch: unknown subcommand '" << gta3::cli::ForOutput(argv[1], 2)
-                  << "' (use list, expand, apply, undo, history, forget, index, make, pack or show; see gta3patch --help)\n";
+                  << "' (use list, expand, apply, undo, history, forget, index, make, export, pack or show; see gta3patch --help)\n";
         return 2;
     }
     if (argc > 1 && argv[1][0] == '-' && !IsOptionOf(app, argv[1])) {
@@ -282,7 +317,16 @@ int main(int argc, char** argv) {
         if (*history)
             return gta3::cli::RunHistory(gameDir, historyRun->count() > 0 ? std::optional<int>(runNumber) : std::nullopt);
         if (*forget) return gta3::cli::RunForget(gameDir, runNumber);
-        if (*make) return gta3::cli::RunMake(originalDir, editedDir, *outFile, methodName);
+        if (*make) {
+            if (picturesDir && makeDirs.size() == 1)
+                return gta3::cli::RunMakePictures(*picturesDir, makeDirs[0], *outFile, methodName, dither);
+            if (!picturesDir && makeDirs.size() == 2 && !dither)
+                return gta3::cli::RunMake(makeDirs[0], makeDirs[1], *outFile, methodName);
+            std::cerr << "gta3patch make: give ORIGINAL_DIR EDITED_DIR, or --pictures OUTDIR GAMEDIR (--dither goes "
+                         "with --pictures; see gta3patch make --help)\n";
+            return 2;
+        }
+        if (*exportCommand) return gta3::cli::RunExport(exportSource, exportDir);
         if (*pack) return gta3::cli::RunPack(*outFile, files, methodName, key);
         if (*show) return gta3::cli::RunShow(showFile, gameDir, showDir);
         return gta3::cli::RunIndex(gameFile);

@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 hours=${1:?usage: fuzz/run.sh HOURS [TARGET...]}
 shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(archive_fuzz manifest_fuzz game_index_fuzz patch_run_fuzz show_mod_fuzz texture_decode_fuzz journal_fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=(archive_fuzz manifest_fuzz game_index_fuzz patch_run_fuzz show_mod_fuzz texture_decode_fuzz journal_fuzz picture_fuzz)
 vectors=../shared/vectors
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -21,7 +21,7 @@ cmake --build build-fuzz -j2 --target "${targets[@]}"
 
 seeds=build-fuzz/seeds
 rm -rf "$seeds"
-mkdir -p "$seeds"/{archive_fuzz,manifest_fuzz,game_index_fuzz,patch_run_fuzz,show_mod_fuzz,texture_decode_fuzz,journal_fuzz}
+mkdir -p "$seeds"/{archive_fuzz,manifest_fuzz,game_index_fuzz,patch_run_fuzz,show_mod_fuzz,texture_decode_fuzz,journal_fuzz,picture_fuzz}
 
 le16() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $(($1 >> 8 & 255)))"; }
 le32() { le16 $(($1 & 65535)); le16 $(($1 >> 16 & 65535)); }
@@ -98,6 +98,16 @@ range() {  # path position length count
 
 seconds=$(awk -v h="$hours" -v n=${#targets[@]} 'BEGIN { s = int(h * 3600 / n); print (s < 1 ? 1 : s) }')
 found=0
+# Picture target: a 4x4 RGBA PNG and a 4x4 paletted one (3 entries, one
+# half transparent), each before every raster kind's selector byte.
+rgba_png=89504e470d0a1a0a0000000d4948445200000004000000040806000000a9f19e7e0000003e49444154789c0dc8410100210c03c17580031ce0204a501207c8e9275e2ae7aef31c804fd0860a3cd084565bbba233e109efb655f19dc8444e3bb792f77ee20a198d886a9c8f0000000049454e44ae426082
+paletted_png=89504e470d0a1a0a0000000d49484452000000040000000408030000009e2f6e4c00000009504c5445ff000000ff000000ff2d4acd8a0000000174524e5380ad5e5b460000001349444154789c6360606462006146062618130000a7001099290bf40000000049454e44ae426082
+for kind in 0 1 2 3 4 5 6 7 22; do
+    for png in rgba_png paletted_png; do
+        printf "\\x$(printf %02x "$kind")$(echo "${!png}" | sed 's/../\\x&/g')" >"$seeds/picture_fuzz/$png.$kind"
+    done
+done
+
 for target in "${targets[@]}"; do
     findings=build-fuzz/findings/$target
     corpus=build-fuzz/corpus/$target

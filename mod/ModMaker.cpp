@@ -195,16 +195,10 @@ std::string KindText(uint32_t rasterKind) {
     return text;
 }
 
-// One record of the mod and the replacement its entry carries.
-struct TRecord {
-    TManifestRow row;
-    TBytes replacement;
-};
-
 // Compares one game file pair and adds its records and what cannot travel.
 class TGameFileComparer {
 public:
-    TGameFileComparer(std::string gameFile, std::vector<TRecord>& records, TMakeResult& result)
+    TGameFileComparer(std::string gameFile, std::vector<TModRecord>& records, TMakeResult& result)
         : gameFile_(std::move(gameFile)), records_(records), result_(result) {}
 
     void Compare(const fs::path& original, const fs::path& edited) {
@@ -301,12 +295,12 @@ private:
             Report(Describe(x) + ": mip levels after the first changed; the mod carries the first level only");
         if (SameBytes(a, x.fpos, b, y.fpos, x.sizeBytes)) return;
 
-        TRecord record;
-        record.row.IMGName = gameFile_;
-        record.row.TXDname = x.txd;
-        record.row.ImageName = x.name;
-        record.row.Bits = *x.bits;
-        record.replacement = ReadRange(b, y.fpos, y.sizeBytes);
+        TModRecord record;
+        record.Row.IMGName = gameFile_;
+        record.Row.TXDname = x.txd;
+        record.Row.ImageName = x.name;
+        record.Row.Bits = *x.bits;
+        record.Replacement = ReadRange(b, y.fpos, y.sizeBytes);
         records_.push_back(std::move(record));
     }
 
@@ -380,7 +374,7 @@ private:
     }
 
     std::string gameFile_;
-    std::vector<TRecord>& records_;
+    std::vector<TModRecord>& records_;
     TMakeResult& result_;
 };
 
@@ -392,6 +386,23 @@ std::optional<std::string> ImgBeside(const std::map<std::string, std::string>& f
 }
 
 }  // namespace
+
+void WriteMod(const fs::path& modPath, std::vector<TModRecord>& records, uint8_t methodNumber) {
+    // Entry names: a number keeps them unique, the texture's name tells them apart for people.
+    for (size_t i = 0; i < records.size(); ++i) {
+        std::string name = std::to_string(i + 1) + "_" + records[i].Row.ImageName;
+        records[i].Row.ArcName = name.substr(0, kShortTextChars);
+    }
+    const TMethod* method = MethodByNumber(methodNumber);
+    if (method == nullptr || method->Encode == nullptr) throw ECannotPack("method cannot code entries");
+    TFileStream out(modPath.string(), TFileMode::Create);
+    TModArchiveWriter writer(out, method->Id);
+    std::vector<TManifestRow> manifest;
+    for (const TModRecord& record : records) manifest.push_back(record.Row);
+    writer.Add("filelist", ManifestBytes(manifest), method->Number);
+    for (const TModRecord& record : records) writer.Add(record.Row.ArcName, record.Replacement, method->Number);
+    writer.Finish();
+}
 
 TMakeResult MakeMod(const fs::path& originalFolder, const fs::path& editedFolder, const fs::path& modPath,
                     const TMakeOptions& options, const TMakeProgress& progress) {
@@ -410,7 +421,7 @@ TMakeResult MakeMod(const fs::path& originalFolder, const fs::path& editedFolder
             output.RefuseOtherName((editedDir / name).string(), "another name of the edited folder's file");
     }
     TMakeResult result;
-    std::vector<TRecord> records;
+    std::vector<TModRecord> records;
 
     // Which files belong to a game file: ".img" archives of a pair travel with their ".dir".
     auto isPairedImg = [](const std::map<std::string, std::string>& files, const std::string& key) {
@@ -454,23 +465,9 @@ TMakeResult MakeMod(const fs::path& originalFolder, const fs::path& editedFolder
             result.Untravelled.push_back({shown, "changed; only textures in IMG archives and TXD files travel"});
     }
 
-    // Entry names: a number keeps them unique, the texture's name tells them apart for people.
-    for (size_t i = 0; i < records.size(); ++i) {
-        std::string name = std::to_string(i + 1) + "_" + records[i].row.ImageName;
-        records[i].row.ArcName = name.substr(0, kShortTextChars);
-    }
-
     result.Records = static_cast<int>(records.size());
     if (records.empty()) return result;
-    const TMethod* method = MethodByNumber(options.MethodNumber);
-    if (method == nullptr || method->Encode == nullptr) throw ECannotPack("method cannot code entries");
-    TFileStream out(modPath.string(), TFileMode::Create);
-    TModArchiveWriter writer(out, method->Id);
-    std::vector<TManifestRow> manifest;
-    for (const TRecord& record : records) manifest.push_back(record.row);
-    writer.Add("filelist", ManifestBytes(manifest), method->Number);
-    for (const TRecord& record : records) writer.Add(record.row.ArcName, record.replacement, method->Number);
-    writer.Finish();
+    WriteMod(modPath, records, options.MethodNumber);
     result.Written = true;
     return result;
 }

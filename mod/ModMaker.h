@@ -31,6 +31,9 @@
 #include <string>
 #include <vector>
 
+#include "Encoders.h"
+#include "PatchTables.h"
+
 namespace gta3 {
 
 struct TMakeOptions {
@@ -50,6 +53,20 @@ struct TMakeResult {
     bool Written = false;       // no mod is written when no texture travels
     std::vector<TUntravelled> Untravelled;
 };
+
+// One record of a mod and the replacement its entry carries: the texture's
+// header and first level.
+struct TModRecord {
+    TManifestRow Row;  // ArcName is given by WriteMod
+    TBytes Replacement;
+};
+
+// Writes a mod of `records` to `modPath` (replacing it): the manifest
+// "filelist", then one entry a record, named by its number and texture
+// ("3_road", at most 40 characters), each coded with `methodNumber` (an
+// entry that would not get smaller is stored). Raises ECannotPack for a
+// method that cannot code, and the stream errors.
+void WriteMod(const std::filesystem::path& modPath, std::vector<TModRecord>& records, uint8_t methodNumber);
 
 // Called before each file is compared: how many are done, how many there
 // are, and the file's name relative to the folder.

@@ -3,7 +3,8 @@
 # MinGW-w64 and packs them into build-windows/gta3patch-<version>-win64.zip.
 # Installs what is missing first. GoogleTest is cross-built once from
 # Debian's sources, libpng once from Debian's source package (both kept under
-# build-windows/deps); zlib is Debian's MinGW build; CLI11 is header-only.
+# build-windows/deps), libimagequant too; zlib is Debian's MinGW build;
+# CLI11 is header-only.
 # Usage: tools/build-windows.sh [--tests]   (--tests: the test programs too)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,31 +30,57 @@ if [ "$tests" = ON ] && [ ! -f "$deps/lib/cmake/GTest/GTestConfig.cmake" ]; then
     cmake --install "$build/googletest" >/dev/null
 fi
 
-# libpng (for gta3patch show), built once from Debian's source package of the
-# machine's own release, with the same toolchain, as a static library. The
-# source line is given to apt for this call only, in a folder of its own.
-png=$deps/lib/libpng16.a
-if [ ! -f "$png" ]; then
-    sources=$(mktemp -d)
-    trap 'rm -rf "$sources"' EXIT
+# Debian's source package PACKAGE of the machine's own release, unpacked
+# under $sources; prints its folder. The source line is given to apt for
+# this call only, in a folder of its own (the machine's sources stay as
+# they are).
+sources=$(mktemp -d)
+trap 'rm -rf "$sources"' EXIT
+fetch_source() {
+    local suite mirror
     suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
     mirror=$(apt-get indextargets --format '$(REPO_URI)' "Codename: $suite" "Component: main" | head -n 1)
-    [ -n "$mirror" ] || { echo "no apt source for $suite main: cannot fetch libpng's source" >&2; exit 1; }
+    [ -n "$mirror" ] || { echo "no apt source for $suite main: cannot fetch $1's source" >&2; exit 1; }
     echo "deb-src $mirror $suite main" >"$sources/sources.list"
     mkdir -p "$sources/lists/partial"
-    apt_src=(-o Dir::Etc::SourceList="$sources/sources.list" -o Dir::Etc::SourceParts=/dev/null
-             -o Dir::State::Lists="$sources/lists")
+    local apt_src=(-o Dir::Etc::SourceList="$sources/sources.list" -o Dir::Etc::SourceParts=/dev/null
+                   -o Dir::State::Lists="$sources/lists")
     apt-get "${apt_src[@]}" update -qq
-    (cd "$sources" && apt-get "${apt_src[@]}" source -qq libpng1.6 >/dev/null)
-    source_dir=$(find "$sources" -maxdepth 1 -type d -name 'libpng1.6-*' | head -n 1)
+    (cd "$sources" && apt-get "${apt_src[@]}" source -qq "$1" >/dev/null)
+    find "$sources" -maxdepth 1 -type d -name "$1-*" | head -n 1
+}
+
+# libpng (for gta3patch show and export), built once from Debian's source
+# package with the same toolchain, as a static library.
+png=$deps/lib/libpng16.a
+if [ ! -f "$png" ]; then
+    source_dir=$(fetch_source libpng1.6)
     cmake -S "$source_dir" -B "$build/libpng" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$deps" \
         -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF -DSKIP_INSTALL_PROGRAMS=ON >/dev/null
     cmake --build "$build/libpng" -j2
     cmake --install "$build/libpng" >/dev/null
-    rm -rf "$sources" "$build/libpng"
-    trap - EXIT
+    rm -rf "$build/libpng"
 fi
+
+# libimagequant (make --pictures quantizes 8-bit paletted textures with it),
+# built once from Debian's source package: its C files compiled as they are
+# into a static library (third-party code: its warnings are not ours). It
+# is GPL-3: its copyright file goes into the zip.
+liq=$deps/lib/libimagequant.a
+if [ ! -f "$liq" ]; then
+    source_dir=$(fetch_source libimagequant)
+    mkdir -p "$build/libimagequant" "$deps/include" "$deps/lib" "$deps/share/doc/libimagequant"
+    for unit in blur kmeans libimagequant mediancut mempool nearest pam; do
+        x86_64-w64-mingw32-gcc -O2 -std=c99 -DNDEBUG -w -c "$source_dir/$unit.c" -o "$build/libimagequant/$unit.o"
+    done
+    x86_64-w64-mingw32-ar rcs "$liq" "$build/libimagequant"/*.o
+    cp "$source_dir/libimagequant.h" "$deps/include/"
+    cp "$source_dir/COPYRIGHT" "$deps/share/doc/libimagequant/COPYRIGHT"
+    rm -rf "$build/libimagequant"
+fi
+rm -rf "$sources"
+trap - EXIT
 
 gtest=()
 [ "$tests" = ON ] && gtest=(-DGTest_DIR="$deps/lib/cmake/GTest")
@@ -61,6 +88,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUIL
     -DGTA3_BUILD_GUI=ON -DGTA3_BUILD_TESTS=$tests \
     -DCLI11_DIR="$deps/share/cmake/CLI11" -DPNG_LIBRARY="$png" -DPNG_PNG_INCLUDE_DIR="$deps/include" \
     -DZLIB_LIBRARY_RELEASE=/usr/x86_64-w64-mingw32/lib/libz.a \
+    -DIMAGEQUANT_LIBRARY="$liq" -DIMAGEQUANT_INCLUDE_DIR="$deps/include" \
     "${gtest[@]}" >/dev/null
 cmake --build "$build" -j2
 
@@ -71,7 +99,10 @@ mkdir -p "$package"
 cp "$build/cli/gta3patch.exe" "$build/app/win32/gta3patch-gui.exe" "$package/"
 cp tools/windows-readme.txt "$package/README.txt"
 cp LICENSE "$package/LICENSE.txt"
-sed -i 's/$/\r/' "$package/README.txt" "$package/LICENSE.txt"
+# The programs are linked with libimagequant, so they are distributed under
+# GPL-3 (the project's own code stays MIT).
+cp "$deps/share/doc/libimagequant/COPYRIGHT" "$package/COPYING-libimagequant.txt"
+sed -i 's/$/\r/' "$package/README.txt" "$package/LICENSE.txt" "$package/COPYING-libimagequant.txt"
 x86_64-w64-mingw32-strip "$package"/*.exe
 (cd "$build" && zip -qr "$(basename "$package").zip" "$(basename "$package")")
 echo "$package.zip"

@@ -17,8 +17,9 @@ declare -A allowed=(
     [journal]="game platform"
     [patch]="mod journal game archive tables platform"
     [sheet]="patch mod journal game archive tables platform"
-    [cli]="sheet patch mod journal game archive tables platform"
-    [app]="sheet patch mod journal game archive tables platform"
+    [pictures]="sheet patch mod journal game archive tables platform"
+    [cli]="pictures sheet patch mod journal game archive tables platform"
+    [app]="pictures sheet patch mod journal game archive tables platform"
 )
 
 declare -A home=()

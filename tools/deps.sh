@@ -3,7 +3,7 @@
 # Usage: tools/deps.sh run|test|ci|bench|windows|windows-test|package
 set -euo pipefail
 
-base="g++ cmake ninja-build pkg-config libcli11-dev libpng-dev qt6-base-dev fonts-dejavu-core"
+base="g++ cmake ninja-build pkg-config libcli11-dev libpng-dev libimagequant-dev qt6-base-dev fonts-dejavu-core"
 case "${1:-run}" in
     run)   wanted="$base libgtest-dev" ;;
     test)  wanted="$base libgtest-dev libgmock-dev chromium time" ;;
