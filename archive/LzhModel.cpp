@@ -1,5 +1,7 @@
 #include "LzhModel.h"
 
+#include <algorithm>
+
 namespace gta3 {
 
 void TLzhModel::LzhStartModel() {
@@ -29,15 +31,13 @@ void TLzhModel::LzhRebuildModel() {
         }
     }
     // Join pairs; each new node goes after every node of a count <= its own.
+    // Halving keeps the leaves' counts in order and every insertion keeps
+    // nodes 0..n-1 in order, so the place is found by halving the range.
     for (int i = 0, n = LzhSymbolCount; n <= LzhRoot; i += 2, ++n) {
         const auto f = static_cast<uint16_t>(LzhFreq[i] + LzhFreq[i + 1]);
-        int k = n - 1;
-        while (f < LzhFreq[k]) --k;
-        ++k;
-        for (int m = n; m > k; --m) {
-            LzhFreq[m] = LzhFreq[m - 1];
-            LzhChild[m] = LzhChild[m - 1];
-        }
+        const auto k = static_cast<int>(std::upper_bound(LzhFreq.begin(), LzhFreq.begin() + n, f) - LzhFreq.begin());
+        std::copy_backward(LzhFreq.begin() + k, LzhFreq.begin() + n, LzhFreq.begin() + n + 1);
+        std::copy_backward(LzhChild.begin() + k, LzhChild.begin() + n, LzhChild.begin() + n + 1);
         LzhFreq[k] = f;
         LzhChild[k] = static_cast<uint16_t>(i);
     }

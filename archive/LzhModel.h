@@ -32,6 +32,7 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
@@ -182,7 +183,9 @@ inline void TLzhModel::SwapNodes(int c, int l) {
 }
 
 inline void TLzhModel::LzhUpdateModel(const TDecoded& decoded) {
-    unsigned c = decoded.Leaf;
+    // A 64-bit index lets each count and the next be read at one address
+    // plus 0 and 2, with no 32-bit wrap to keep apart.
+    std::size_t c = decoded.Leaf;
     if (LzhFreq[LzhRoot] == LzhRebuildFreq) {
         LzhRebuildModel();
         c = LzhParent[static_cast<unsigned>(decoded.Symbol) + LzhNodeCount];
@@ -191,15 +194,16 @@ inline void TLzhModel::LzhUpdateModel(const TDecoded& decoded) {
     // The root has no next node to overtake (the sentinel counts more than
     // any node), so it is only counted, after the walk.
     do {
-        const auto k = static_cast<uint16_t>(LzhFreq[c] + 1);
-        LzhFreq[c] = k;
-        if (k > LzhFreq[c + 1]) {
+        uint16_t* const freq = &LzhFreq[c];
+        const auto k = static_cast<uint16_t>(freq[0] + 1);
+        freq[0] = k;
+        if (k > freq[1]) {
             // Nodes c + 1 .. l all count k - 1: l is the last of them.
             const int l = LastOfCount(static_cast<int>(c) + 2, static_cast<uint16_t>(k - 1));
-            LzhFreq[c] = LzhFreq[l];
+            freq[0] = LzhFreq[l];
             LzhFreq[l] = k;
             SwapNodes(static_cast<int>(c), l);
-            c = static_cast<unsigned>(l);
+            c = static_cast<std::size_t>(l);
         }
         c = LzhParent[c];
     } while (c != LzhRoot);
