@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <iostream>
 
 #include "Commands.h"
@@ -70,19 +71,26 @@ std::string Count(size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// make's two folders; false, after saying which is none and why, when one
+// is not a folder.
+bool AreFolders(std::initializer_list<std::string> dirs) {
+    for (const std::string& dir : dirs) {
+        const std::string problem = FolderProblem(dir);
+        if (!problem.empty()) {
+            std::cerr << "gta3patch make: " << ForOutput(dir, STDERR_FILENO) << ": " << problem << "\n";
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int RunMake(const std::string& originalDir, const std::string& editedDir, const std::string& outFile,
             const std::string& methodName) {
     const TMethod* method = CodingMethod(methodName, "make");
     if (method == nullptr) return 2;
-    for (const std::string& dir : {originalDir, editedDir}) {
-        const std::string problem = FolderProblem(dir);
-        if (!problem.empty()) {
-            std::cerr << "gta3patch make: " << ForOutput(dir, STDERR_FILENO) << ": " << problem << "\n";
-            return 2;
-        }
-    }
+    if (!AreFolders({originalDir, editedDir})) return 2;
     try {
         TProgressLine progress;
         TMakeOptions options;
@@ -122,13 +130,7 @@ int RunMakePictures(const std::string& picturesDir, const std::string& gameDir, 
                     const std::string& methodName, bool dither) {
     const TMethod* method = CodingMethod(methodName, "make");
     if (method == nullptr) return 2;
-    for (const std::string& dir : {picturesDir, gameDir}) {
-        const std::string problem = FolderProblem(dir);
-        if (!problem.empty()) {
-            std::cerr << "gta3patch make: " << ForOutput(dir, STDERR_FILENO) << ": " << problem << "\n";
-            return 2;
-        }
-    }
+    if (!AreFolders({picturesDir, gameDir})) return 2;
     try {
         TProgressLine progress;
         TPictureModOptions options;

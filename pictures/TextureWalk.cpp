@@ -4,6 +4,7 @@
 
 #include "ByteOrder.h"
 #include "GameFileSearch.h"
+#include "GameTextures.h"
 #include "ImgDirectoryIndex.h"
 #include "IndexLimits.h"
 #include "Paths.h"
@@ -18,14 +19,6 @@ namespace gta3 {
 namespace {
 
 constexpr size_t kManifestNameChars = 40;
-
-std::vector<uint8_t> ReadBytes(TStream& file, int64_t position, int64_t count) {
-    if (count <= 0) return {};
-    std::vector<uint8_t> bytes(static_cast<size_t>(count));
-    const int64_t got = std::clamp<int64_t>(file.ReadAt(position, bytes.data(), count), 0, count);
-    bytes.resize(static_cast<size_t>(got));
-    return bytes;
-}
 
 // The three kinds a record names by their depth (8 paletted, 16, 32; one
 // texture raster, uncompressed), with any number of mip levels.
@@ -130,15 +123,7 @@ void TTextureWalk::Judge(TWalkedTexture& texture, const std::string& lostAfter) 
 }
 
 std::vector<uint8_t> TTextureWalk::Bytes(const TWalkedTexture& texture) {
-    const int64_t room = texture.ChunkEnd - texture.FPos;
-    if (room < kTextureHeaderSize) return ReadBytes(*file_, texture.FPos, room);
-    const std::vector<uint8_t> header = ReadBytes(*file_, texture.FPos, kTextureHeaderSize);
-    const int headerLength = ReadRasterHeader(header).HeaderLength();
-    if (room < headerLength) return ReadBytes(*file_, texture.FPos, room);
-    uint8_t lengthBytes[4];
-    ReadZeroPadded(*file_, texture.FPos + headerLength - 4, lengthBytes, 4);
-    const int64_t dataLength = std::max<int32_t>(ReadLE32(lengthBytes), 0);
-    return ReadBytes(*file_, texture.FPos, std::min(room, headerLength + dataLength));
+    return ReadTextureBytes(*file_, texture.FPos, texture.ChunkEnd - texture.FPos);
 }
 
 }  // namespace gta3

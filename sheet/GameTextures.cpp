@@ -49,18 +49,21 @@ std::vector<uint8_t> TGameTextures::CurrentTextureBytes() {
     int64_t end = fileSize_;
     if (dirId >= 1 && static_cast<size_t>(dirId) <= entryEnds_.size())
         end = std::min(end, entryEnds_[static_cast<size_t>(dirId) - 1]);
-    const int64_t room = end - start;
-    if (room < kTextureHeaderSize) return ReadBytes(*file_, start, room);
+    return ReadTextureBytes(*file_, start, end - start);
+}
 
-    std::vector<uint8_t> header = ReadBytes(*file_, start, kTextureHeaderSize);
+std::vector<uint8_t> ReadTextureBytes(TStream& file, int64_t start, int64_t room) {
+    if (room < kTextureHeaderSize) return ReadBytes(file, start, room);
+
+    std::vector<uint8_t> header = ReadBytes(file, start, kTextureHeaderSize);
     if (header.size() < static_cast<size_t>(kTextureHeaderSize)) return header;
     const int headerLength = ReadRasterHeader(header).HeaderLength();
-    if (room < headerLength) return ReadBytes(*file_, start, room);
+    if (room < headerLength) return ReadBytes(file, start, room);
 
     uint8_t lengthBytes[4];
-    if (file_->ReadAt(start + headerLength - 4, lengthBytes, 4) != 4) return header;
+    if (file.ReadAt(start + headerLength - 4, lengthBytes, 4) != 4) return header;
     const int64_t dataLength = std::max<int32_t>(ReadLE32(lengthBytes), 0);
-    return ReadBytes(*file_, start, std::min(room, headerLength + dataLength));
+    return ReadBytes(file, start, std::min(room, headerLength + dataLength));
 }
 
 }  // namespace gta3

@@ -14,6 +14,12 @@
 
 namespace gta3 {
 
+// The bytes of the texture at `start` in `file`, at most `room` of them: its
+// header and, as far as its raster format and data length say, its palette,
+// data length and first level. A damaged length asks for no memory beyond
+// `room`, which the caller bounds by what the file backs.
+std::vector<uint8_t> ReadTextureBytes(TStream& file, int64_t start, int64_t room);
+
 class TGameTextures {
 public:
     // `name` as the patch run takes it, under the folder `base`: "\"
