@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <iostream>
+#include <vector>
 
 #include "Commands.h"
 #include "Exception.h"
@@ -84,6 +85,18 @@ bool AreFolders(std::initializer_list<std::string> dirs) {
     return true;
 }
 
+// What could not travel, one line each, before the summary; false (after
+// saying so) when no mod was written because no `thing` differs.
+bool ReportUntravelled(const std::vector<TUntravelled>& untravelled, bool written, const char* thing) {
+    for (const TUntravelled& item : untravelled)
+        std::cout << "cannot travel: " << item.GameFile << ": " << item.What << "\n";
+    std::cout.flush();
+    if (written) return true;
+    std::cerr << "gta3patch make: no " << thing << " differs" << (untravelled.empty() ? "" : " that a mod can carry")
+              << ": no mod written\n";
+    return false;
+}
+
 }  // namespace
 
 int RunMake(const std::string& originalDir, const std::string& editedDir, const std::string& outFile,
@@ -100,14 +113,7 @@ int RunMake(const std::string& originalDir, const std::string& editedDir, const 
                                                progress.Show(done, total, name);
                                            });
         progress.Clear();
-        for (const TUntravelled& item : result.Untravelled)
-            std::cout << "cannot travel: " << item.GameFile << ": " << item.What << "\n";
-        std::cout.flush();
-        if (!result.Written) {
-            std::cerr << "gta3patch make: no texture differs" << (result.Untravelled.empty() ? "" : " that a mod can carry")
-                      << ": no mod written\n";
-            return 1;
-        }
+        if (!ReportUntravelled(result.Untravelled, result.Written, "texture")) return 1;
         std::cout << outFile << ": " << result.Records << (result.Records == 1 ? " texture" : " textures")
                   << " from " << result.GameFilesCompared
                   << (result.GameFilesCompared == 1 ? " game file" : " game files") << " ("
@@ -142,14 +148,7 @@ int RunMakePictures(const std::string& picturesDir, const std::string& gameDir, 
             });
         progress.Clear();
         for (const TUntravelled& item : result.Notes) std::cout << item.GameFile << ": " << item.What << "\n";
-        for (const TUntravelled& item : result.Untravelled)
-            std::cout << "cannot travel: " << item.GameFile << ": " << item.What << "\n";
-        std::cout.flush();
-        if (!result.Written) {
-            std::cerr << "gta3patch make: no picture differs" << (result.Untravelled.empty() ? "" : " that a mod can carry")
-                      << ": no mod written\n";
-            return 1;
-        }
+        if (!ReportUntravelled(result.Untravelled, result.Written, "picture")) return 1;
         std::cout << outFile << ": " << Count(result.Records, "texture", "textures") << " from "
                   << Count(result.Edited, "edited picture", "edited pictures") << " ("
                   << Count(result.Pictures, "picture", "pictures") << " compared); "
