@@ -15,12 +15,14 @@ struct TApplyFlags {
     bool DryRun = false;
     bool NoUndo = false;
     bool KeepCache = false;
+    bool NoWait = false;  // refuse, not wait, when another gta3patch works on the game folder
 };
 int RunApply(const std::string& modFile, const std::optional<std::string>& gameDir, const TApplyFlags& flags = {});
 struct TUndoFlags {
     bool All = false;
     bool Force = false;
     bool SkipDamaged = false;
+    bool NoWait = false;
     std::optional<int> Run;  // take back this run alone
 };
 // 0 done; 1 something left alone or failed, or the run asked for is not
@@ -29,7 +31,7 @@ int RunUndo(const std::optional<std::string>& gameDir, const TUndoFlags& flags);
 // Every run, newest first; with `number`, that run's textures (1 when there is no such run).
 int RunHistory(const std::optional<std::string>& gameDir, std::optional<int> number);
 // 0 the run's journal is dropped; 1 it is not (not stale nor damaged, or not there).
-int RunForget(const std::optional<std::string>& gameDir, int number);
+int RunForget(const std::optional<std::string>& gameDir, int number, bool noWait = false);
 int RunIndex(const std::string& gameFile);
 // Makes a mod from an original and an edited game folder: 0 when every
 // change travels, 1 when some could not (the mod is still written) or when

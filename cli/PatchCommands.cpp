@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "GameFolderWait.h"
 #include "GameFileSearch.h"
 #include "Exception.h"
 #include "ImgDirectoryIndex.h"
@@ -116,6 +117,7 @@ int RunApply(const std::string& modFile, const std::optional<std::string>& gameD
     request.Options.DryRun = flags.DryRun;
     request.Options.Journal = !flags.NoUndo;
     request.Options.KeepCache = flags.KeepCache;
+    request.Options.Waiting = CommandWaiting("apply", flags.NoWait);
     TRunTally tally(request.BaseFolder);
     TConsoleRun console(tally);
     TRunSummary run;
@@ -126,6 +128,8 @@ int RunApply(const std::string& modFile, const std::optional<std::string>& gameD
         console.AddLogLine("Error opening mod-file");
         console.Reason(std::string("Error opening mod-file: ") + failure.what());
         return 1;
+    } catch (const EGameFolderBusy&) {
+        return ReportBusy("apply", request.BaseFolder);
     } catch (const std::exception& failure) {
         console.Flush();
         return ReportFailure(failure);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Commands.h"
+#include "GameFolderWait.h"
 #include "Exception.h"
 #include "Journal.h"
 #include "Paths.h"
@@ -71,7 +72,7 @@ int RunUndo(const std::optional<std::string>& gameDir, const TUndoFlags& flags) 
     std::string base;
     if (!BaseFolder("undo", gameDir, base)) return 2;
     try {
-        TUndo undo(DiskFileSystem(), base);
+        TUndo undo(DiskFileSystem(), base, CommandWaiting("undo", flags.NoWait));
         const TUndoOutcome outcome = flags.Run ? undo.UndoRunNumbered(*flags.Run, flags.Force, flags.SkipDamaged)
                                                : undo.UndoRuns(flags.All, flags.Force, flags.SkipDamaged);
         std::string out;
@@ -91,6 +92,8 @@ int RunUndo(const std::optional<std::string>& gameDir, const TUndoFlags& flags) 
                          "older runs\n";
         if (!flags.All && outcome.RunsUndone > 0) TellRunsStillApplied(base, gameDir);
         return outcome.Complete() ? 0 : 1;
+    } catch (const EGameFolderBusy&) {
+        return ReportBusy("undo", base);
     } catch (const std::exception& failure) {
         return ReportFailure(failure);
     }
@@ -123,7 +126,9 @@ int RunHistory(const std::optional<std::string>& gameDir, std::optional<int> num
         }
         WriteStdout(ForOutput("runs in " + folder + ":\n", STDOUT_FILENO));
         for (const std::string& name : names) {
-            const TJournalRun run = ReadJournalOrDamage(fs, folder, name, TJournalCheck::SkipOldBytes);
+            // Read whole: a journal whose old bytes fail their CRC is
+            // damaged, as undo would find it.
+            const TJournalRun run = ReadJournalOrDamage(fs, folder, name);
             WriteStdout(ForOutput(HistoryLine(run, base) + "\n", STDOUT_FILENO));
         }
         return 0;
@@ -132,13 +137,15 @@ int RunHistory(const std::optional<std::string>& gameDir, std::optional<int> num
     }
 }
 
-int RunForget(const std::optional<std::string>& gameDir, int number) {
+int RunForget(const std::optional<std::string>& gameDir, int number, bool noWait) {
     std::string base;
     if (!BaseFolder("forget", gameDir, base)) return 2;
     try {
-        const TForgetOutcome outcome = ForgetRun(DiskFileSystem(), base, number);
+        const TForgetOutcome outcome = ForgetRun(DiskFileSystem(), base, number, CommandWaiting("forget", noWait));
         WriteStdout(ForOutput(outcome.Line + "\n", STDOUT_FILENO));
         return outcome.Forgotten ? 0 : 1;
+    } catch (const EGameFolderBusy&) {
+        return ReportBusy("forget", base);
     } catch (const std::exception& failure) {
         return ReportFailure(failure);
     }

@@ -151,6 +151,7 @@ int main(int argc, char** argv) {
                     "Check everything and print the log, but write nothing (each \" - OK!\" reads \" - not "
                     "written (dry run)\")");
     apply->add_flag("--no-undo", applyFlags.NoUndo, "Keep nothing for undo (the run cannot be taken back)");
+    apply->add_flag("--no-wait", applyFlags.NoWait, "Refuse (exit 1) instead of waiting when another gta3patch is working on the game folder");
     apply->add_flag("--keep-cache", applyFlags.KeepCache,
                     "Leave the game's texture cache (models\\txd.img, models\\txd.dir, data\\CAPS.DAT) in place; "
                     "the game may then go on showing the old textures");
@@ -180,6 +181,7 @@ int main(int argc, char** argv) {
     undo->add_flag("--force", undoFlags.Force, "Also put back textures that something else changed after the run");
     undo->add_flag("--skip-damaged", undoFlags.SkipDamaged,
                    "Leave damaged undo journals as they are and take back the older runs");
+    undo->add_flag("--no-wait", undoFlags.NoWait, "Refuse (exit 1) instead of waiting when another gta3patch is working on the game folder");
     undo->footer(
         "Exit codes: 0 done; 1 a texture changed after the run, or a game file of another length, was left alone, "
         "a damaged undo journal stopped undo, something failed, or the run asked for is not there, wrote nothing "
@@ -204,6 +206,8 @@ int main(int argc, char** argv) {
     forget->add_option("--game-dir", gameDir, "The game folder the run was applied to (default: the current folder)")
         ->type_name("DIR");
     forget->add_option("--run", runNumber, "The run, as history numbers it")->type_name("N")->required()->check(runRange);
+    bool forgetNoWait = false;
+    forget->add_flag("--no-wait", forgetNoWait, "Refuse (exit 1) instead of waiting when another gta3patch is working on the game folder");
     forget->footer(
         "Only a run that is stale (a file it wrote is missing or has another length) or damaged is dropped; it then "
         "blocks nothing. Exit codes: 0 dropped; 1 not dropped (the run is applied, taken back, or not there; "
@@ -316,7 +320,7 @@ int main(int argc, char** argv) {
         }
         if (*history)
             return gta3::cli::RunHistory(gameDir, historyRun->count() > 0 ? std::optional<int>(runNumber) : std::nullopt);
-        if (*forget) return gta3::cli::RunForget(gameDir, runNumber);
+        if (*forget) return gta3::cli::RunForget(gameDir, runNumber, forgetNoWait);
         if (*make) {
             if (picturesDir && makeDirs.size() == 1)
                 return gta3::cli::RunMakePictures(*picturesDir, makeDirs[0], *outFile, methodName, dither);

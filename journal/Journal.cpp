@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <limits>
+#include <set>
 #include <unordered_map>
 
 #include "ByteOrder.h"
@@ -186,25 +187,79 @@ public:
 
     // Reads the entries after the header; stops at a torn tail, raises
     // EJournalDamaged at an entry that breaks a rule.
+    //
+    // A torn tail is only the end of the file: the bytes after the last
+    // whole entry are torn when they are fewer than an entry needs, or when
+    // the entry there runs past the end of the file, or fails its CRC with
+    // nothing but zeros after it (space the file system gave the file before
+    // a power cut let its bytes reach the disk). An entry whose CRC fails
+    // with other bytes after it is damage, never a tail.
     void ReadEntries() {
         int64_t at = kHeaderSize;
-        while (size_ - at >= kEntryHeaderSize + kCrcSize) {
+        for (;;) {
+            run_.ValidLength = at;
+            if (at == size_) return;
+            if (size_ - at < kEntryHeaderSize + kCrcSize) return MarkTorn();
             uint8_t head[kEntryHeaderSize];
-            if (file_.ReadAt(at, head, kEntryHeaderSize) != kEntryHeaderSize) break;
+            if (file_.ReadAt(at, head, kEntryHeaderSize) != kEntryHeaderSize)
+                throw EReadError("Stream read error: the journal ended early");
             const uint32_t kind = ReadLEU32(head);
             const int64_t length = ReadLEU32(head + 4);
-            if (length > size_ - at - kEntryHeaderSize - kCrcSize || !KnownKind(kind, run_.Version)) break;
+            const int64_t end = at + kEntryHeaderSize + length + kCrcSize;
+            if (end > size_) return JudgeFailedEntry(at, kind, length);
             bool whole = false;
-            if (kind == static_cast<uint32_t>(TJournalEntryKind::Range)) whole = ReadRange(at, head, length);
+            if (!KnownKind(kind, run_.Version)) whole = false;
+            else if (kind == static_cast<uint32_t>(TJournalEntryKind::Range)) whole = ReadRange(at, head, length);
             else if (kind == static_cast<uint32_t>(TJournalEntryKind::OldBytes)) whole = ReadOldBytesEntry(at, head, length);
             else whole = ReadSmall(static_cast<TJournalEntryKind>(kind), at, head, length);
-            if (!whole) break;
-            at += kEntryHeaderSize + length + kCrcSize;
-            run_.ValidLength = at;
+            if (!whole) return JudgeFailedEntry(at, kind, length);
+            at = end;
         }
     }
 
 private:
+    void MarkTorn() { run_.TornTail = true; }
+
+    // The entry at `at` is not whole (cut short, its CRC failing, or of a
+    // kind this version does not have): a torn tail or damage, as
+    // ReadEntries tells.
+    void JudgeFailedEntry(int64_t at, uint32_t kind, int64_t length) {
+        const int64_t end = at + kEntryHeaderSize + length + kCrcSize;
+        if (end > size_) {
+            // Cut short: the entry's head went out before the rest of it,
+            // so its length is the one written; one no entry of its kind
+            // can have is no tail.
+            const bool large = kind == static_cast<uint32_t>(TJournalEntryKind::Range) ||
+                               kind == static_cast<uint32_t>(TJournalEntryKind::OldBytes);
+            if (KnownKind(kind, run_.Version) && (large || length <= kMaxSmallPayload)) return MarkTorn();
+            throw EJournalDamaged("entry at byte " + std::to_string(at));
+        }
+        if (!KnownKind(kind, run_.Version) && CrcHolds(at, length)) {
+            throw EJournalDamaged("an entry of unknown kind " + std::to_string(kind) + " at byte " +
+                                  std::to_string(at));
+        }
+        if (ZeroFrom(end)) return MarkTorn();
+        throw EJournalDamaged("entry at byte " + std::to_string(at));
+    }
+
+    bool CrcHolds(int64_t at, int64_t length) {
+        uint8_t head[kEntryHeaderSize];
+        if (file_.ReadAt(at, head, kEntryHeaderSize) != kEntryHeaderSize) return false;
+        return CrcOfFile(at + kEntryHeaderSize, length, Crc32(head, kEntryHeaderSize)) == StoredCrc(at, length);
+    }
+
+    // Every byte from `at` to the end of the file is zero (none: true).
+    bool ZeroFrom(int64_t at) {
+        std::vector<uint8_t> chunk(static_cast<size_t>(std::min<int64_t>(size_ - at, kChunk)));
+        while (at < size_) {
+            const int64_t take = std::min<int64_t>(size_ - at, static_cast<int64_t>(chunk.size()));
+            if (file_.ReadAt(at, chunk.data(), take) != take) return false;
+            if (std::any_of(chunk.begin(), chunk.begin() + take, [](uint8_t byte) { return byte != 0; })) return false;
+            at += take;
+        }
+        return true;
+    }
+
     uint32_t StoredCrc(int64_t entryAt, int64_t length) {
         uint8_t crc[kCrcSize];
         if (file_.ReadAt(entryAt + kEntryHeaderSize + length, crc, kCrcSize) != kCrcSize)
@@ -490,6 +545,8 @@ TJournalRun ReadJournalOrDamage(TFileSystem& fs, const std::string& folder, cons
         run.FileName = name;
         run.Number = RunNumber(name);
         run.Damage = DescribeError(error);
+        const auto* open = dynamic_cast<const EFOpenError*>(&error);
+        run.InUse = open && open->Kind() == TOpenFailure::InUse;
         return run;
     }
 }
@@ -527,7 +584,7 @@ void ReadOldBytes(TStream& journal, const TJournalRange& range, int64_t offset, 
 }
 
 TJournalWriter::TJournalWriter(std::unique_ptr<TStream> file, std::string folder, std::string fileName, int64_t end)
-    : file_(std::move(file)), folder_(std::move(folder)), fileName_(std::move(fileName)), end_(end), flushedEnd_(end) {}
+    : file_(std::move(file)), folder_(std::move(folder)), fileName_(std::move(fileName)), end_(end) {}
 
 std::unique_ptr<TJournalWriter> TJournalWriter::Create(TFileSystem& fs, const std::string& base,
                                                        const std::string& modFile, int64_t startTime) {
@@ -540,16 +597,26 @@ std::unique_ptr<TJournalWriter> TJournalWriter::Create(TFileSystem& fs, const st
     const std::string folder = JournalFolder(base);
     fs.MakeFolder(folder);
     if (!IsRealFolder(folder)) throw EJournalError("\"" + folder + "\" is a link, not a folder of its own");
-    // Above every number a name in the folder takes in any letter case, so
-    // that a new journal never meets an existing name however the system
-    // compares names.
+    // One above the newest journal's number (its name in any letter case),
+    // passing over every number another name in the folder takes (a cache
+    // file, a journal's name in another case), so that a new journal and
+    // its cache files never meet an existing name however the system
+    // compares names; past the last number, from the first free one.
+    std::set<int> taken;
     int next = 1;
-    for (const std::string& name : fs.List(folder)) next = std::max(next, TakenNumber(name) + 1);
+    for (const std::string& name : fs.List(folder)) {
+        if (const int number = TakenNumber(name)) taken.insert(number);
+        next = std::max(next, NumberIn(name, kSuffix, false) + 1);
+    }
     std::unique_ptr<TStream> file;
     std::string fileName;
     std::string reason = "no run number is left";
-    for (int attempt = 0; attempt < kCreateAttempts && next <= kHighestRunNumber && !file; ++attempt, ++next) {
-        fileName = RunFileName(next);
+    int attempts = 0;
+    for (int step = 0; step < kHighestRunNumber && attempts < kCreateAttempts && !file; ++step) {
+        const int number = (next - 1 + step) % kHighestRunNumber + 1;
+        if (taken.contains(number)) continue;
+        ++attempts;
+        fileName = RunFileName(number);
         try {
             file = fs.Open(JoinPath(folder, fileName), TFileMode::CreateNew);
         } catch (const EFOpenError& error) {
@@ -578,6 +645,12 @@ std::unique_ptr<TJournalWriter> TJournalWriter::Reopen(TFileSystem& fs, const st
                                                        const TJournalRun& run) {
     const std::string folder = JournalFolder(base);
     std::unique_ptr<TStream> file = fs.Open(JoinPath(folder, run.FileName), TFileMode::ReadWriteExclusive);
+    // Appending goes after the last whole entry as read; anything there
+    // besides a torn tail was written since it was read, or never read
+    // whole, and is not written over.
+    const int64_t size = file->Size();
+    if (size < run.ValidLength || (size > run.ValidLength && !run.TornTail))
+        throw EJournalError("\"" + run.FileName + "\" changed since it was read");
     return std::unique_ptr<TJournalWriter>(new TJournalWriter(std::move(file), folder, run.FileName, run.ValidLength));
 }
 
@@ -654,6 +727,7 @@ void TJournalWriter::WritePending() {
 }
 
 void TJournalWriter::WriteOut(const uint8_t* data, size_t size) {
+    RequireSound();
     const auto count = static_cast<int64_t>(size);
     bool written = false;
     try {
@@ -669,11 +743,17 @@ void TJournalWriter::WriteOut(const uint8_t* data, size_t size) {
     end_ += count;
 }
 
-// Entries written since the last flush that did not complete are dropped:
-// the next ones are written over them, so that none of them counts.
+// After a write or flush that failed, the file may hold any part of what
+// was written since the last flush: a torn tail, as a killed run leaves.
+// Nothing more is appended, since anything appended would go after that
+// tail (making it damage) or over it (writing journal bytes twice).
 void TJournalWriter::Drop() {
     pending_.clear();
-    end_ = flushedEnd_;
+    failed_ = true;
+}
+
+void TJournalWriter::RequireSound() const {
+    if (failed_) throw EWriteError("Writing the undo journal \"" + fileName_ + "\" failed before; nothing more is added");
 }
 
 void TJournalWriter::AddCacheFile(const TJournalCacheFile& file) {
@@ -717,6 +797,7 @@ void TJournalWriter::AddOldBytes(int fromRun, const std::string& path, int64_t p
 }
 
 void TJournalWriter::Flush() {
+    RequireSound();
     WritePending();
     try {
         file_->Flush();
@@ -724,7 +805,6 @@ void TJournalWriter::Flush() {
         Drop();
         throw;
     }
-    flushedEnd_ = end_;
 }
 
 std::string TJournalWriter::CacheFileName(int k) const {

@@ -72,11 +72,18 @@
 // and flushed before any game byte changes. Only the tool that takes runs
 // back out of order writes them; older tools stop reading at one.
 //
-// Reading stops at the first entry that is cut short or fails its CRC: a
-// torn tail, left by a run killed while it appended. A run writes a range
-// only after its entry is flushed, so an entry lost in the tail belongs to a
-// range that was never written. A run without an End entry was interrupted;
-// one whose header or Start entry is cut short wrote nothing.
+// Reading stops at a torn tail, left by a run killed while it appended: at
+// the file's end, an entry cut short, or one whose CRC fails with nothing
+// but zeros after it (blocks a power cut left unwritten). A run writes a range only after its entry is
+// flushed, so an entry lost in the tail belongs to a range that was never
+// written. An entry whose CRC fails with more bytes after it is no tail but
+// damage (a bad sector, bit rot): the journal is damaged ("entry at byte
+// N"). A run without an End entry was interrupted; one whose header or Start
+// entry is cut short wrote nothing.
+//
+// Journals only grow: a later step (the run's End, undo's entries, OldBytes
+// handed over) appends after the last whole entry, over nothing but a torn
+// tail; no byte of a whole entry is ever written again.
 //
 // Journals are read as files from anyone: a whole entry that breaks a rule
 // makes the journal damaged, and nothing of a damaged journal is written
@@ -163,6 +170,9 @@ struct TJournalRun {
     int Number = 0;
     uint32_t Version = 0;
     std::string Damage;    // why the journal is damaged; empty when it is sound
+    // Another program held it open for writing (a run or undo appending to
+    // it): it could not be read, and Damage says so, but it is no damage.
+    bool InUse = false;
     bool Started = false;  // the Start entry is there: the run may have written
     int64_t StartTime = 0;
     std::string ModFile;
@@ -181,6 +191,7 @@ struct TJournalRun {
     bool Undone = false;
     int64_t UndoneTime = 0;
     int64_t ValidLength = 0;  // up to the end of the last whole entry
+    bool TornTail = false;    // the bytes after ValidLength are a torn tail, no entry
 
     bool Damaged() const { return !Damage.empty(); }
     // Its bytes may be in the game: started, not damaged, not undone (an
@@ -230,7 +241,8 @@ std::string JournalPathFault(const std::string& path);
 // go to the file once 256 KB are pending (large old bytes straight from
 // the caller's memory), and at Flush(), which also puts them on stable
 // storage. A write that fails raises out of the Add or Flush that made it,
-// and drops what was added since the last flush, as a failed Flush does.
+// as a failed Flush does; the journal then ends there (its tail torn at
+// worst), and every later Add that writes, and Flush, raises EWriteError.
 class TJournalWriter {
 public:
     // Makes the journal folder if need be and the next run's journal holding
@@ -257,9 +269,8 @@ public:
     void AddUndoBegun(int64_t time, const std::vector<uint32_t>& ranges);
     void AddUndone(int64_t time);
     void AddOldBytes(int fromRun, const std::string& path, int64_t position, const uint8_t* bytes, int64_t count);
-    // Writes what is pending and flushes the file. Raises on failure; what
-    // was added since the last flush is then dropped (later entries go over
-    // it; a torn tail at worst).
+    // Writes what is pending and flushes the file. Raises on failure, and
+    // from then on (see above).
     void Flush();
 
     // The name, in the journal folder, for the run's cache file number `k`.
@@ -283,12 +294,13 @@ private:
     void WritePending();
     void WriteOut(const uint8_t* data, size_t size);
     void Drop();
+    void RequireSound() const;
 
     std::unique_ptr<TStream> file_;
     std::string folder_;
     std::string fileName_;
     int64_t end_;         // where the pending bytes go in the file
-    int64_t flushedEnd_;  // the end of what the last flush put on stable storage
+    bool failed_ = false;  // a write or flush failed: nothing more is appended
     std::vector<uint8_t> pending_;
 };
 

@@ -165,7 +165,8 @@ std::optional<std::vector<std::string>> RunDetailLines(TFileSystem& fs, const st
     return lines;
 }
 
-TForgetOutcome ForgetRun(TFileSystem& fs, const std::string& base, int number) {
+TForgetOutcome ForgetRun(TFileSystem& fs, const std::string& base, int number, const TLockWaiting& waiting) {
+    const TGameFolderLock lock(fs, base, waiting, false);
     TForgetOutcome outcome;
     const std::string folder = JournalFolder(base);
     const std::optional<std::string> name = JournalNamed(fs, base, number);
@@ -174,9 +175,13 @@ TForgetOutcome ForgetRun(TFileSystem& fs, const std::string& base, int number) {
         outcome.Line = "no " + run + " in " + folder;
         return outcome;
     }
-    const TJournalRun read = ReadJournalOrDamage(fs, folder, *name, TJournalCheck::SkipOldBytes);
+    const TJournalRun read = ReadJournalOrDamage(fs, folder, *name);
     std::string why;
-    if (read.Damaged()) {
+    if (read.InUse) {
+        // Another program writes it: never dropped from under it.
+        outcome.Line = run + " is in use by another program; forget drops only stale or damaged runs";
+        return outcome;
+    } else if (read.Damaged()) {
         why = "damaged (" + read.Damage + ")";
     } else if (!read.Started) {
         outcome.Line = run + " wrote nothing and blocks nothing; forget drops only stale or damaged runs";

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FileSystem.h"
+#include "GameFolderLock.h"
 #include "Journal.h"
 
 namespace gta3 {
@@ -26,7 +27,9 @@ struct TForgetOutcome {
 
 // Drops the journal of run `number` when it is damaged or stale (a file it
 // wrote is missing or has another length), so that it blocks nothing; any
-// other run is left, saying why. Its texture cache files stay.
-TForgetOutcome ForgetRun(TFileSystem& fs, const std::string& base, int number);
+// other run, and a journal another program holds open, is left, saying why.
+// Its texture cache files stay. Holds the game folder's lock throughout
+// (raising EGameFolderBusy when another has it and `waiting` says not to wait).
+TForgetOutcome ForgetRun(TFileSystem& fs, const std::string& base, int number, const TLockWaiting& waiting = {});
 
 }  // namespace gta3

@@ -1,13 +1,17 @@
 #include "Undo.h"
 
+#include "GameFolderLock.h"
+
 #include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 
 #include "BytePieces.h"
+#include "GameFolderLock.h"
 #include "LocalTime.h"
 #include "Paths.h"
 #include "RangeMatch.h"
@@ -263,6 +267,7 @@ void KeepOver(TJournalRun& run, const TByteOwners& cover) {
 }
 
 std::string DamagedLine(const TJournalRun& run, const std::string& folder) {
+    if (run.InUse) return "run " + std::to_string(run.Number) + " in " + folder + " is in use by another program";
     return "run " + std::to_string(run.Number) + " in " + folder + " is damaged (" + run.Damage + ")";
 }
 
@@ -292,6 +297,7 @@ void FinishLines(TUndoOutcome& outcome) {
 }  // namespace
 
 TUndoOutcome TUndo::UndoRuns(bool all, bool force, bool skipDamaged) {
+    const TGameFolderLock lock(fs_, base_, waiting_, false);
     TUndoOutcome outcome;
     outcome.Folder = JournalFolder(base_);
     const std::vector<std::string> names = JournalNames(fs_, base_);
@@ -321,6 +327,7 @@ TUndoOutcome TUndo::UndoRuns(bool all, bool force, bool skipDamaged) {
 }
 
 TUndoOutcome TUndo::UndoRunNumbered(int number, bool force, bool skipDamaged) {
+    const TGameFolderLock lock(fs_, base_, waiting_, false);
     TUndoOutcome outcome;
     outcome.Folder = JournalFolder(base_);
     const std::vector<std::string> names = JournalNames(fs_, base_);
@@ -351,7 +358,10 @@ TUndoOutcome TUndo::UndoRunNumbered(int number, bool force, bool skipDamaged) {
     return outcome;
 }
 
-void TUndo::UndoRun(const TJournalRun& run, bool force, TUndoOutcome& outcome) { UndoRun(run, force, outcome, false); }
+void TUndo::UndoRun(const TJournalRun& run, bool force, TUndoOutcome& outcome) {
+    const TGameFolderLock lock(fs_, base_, waiting_, false);
+    UndoRun(run, force, outcome, false);
+}
 
 void TUndo::UndoRun(const TJournalRun& run, bool force, TUndoOutcome& outcome, bool skipDamaged) {
     std::vector<TJournalRun> later;
@@ -537,27 +547,7 @@ void TUndo::UndoAmong(const TJournalRun& run, const std::vector<TJournalRun>& la
                         "before run " + std::to_string(run.Number));
         }
 
-        const std::string folder = JournalFolder(base_);
-        if (!later.empty() && !run.CacheFiles.empty())
-            outcome.Say("the texture cache run " + std::to_string(run.Number) + " moved aside stays in " + folder +
-                        ": later runs changed the game since");
-        for (auto file = run.CacheFiles.rbegin(); file != run.CacheFiles.rend() && later.empty(); ++file) {
-            // The stored file by its exact name, and only a regular file
-            // itself: nothing a link points at is moved into the game.
-            const std::string stored = JoinPath(folder, file->StoredName);
-            const std::string home = JoinPath(base_, file->Path);
-            try {
-                if (IsRegularFileItself(stored)) {
-                    fs_.RenameDurably(stored, home);
-                    outcome.Say("texture cache file back: " + file->Path);
-                } else if (!FileExists(home)) {
-                    throw EFOpenError("it is neither in " + std::string(kJournalFolder) + " nor in its place");
-                }
-            } catch (const std::exception& error) {
-                ++outcome.Failures;
-                outcome.Say("cannot put back " + file->Path + ": " + DescribeError(error));
-            }
-        }
+        PutBackCache(run, later, outcome);
 
         if (outcome.RangesChanged + outcome.RangesOtherLength == changedBefore &&
             outcome.Failures == failuresBefore) {
@@ -574,7 +564,76 @@ void TUndo::UndoAmong(const TJournalRun& run, const std::vector<TJournalRun>& la
     }
 }
 
+// The texture cache follows the game's textures: while any run stays
+// applied the game keeps the cache it made from them (or makes one), and
+// none is brought back; once the last applied run is taken back, the game
+// gets the cache it had before any of them, the one the earliest run still
+// holding a cache moved aside. The caches other runs moved aside were made
+// while mods were applied: they belong to no one then, and go.
+void TUndo::PutBackCache(const TJournalRun& run, const std::vector<TJournalRun>& later, TUndoOutcome& outcome) {
+    const std::string folder = JournalFolder(base_);
+    auto holdsCache = [&](const TJournalRun& r) {
+        return std::any_of(r.CacheFiles.begin(), r.CacheFiles.end(), [&](const TJournalCacheFile& file) {
+            return IsRegularFileItself(JoinPath(folder, file.StoredName));
+        });
+    };
+    // Every run holding a stored cache, oldest first, and whether a run
+    // other than this one stays applied (a damaged journal may be one).
+    std::vector<TJournalRun> holders;
+    bool othersApplied = !later.empty();
+    for (const std::string& name : JournalNames(fs_, base_)) {
+        if (JournalRunNumber(name) == run.Number) {
+            if (holdsCache(run)) holders.push_back(run);
+            continue;
+        }
+        TJournalRun other = ReadJournalOrDamage(fs_, folder, name, TJournalCheck::SkipOldBytes);
+        if (other.Applied() || other.Damaged()) othersApplied = true;
+        if (holdsCache(other)) holders.push_back(std::move(other));
+    }
+    if (othersApplied) {
+        if (holdsCache(run))
+            outcome.Say("the texture cache run " + std::to_string(run.Number) + " moved aside stays in " + folder +
+                        ": other runs stay applied, and the game makes its cache from their textures");
+        return;
+    }
+    if (holders.empty()) {
+        // Nothing stored; the files must then be in their place.
+        for (const TJournalCacheFile& file : run.CacheFiles)
+            if (!FileExists(JoinPath(base_, file.Path))) {
+                ++outcome.Failures;
+                outcome.Say("cannot put back " + file.Path + ": it is neither in " + std::string(kJournalFolder) +
+                            " nor in its place");
+            }
+        return;
+    }
+    const TJournalRun& original = holders.front();
+    for (auto file = original.CacheFiles.rbegin(); file != original.CacheFiles.rend(); ++file) {
+        // The stored file by its exact name, and only a regular file
+        // itself: nothing a link points at is moved into the game.
+        const std::string stored = JoinPath(folder, file->StoredName);
+        if (!IsRegularFileItself(stored)) continue;
+        try {
+            fs_.RenameDurably(stored, JoinPath(base_, file->Path));
+            outcome.Say("texture cache file back: " + file->Path);
+        } catch (const std::exception& error) {
+            ++outcome.Failures;
+            outcome.Say("cannot put back " + file->Path + ": " + DescribeError(error));
+        }
+    }
+    for (size_t i = 1; i < holders.size(); ++i)
+        for (const TJournalCacheFile& file : holders[i].CacheFiles) {
+            const std::string stored = JoinPath(folder, file.StoredName);
+            try {
+                if (IsRegularFileItself(stored)) fs_.DeleteDurably(stored);
+            } catch (const std::exception& error) {
+                outcome.Say("cannot remove " + file.StoredName + " (a texture cache made while mods were applied): " +
+                            DescribeError(error));
+            }
+        }
+}
+
 std::string HistoryLine(const TJournalRun& run) {
+    if (run.InUse) return "run " + std::to_string(run.Number) + "  in use: another program is writing its journal";
     if (run.Damaged())
         return "run " + std::to_string(run.Number) + "  damaged: " + run.Damage + " (undo writes nothing of it)";
     if (!run.Started) return "run " + std::to_string(run.Number) + "  interrupted before it wrote anything";

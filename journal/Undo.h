@@ -25,12 +25,14 @@
 // Order, so that an undo killed at any moment and run again ends with the
 // same bytes: the list of ranges to put back goes to N's journal (UndoBegun),
 // flushed; then the OldBytes entries to the later runs' journals, each
-// flushed; then the game bytes, flushed; then the cache files; then Undone.
+// flushed; then the game bytes, flushed; then the cache files (see
+// PutBackCache in Undo.cpp); then Undone.
 // Run again, undo takes the listed ranges and does every step again (an
 // OldBytes entry only where the later run's old bytes differ). Cache files
-// the run moved aside are moved back when no later run is still applied
-// (otherwise they would not match the game; they stay in the journal
-// folder). A run is marked undone once every range is back or handed over.
+// are brought back once no run is still applied: the game's original cache,
+// the one the earliest run still holding a cache moved aside (otherwise they
+// would not match the game; they stay in the journal folder). A run is
+// marked undone once every range is back or handed over.
 //
 // A damaged journal (see Journal.h) is never written from: undo stops there,
 // or, asked to skip damaged journals, leaves it and goes on (a damaged later
@@ -44,6 +46,7 @@
 #include <vector>
 
 #include "FileSystem.h"
+#include "GameFolderLock.h"
 #include "Journal.h"
 
 namespace gta3 {
@@ -78,8 +81,12 @@ struct TUndoOutcome {
 class TUndo {
 public:
     // `base`: the runs' base folder, a path of its own (absolute, as the
-    // callers give it); nothing is looked up from the current folder.
-    TUndo(TFileSystem& fs, std::string base) : fs_(fs), base_(std::move(base)) {}
+    // callers give it); nothing is looked up from the current folder. Each
+    // undo holds the game folder's lock (see GameFolderLock.h) throughout;
+    // `waiting` says whether it waits for another gta3patch holding it or
+    // raises EGameFolderBusy.
+    TUndo(TFileSystem& fs, std::string base, TLockWaiting waiting = {})
+        : fs_(fs), base_(std::move(base)), waiting_(std::move(waiting)) {}
 
     // Undoes the newest run not yet undone, or every such run (newest first)
     // with `all`, stopping at a run that could not be completed. `force`
@@ -98,9 +105,11 @@ private:
     void UndoRun(const TJournalRun& run, bool force, TUndoOutcome& outcome, bool skipDamaged);
     bool LaterRuns(const TJournalRun& run, bool skipDamaged, TUndoOutcome& outcome, std::vector<TJournalRun>& later);
     void UndoAmong(const TJournalRun& run, const std::vector<TJournalRun>& later, bool force, TUndoOutcome& outcome);
+    void PutBackCache(const TJournalRun& run, const std::vector<TJournalRun>& later, TUndoOutcome& outcome);
 
     TFileSystem& fs_;
     std::string base_;
+    TLockWaiting waiting_;
 };
 
 // One line for `history`: number, when, which mod (its file name and the

@@ -18,6 +18,7 @@
 #include "Conflicts.h"
 #include "Exception.h"
 #include "FileSystem.h"
+#include "GameFolderLock.h"
 #include "RunObserver.h"
 
 namespace gta3 {
@@ -47,6 +48,10 @@ struct TRunOptions {
     // data\CAPS.DAT) where it is after writing into an IMG archive.
     bool KeepCache = false;
     int64_t BatchBytes = kDefaultBatchBytes;
+    // Another gta3patch working on the game folder: a run that may write
+    // waits for it (told through Waiting.OnWaiting) or, by default, raises
+    // EGameFolderBusy before its first log line.
+    TLockWaiting Waiting;
 };
 
 struct TApplyRequest {

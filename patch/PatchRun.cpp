@@ -13,6 +13,7 @@
 #include "ForeignArchives.h"
 #include "GameFileSearch.h"
 #include "ImgDirectoryIndex.h"
+#include "GameFolderLock.h"
 #include "Journal.h"
 #include "JournaledRanges.h"
 #include "Manifest.h"
@@ -67,6 +68,7 @@ public:
     TRunSummary Run();
 
 private:
+    void HoldGameFolder();
     // A game file that receives textures: open, unshared, from its group's
     // start until the batch holding its group's last records is written.
     struct TTarget {
@@ -169,6 +171,9 @@ private:
     std::vector<int> manifestOrder_;  // by sorted index: the position before the sort
     std::deque<TBatchItem> batch_;    // a deque: the views hold pointers into it
     int64_t batchBytes_ = 0;
+    // Held for the rest of the run once it may write; before the journal,
+    // which it outlives.
+    std::unique_ptr<TGameFolderLock> lock_;
     std::unique_ptr<TJournalWriter> journal_;
     bool journalFailed_ = false;
     TJournaledRanges journaled_;      // what this run's journal holds
@@ -212,6 +217,7 @@ TRunSummary TPatchRun::Run() {
         throw EModOpenError(DescribeError(error) + (hint.empty() ? "" : "; " + hint));
     }
     summary_.Records = manifest.RecordTotal();
+    HoldGameFolder();
     StartModHash();
     ComputeManifestOrder();
     observer_.AddLogLine("Let's start modding :)");
@@ -384,6 +390,21 @@ void TPatchRun::HashAhead(TBatchItem& item) {
     const std::vector<uint8_t>& bytes = item.Record.Write->NewBytes;
     item.NewHash = std::make_shared<TSha256Digest>();
     hasher_.Post([data = bytes.data(), size = bytes.size(), digest = item.NewHash] { *digest = Sha256(data, size); });
+}
+
+// A run that may write holds the game folder from before it reads the first
+// game file to its end, so that the old bytes it journals and its run number
+// are those no other gta3patch changes meanwhile.
+void TPatchRun::HoldGameFolder() {
+    if (options_.DryRun) return;
+    try {
+        lock_ = std::make_unique<TGameFolderLock>(fs_, base_, options_.Waiting, options_.Journal);
+    } catch (const EGameFolderBusy&) {
+        throw;
+    } catch (const std::exception&) {
+        // No journal folder here (a read-only game, say): the journal's own
+        // step tells why once the run comes to write.
+    }
 }
 
 // Once the journal failed, nothing more is written: the ranges it holds
@@ -595,6 +616,9 @@ void TPatchRun::FinishBatch() {
 }
 
 void TPatchRun::FinishJournal() {
+    // A journal that failed ends where it failed: the run reads back as
+    // interrupted, its last batch taken back whole by undo.
+    if (journalFailed_) journal_.reset();
     if (!journal_) return;
     try {
         journal_->AddEnd(Now(), summary_.TexturesWritten, summary_.WritesFailed);
@@ -611,7 +635,7 @@ void TPatchRun::FinishJournal() {
 void TPatchRun::MoveCache() {
     namespace fs = std::filesystem;
     if (options_.DryRun || options_.KeepCache || writtenArchives_.empty()) return;
-    if (options_.Journal && !journal_) return;
+    if (options_.Journal && (!journal_ || journalFailed_)) return;
     // By their names relative to the base folder, as the journal keeps them.
     std::set<std::string> files;
     for (const std::string& archive : writtenArchives_) {

@@ -19,6 +19,9 @@ using Bytes = std::vector<uint8_t>;
 using test::JournalBuilder;
 
 Bytes Filled(size_t size, uint8_t value) { return Bytes(size, value); }
+// A Range entry's fields between its path and its old bytes: position,
+// target length, SHA-256, count.
+constexpr size_t kRangeFieldsAfterPath = 8 + 8 + 32 + 4;
 
 // A game folder holding fonts.txd (100 bytes of 0x01) and models/txd.img,
 // with a file outside it that no journal may reach.
@@ -146,6 +149,42 @@ const DamageCase kDamageCases[] = {
          return j.OldBytes(1, "fonts.txd", 0, Filled(4, 5));
      },
      "before the Start entry"},
+    // Bit rot: an entry whose CRC fails with entries after it is damage,
+    // not a torn tail (which would let undo write over what follows).
+    {"old_byte_flipped",
+     [](const std::string&) {
+         JournalBuilder j(3);
+         j.Start();
+         const size_t at = j.Size();
+         j.Range("fonts.txd", 0, 100, Filled(4, 7), Filled(4, 1)).End();
+         return j.Flip(at + 8 + 4 + 9 + kRangeFieldsAfterPath + 1);
+     },
+     "entry at byte "},
+    {"handed_old_byte_flipped",
+     [](const std::string&) {
+         auto j = StartedWithFonts();
+         j.End();
+         const size_t at = j.Size();
+         j.OldBytes(1, "fonts.txd", 0, Filled(4, 5)).UndoBegun({0});
+         return j.Flip(at + 20);
+     },
+     "entry at byte "},
+    {"kind_flipped",
+     [](const std::string&) {
+         auto j = StartedWithFonts();
+         const size_t at = j.Size();
+         j.End().UndoBegun({0});
+         return j.Flip(at);
+     },
+     "entry at byte "},
+    {"small_entry_length_past_the_end",
+     [](const std::string&) {
+         auto j = StartedWithFonts();
+         const size_t at = j.Size();
+         j.End();
+         return j.Flip(at + 7);  // a length's top byte: 16 MB more than there is
+     },
+     "entry at byte "},
 };
 
 // Nothing of a damaged journal is written, also its sound ranges; undo stops
@@ -269,9 +308,20 @@ TEST_F(PlantedJournal, ANumberThatCannotBeMadeIsPassedOver) {
     } catch (const EJournalError& error) {
         EXPECT_NE(std::string(error.what()).find("File exists"), std::string::npos) << error.what();
     }
-    // The highest number taken: no number is left.
+    // Past the highest number, from the first free one.
     Plant(StartedWithFonts(), "run-999999.journal");
-    EXPECT_THROW(TJournalWriter::Create(DiskFileSystem(), Game().string(), "m", 1), EJournalError);
+    EXPECT_EQ(TJournalWriter::Create(DiskFileSystem(), Game().string(), "m", 1)->FileName(), "run-000001.journal");
+}
+
+// Run numbers come from journals: a stray name blocks no run, and a number
+// another name takes (a cache file, a journal's name in another case) is
+// passed over, so the run's own files never meet it.
+TEST_F(PlantedJournal, StrayNamesBlockNoRun) {
+    test::WriteFileBytes(Journals() / "RUN-999999.cache-7", {});
+    EXPECT_EQ(TJournalWriter::Create(DiskFileSystem(), Game().string(), "m", 1)->FileName(), "run-000001.journal");
+    test::WriteFileBytes(Journals() / "run-000002.CACHE-1", {});
+    test::WriteFileBytes(Journals() / "Run-000003.Journal", {});
+    EXPECT_EQ(TJournalWriter::Create(DiskFileSystem(), Game().string(), "m", 1)->FileName(), "run-000004.journal");
 }
 
 // A file of another length than the run recorded is another file: its

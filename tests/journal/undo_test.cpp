@@ -420,6 +420,69 @@ TEST_F(UndoTest, HistoryShowsEachStateAndAllUndoesNewestFirst) {
     EXPECT_EQ(GameFiles(Game()), original);
 }
 
+// The cache the game makes while mods are applied never comes back: run 1
+// moves the original aside, the game makes one from run 1's textures, run 2
+// moves that aside, the game makes another. Taking run 1 back under run 2
+// brings back no cache; taking run 2 back then, the last one applied, brings
+// back the original and drops the one made from run 1's textures.
+TEST_F(UndoTest, OnlyTheOriginalCacheComesBack) {
+    auto gameMakesCache = [&](uint8_t fill) {
+        dir.Write("gta3/models/txd.img", Bytes(5000, fill));
+        dir.Write("gta3/models/txd.dir", Bytes(64, fill));
+        dir.Write("gta3/data/CAPS.DAT", Bytes(100, fill));
+    };
+    Run();
+    gameMakesCache(0x44);
+    Run();
+    gameMakesCache(0x55);
+    ASSERT_EQ(Runs()[1].CacheFiles.size(), 3u);
+
+    const TUndoOutcome first = TUndo(DiskFileSystem(), Game().string()).UndoRunNumbered(1, false);
+    EXPECT_EQ(first.RunsUndone, 1);
+    EXPECT_EQ(GameFiles(Game()).at("models/txd.img"), Bytes(5000, 0x55));
+    EXPECT_TRUE(Undo().Complete());
+    EXPECT_EQ(GameFiles(Game()), original);
+    // Nothing of either cache is left in the journal folder.
+    for (const auto& entry : std::filesystem::directory_iterator(Game() / kJournalFolder))
+        EXPECT_EQ(entry.path().filename().string().find(".cache-"), std::string::npos) << entry.path();
+}
+
+// Journals only grow: taking back an interrupted run with a torn tail, a
+// middle run (its old bytes handed to the later run over it), then every
+// run, leaves each journal's whole entries as they were, byte for byte.
+TEST_F(UndoTest, UndoOnlyAppendsToJournals) {
+    Run();
+    Run();  // the same textures again: run 2 keeps them when run 1 goes
+    Run();
+    const std::filesystem::path journals = Game() / kJournalFolder;
+    std::vector<TJournalRun> runs = Runs();
+    ASSERT_EQ(runs.size(), 3u);
+    // Run 3 killed inside its last entry.
+    std::filesystem::resize_file(journals / runs[2].FileName, static_cast<uintmax_t>(runs[2].ValidLength - 3));
+    std::map<std::string, Bytes> whole;  // each journal's whole entries
+    for (const TJournalRun& run : Runs()) {
+        const Bytes bytes = test::ReadFileBytes(journals / run.FileName);
+        whole[run.FileName] = Bytes(bytes.begin(), bytes.begin() + run.ValidLength);
+    }
+    ASSERT_TRUE(Runs()[2].TornTail);
+    auto expectOnlyAppended = [&] {
+        for (const auto& [name, before] : whole) {
+            const Bytes now = test::ReadFileBytes(journals / name);
+            ASSERT_GE(now.size(), before.size()) << name;
+            EXPECT_TRUE(std::equal(before.begin(), before.end(), now.begin())) << name;
+        }
+    };
+
+    EXPECT_EQ(Undo().RunsUndone, 1);  // run 3, interrupted
+    expectOnlyAppended();
+    EXPECT_EQ(TUndo(DiskFileSystem(), Game().string()).UndoRunNumbered(1, false).RunsUndone, 1);
+    expectOnlyAppended();
+    EXPECT_GT(Runs()[1].OldBytes.size(), 0u);
+    EXPECT_EQ(Undo(true).RunsUndone, 1);
+    expectOnlyAppended();
+    EXPECT_EQ(GameFiles(Game()), original);
+}
+
 // A journal cut at any byte reads back as the whole entries before the cut.
 TEST_F(UndoTest, TornTailIsRecognised) {
     Run();
@@ -435,10 +498,24 @@ TEST_F(UndoTest, TornTailIsRecognised) {
         EXPECT_GE(run.Ranges.size(), lastRanges);
         lastRanges = run.Ranges.size();
     }
+    // Zeros after the last whole entry: space given to the file before a
+    // power cut let its bytes reach the disk.
+    Bytes zeroTail(bytes.begin(), bytes.begin() + whole.Ranges[0].OldBytesAt);
+    zeroTail.resize(bytes.size() + 5000, 0);
+    test::WriteFileBytes(path, zeroTail);
+    EXPECT_FALSE(ReadJournal(DiskFileSystem(), path).Damaged());
+    // A byte flipped inside the first range, with entries after it: no
+    // tail but damage, and undo writes nothing of the run.
     Bytes flipped = bytes;
-    flipped[100] ^= 1;  // inside the first range entry
+    flipped[100] ^= 1;
     test::WriteFileBytes(path, flipped);
-    EXPECT_TRUE(ReadJournal(DiskFileSystem(), path).Ranges.empty());
+    const TJournalRun damaged = ReadJournal(DiskFileSystem(), path);
+    EXPECT_TRUE(damaged.Damaged());
+    EXPECT_NE(HistoryLine(damaged).find("damaged: entry at byte "), std::string::npos) << HistoryLine(damaged);
+    const FileMap patched = GameFiles(Game());
+    EXPECT_EQ(Undo().RunsDamaged, 1);
+    EXPECT_EQ(GameFiles(Game()), patched);
+    EXPECT_EQ(test::ReadFileBytes(path), flipped);
     // Killed right after the file was made, or inside its header.
     for (const size_t cut : {size_t{0}, size_t{10}}) {
         test::WriteFileBytes(path, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
@@ -524,7 +601,12 @@ TEST(JournalWriter, FaultAtEveryStepLeavesTheFlushedBatchesOnly) {
         TFileStream journal((dir.Path() / kJournalFolder / runs[0].FileName).string(), TFileMode::ReadDenyWrite);
         std::vector<TRange> expected;
         for (size_t b = 0; b < flushed; ++b) expected.insert(expected.end(), batches[b].begin(), batches[b].end());
-        ASSERT_EQ(runs[0].Ranges.size(), expected.size());
+        // Besides, whole entries of the batch whose write failed may have
+        // reached the file: a torn tail, never damage.
+        EXPECT_FALSE(runs[0].Damaged()) << runs[0].Damage;
+        const size_t mayFollow = flushed < batches.size() ? batches[flushed].size() : 0;
+        ASSERT_GE(runs[0].Ranges.size(), expected.size());
+        ASSERT_LE(runs[0].Ranges.size(), expected.size() + mayFollow);
         for (size_t i = 0; i < expected.size(); ++i) {
             EXPECT_EQ(runs[0].Ranges[i].Position, expected[i].Position);
             EXPECT_EQ(runs[0].Ranges[i].NewHash, expected[i].NewHash);

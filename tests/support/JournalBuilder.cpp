@@ -119,4 +119,9 @@ JournalBuilder& JournalBuilder::OldBytes(uint32_t fromRun, const std::string& pa
     return Entry(kOldBytes, payload);
 }
 
+JournalBuilder& JournalBuilder::Flip(size_t at) {
+    data_.at(at) ^= 1;
+    return *this;
+}
+
 }  // namespace gta3::test

@@ -29,7 +29,11 @@ public:
     // Bytes appended as they are.
     JournalBuilder& Raw(const Bytes& bytes);
 
+    // Flips the lowest bit of the byte at `at`, as a bad sector would.
+    JournalBuilder& Flip(size_t at);
+
     const Bytes& Data() const { return data_; }
+    size_t Size() const { return data_.size(); }
 
     // Payload pieces, for Entry.
     static void Put32(Bytes& out, uint32_t value);
