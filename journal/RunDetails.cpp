@@ -1,6 +1,7 @@
 #include "RunDetails.h"
 
 #include <algorithm>
+#include <map>
 
 #include "ByteOrder.h"
 #include "BytePieces.h"
@@ -44,41 +45,80 @@ std::string TextureAt(TStream& file, int64_t position) {
     return name;
 }
 
-// The name of the IMG entry (a TXD) that holds `position` of the IMG archive
-// `imgPath`, from the directory file beside it; empty when none does.
-std::string ImgEntryAt(TFileSystem& fs, const std::string& imgPath, int64_t position) {
-    try {
-        const std::string dirPath = HostPath(imgPath.substr(0, imgPath.size() - 4) + ".dir");
-        const std::unique_ptr<TStream> dir = fs.Open(dirPath, TFileMode::ReadDenyWrite);
-        std::vector<uint8_t> records(static_cast<size_t>(kImgDirectoryRecordSize) * 2048);
-        for (int64_t at = 0, read = 0; read < kMaxImgDirectoryEntries;) {
-            const int64_t got = dir->ReadAt(at, records.data(), static_cast<int64_t>(records.size()));
-            if (got < kImgDirectoryRecordSize) break;
-            for (int64_t r = 0; r + kImgDirectoryRecordSize <= got; r += kImgDirectoryRecordSize, ++read) {
-                const uint8_t* record = records.data() + r;
-                const int64_t start = int64_t{ReadLEU32(record)} * kImgSectorSize;
-                const int64_t end = start + int64_t{ReadLEU32(record + 4)} * kImgSectorSize;
-                if (position < start || position >= end) continue;
-                std::string name(reinterpret_cast<const char*>(record + 8), 24);
-                name.resize(name.find('\0') == std::string::npos ? name.size() : name.find('\0'));
-                return name;
-            }
-            at += got - got % kImgDirectoryRecordSize;
-        }
-    } catch (const std::exception&) {
+// The names of the IMG entries (TXDs) of the archives a run wrote, each
+// archive's directory file read once however many ranges ask.
+class TImgEntryNames {
+public:
+    explicit TImgEntryNames(TFileSystem& fs) : fs_(fs) {}
+
+    // The name of the entry that holds `position` of the IMG archive
+    // `imgPath`, from the directory file beside it; empty when none does.
+    std::string At(const std::string& imgPath, int64_t position) {
+        auto found = directories_.find(imgPath);
+        if (found == directories_.end()) found = directories_.emplace(imgPath, Read(imgPath)).first;
+        const TDirectory& directory = found->second;
+        // By start; back from the last entry starting at or before the
+        // position, while some entry so far still reaches past it.
+        auto at = std::upper_bound(directory.Entries.begin(), directory.Entries.end(), position,
+                                   [](int64_t p, const TEntry& entry) { return p < entry.Start; });
+        for (auto i = static_cast<size_t>(at - directory.Entries.begin()); i-- > 0 && directory.ReachBefore[i] > position;)
+            if (directory.Entries[i].End > position) return directory.Entries[i].Name;
+        return "";
     }
-    return "";
-}
+
+private:
+    struct TEntry {
+        int64_t Start = 0;
+        int64_t End = 0;
+        std::string Name;
+    };
+    struct TDirectory {
+        std::vector<TEntry> Entries;      // by start
+        std::vector<int64_t> ReachBefore;  // the farthest end of the entries up to each
+    };
+
+    TDirectory Read(const std::string& imgPath) {
+        TDirectory directory;
+        try {
+            const std::string dirPath = HostPath(imgPath.substr(0, imgPath.size() - 4) + ".dir");
+            const std::unique_ptr<TStream> dir = fs_.Open(dirPath, TFileMode::ReadDenyWrite);
+            std::vector<uint8_t> records(static_cast<size_t>(kImgDirectoryRecordSize) * 2048);
+            for (int64_t at = 0; static_cast<int64_t>(directory.Entries.size()) < kMaxImgDirectoryEntries;) {
+                const int64_t got = dir->ReadAt(at, records.data(), static_cast<int64_t>(records.size()));
+                if (got < kImgDirectoryRecordSize) break;
+                for (int64_t r = 0; r + kImgDirectoryRecordSize <= got; r += kImgDirectoryRecordSize) {
+                    const uint8_t* record = records.data() + r;
+                    TEntry entry;
+                    entry.Start = int64_t{ReadLEU32(record)} * kImgSectorSize;
+                    entry.End = entry.Start + int64_t{ReadLEU32(record + 4)} * kImgSectorSize;
+                    entry.Name.assign(reinterpret_cast<const char*>(record + 8), 24);
+                    entry.Name.resize(std::min(entry.Name.find('\0'), entry.Name.size()));
+                    directory.Entries.push_back(std::move(entry));
+                }
+                at += got - got % kImgDirectoryRecordSize;
+            }
+        } catch (const std::exception&) {
+        }
+        std::stable_sort(directory.Entries.begin(), directory.Entries.end(),
+                         [](const TEntry& a, const TEntry& b) { return a.Start < b.Start; });
+        int64_t reach = 0;
+        for (const TEntry& entry : directory.Entries) directory.ReachBefore.push_back(reach = std::max(reach, entry.End));
+        return directory;
+    }
+
+    TFileSystem& fs_;
+    std::map<std::string, TDirectory> directories_;
+};
 
 // "TXD/texture" of the range, as much of it as can be told.
-std::string TextureName(TFileSystem& fs, const std::string& base, const TJournalRange& range) {
+std::string TextureName(TFileSystem& fs, const std::string& base, const TJournalRange& range, TImgEntryNames& imgNames) {
     try {
         const std::string path = JoinPath(base, range.Path);
         const std::unique_ptr<TStream> file = fs.Open(path, TFileMode::ReadDenyWrite);
         const std::string texture = TextureAt(*file, range.Position);
         if (texture.empty()) return "";
         const bool img = LowerAscii(PathExtension(range.Path)) == ".img";
-        const std::string txd = img ? ImgEntryAt(fs, path, range.Position) : HostFileName(range.Path);
+        const std::string txd = img ? imgNames.At(path, range.Position) : HostFileName(range.Path);
         return (txd.empty() ? "?" : txd) + "/" + texture;
     } catch (const std::exception&) {
         return "";
@@ -137,6 +177,7 @@ std::optional<std::vector<std::string>> RunDetailLines(TFileSystem& fs, const st
             numbers.push_back(next.Number);
         }
     }
+    TImgEntryNames imgNames(fs);
     for (const TJournalRange& range : run.Ranges) {
         std::string state;
         if (run.Undone) {
@@ -158,7 +199,7 @@ std::optional<std::vector<std::string>> RunDetailLines(TFileSystem& fs, const st
             }
         }
         std::string line = "  " + ShownPath(range.Path);
-        if (const std::string texture = TextureName(fs, base, range); !texture.empty()) line += "  " + texture;
+        if (const std::string texture = TextureName(fs, base, range, imgNames); !texture.empty()) line += "  " + texture;
         line += "  at " + std::to_string(range.Position) + "  " + std::to_string(range.Count) + " bytes  " + state;
         lines.push_back(std::move(line));
     }

@@ -85,6 +85,27 @@ if command -v script >/dev/null; then
     check "on a terminal index keeps its rows" 0 $? [ "$(grep -c 'txd\.' "$work/out")" = 5 ]
 fi
 
+# One gta3patch at a time on a game folder: while another holds its lock
+# (here flock(1) on the lock file), apply, undo and forget with --no-wait
+# refuse and change nothing; without it they wait, saying so, and go on once
+# the other ends.
+if command -v flock >/dev/null; then
+    cp -R "$work/ex/game" "$work/l"
+    "$exe" apply "$mod" --game-dir "$work/l" >/dev/null 2>&1
+    cp "$work/l/models/gta3.img" "$work/img.applied"
+    for step in "apply $mod" "undo" "forget --run 1"; do
+        flock "$work/l/gta3patch-undo/gta3patch.lock" "$exe" $step --no-wait --game-dir "$work/l" >"$work/out" 2>"$work/err"
+        check "$step --no-wait refuses while another works on the folder" 1 $? stderr_has "another gta3patch is working on"
+    done
+    check "and nothing changed" 0 0 same "$work/l/models/gta3.img" "$work/img.applied"
+    flock "$work/l/gta3patch-undo/gta3patch.lock" sleep 2 &
+    sleep 0.5
+    "$exe" undo --game-dir "$work/l" >"$work/out" 2>"$work/err"
+    check "undo waits for the other, saying so, then takes the run back" 0 $? \
+        stderr_has "waiting for another gta3patch working on this game folder"
+    wait
+fi
+
 # Undo and history name the folder they look in; a damaged journal stops
 # undo (exit 1, saying how to go on) until --skip-damaged leaves it.
 cp -R "$work/ex/game" "$work/u"
