@@ -7,6 +7,7 @@
 
 #include "Commands.h"
 #include "Exception.h"
+#include "OutputFile.h"
 #include "MethodTable.h"
 #include "ModArchive.h"
 #include "Stream.h"
@@ -104,7 +105,7 @@ int RunExpand(const std::string& modFile, const std::string& name,
         if (!archive.HasEntry(modFile, name))
             WriteAll(STDERR_FILENO, "gta3patch expand: no entry named " + ForOutput(name, STDERR_FILENO) + " in " +
                                         ForOutput(modFile, STDERR_FILENO) + "; the output is empty\n");
-        if (!outFile) {
+        if (!outFile || TOutputFile::IsStandardOutput(*outFile)) {
             TStdoutStream dest;
             archive.ExpandEntryToStream(modFile, dest, name);
             return 0;
@@ -115,7 +116,7 @@ int RunExpand(const std::string& modFile, const std::string& name,
                       << " is the mod file itself\n";
             return 2;
         }
-        TFileStream dest(*outFile, TFileMode::Create);
+        TOutputFile dest(*outFile);
         archive.ExpandEntryToStream(modFile, dest, name);
         dest.Close();
         return 0;

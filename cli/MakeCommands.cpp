@@ -12,6 +12,7 @@
 #include "MethodTable.h"
 #include "ModArchiveWriter.h"
 #include "ModMaker.h"
+#include "OutputFile.h"
 #include "OutputPlace.h"
 #include "Paths.h"
 #include "PictureExport.h"
@@ -87,10 +88,10 @@ bool AreFolders(std::initializer_list<std::string> dirs) {
 
 // What could not travel, one line each, before the summary; false (after
 // saying so) when no mod was written because no `thing` differs.
-bool ReportUntravelled(const std::vector<TUntravelled>& untravelled, bool written, const char* thing) {
+bool ReportUntravelled(std::ostream& said, const std::vector<TUntravelled>& untravelled, bool written, const char* thing) {
     for (const TUntravelled& item : untravelled)
-        std::cout << "cannot travel: " << item.GameFile << ": " << item.What << "\n";
-    std::cout.flush();
+        said << "cannot travel: " << item.GameFile << ": " << item.What << "\n";
+    said.flush();
     if (written) return true;
     std::cerr << "gta3patch make: no " << thing << " differs" << (untravelled.empty() ? "" : " that a mod can carry")
               << ": no mod written\n";
@@ -104,6 +105,8 @@ int RunMake(const std::string& originalDir, const std::string& editedDir, const 
     const TMethod* method = CodingMethod(methodName, "make");
     if (method == nullptr) return 2;
     if (!AreFolders({originalDir, editedDir})) return 2;
+    // With the mod on standard output, what is said goes beside it.
+    std::ostream& said = TOutputFile::IsStandardOutput(outFile) ? std::cerr : std::cout;
     try {
         TProgressLine progress;
         TMakeOptions options;
@@ -113,8 +116,8 @@ int RunMake(const std::string& originalDir, const std::string& editedDir, const 
                                                progress.Show(done, total, name);
                                            });
         progress.Clear();
-        if (!ReportUntravelled(result.Untravelled, result.Written, "texture")) return 1;
-        std::cout << outFile << ": " << result.Records << (result.Records == 1 ? " texture" : " textures")
+        if (!ReportUntravelled(said, result.Untravelled, result.Written, "texture")) return 1;
+        said << outFile << ": " << result.Records << (result.Records == 1 ? " texture" : " textures")
                   << " from " << result.GameFilesCompared
                   << (result.GameFilesCompared == 1 ? " game file" : " game files") << " ("
                   << result.FilesCompared << " files compared); " << result.Untravelled.size()
@@ -122,12 +125,12 @@ int RunMake(const std::string& originalDir, const std::string& editedDir, const 
                   // Named, so that two folders given the wrong way round show.
                   << "original " << ForOutput(originalDir, STDOUT_FILENO) << ", edited "
                   << ForOutput(editedDir, STDOUT_FILENO) << "\n";
-        std::cout.flush();
+        said.flush();
         return result.Untravelled.empty() ? 0 : 1;
     } catch (const EOutputOverInput& error) {
         return RefuseOutput(error, "make");
     } catch (const std::exception& error) {
-        std::cout.flush();
+        said.flush();
         return ReportFailure(error);
     }
 }
@@ -137,6 +140,7 @@ int RunMakePictures(const std::string& picturesDir, const std::string& gameDir, 
     const TMethod* method = CodingMethod(methodName, "make");
     if (method == nullptr) return 2;
     if (!AreFolders({picturesDir, gameDir})) return 2;
+    std::ostream& said = TOutputFile::IsStandardOutput(outFile) ? std::cerr : std::cout;
     try {
         TProgressLine progress;
         TPictureModOptions options;
@@ -147,18 +151,18 @@ int RunMakePictures(const std::string& picturesDir, const std::string& gameDir, 
                 progress.Show(done, total, name);
             });
         progress.Clear();
-        for (const TUntravelled& item : result.Notes) std::cout << item.GameFile << ": " << item.What << "\n";
-        if (!ReportUntravelled(result.Untravelled, result.Written, "picture")) return 1;
-        std::cout << outFile << ": " << Count(result.Records, "texture", "textures") << " from "
+        for (const TUntravelled& item : result.Notes) said << item.GameFile << ": " << item.What << "\n";
+        if (!ReportUntravelled(said, result.Untravelled, result.Written, "picture")) return 1;
+        said << outFile << ": " << Count(result.Records, "texture", "textures") << " from "
                   << Count(result.Edited, "edited picture", "edited pictures") << " ("
                   << Count(result.Pictures, "picture", "pictures") << " compared); "
                   << Count(result.Untravelled.size(), "picture", "pictures") << " could not travel\n";
-        std::cout.flush();
+        said.flush();
         return result.Untravelled.empty() ? 0 : 1;
     } catch (const EOutputOverInput& error) {
         return RefuseOutput(error, "make");
     } catch (const std::exception& error) {
-        std::cout.flush();
+        said.flush();
         return ReportFailure(error);
     }
 }
@@ -207,7 +211,7 @@ int RunPack(const std::string& outFile, const std::vector<std::string>& files, c
     try {
         const TOutputPlace place(outFile);
         for (const std::string& file : files) place.RefuseSame(file, "the input file");
-        TFileStream out(outFile, TFileMode::Create);
+        TOutputFile out(outFile);
         TModArchiveWriter writer(out, method->Id, key);
         const TEntryLock lock = key != 0 ? TEntryLock::Enciphered : TEntryLock::Open;
         int64_t plainBytes = 0;
@@ -219,8 +223,12 @@ int RunPack(const std::string& outFile, const std::vector<std::string>& files, c
             plainBytes += static_cast<int64_t>(plain.size());
         }
         writer.Finish();
-        std::cout << outFile << ": " << files.size() << (files.size() == 1 ? " entry, " : " entries, ") << plainBytes
-                  << " bytes packed into " << out.Size() << "\n";
+        const int64_t packed = out.Size();
+        out.Close();
+        // With the archive on standard output, what is said goes beside it.
+        (TOutputFile::IsStandardOutput(outFile) ? std::cerr : std::cout)
+            << outFile << ": " << files.size() << (files.size() == 1 ? " entry, " : " entries, ") << plainBytes
+            << " bytes packed into " << packed << "\n";
         return 0;
     } catch (const EOutputOverInput& error) {
         return RefuseOutput(error, "pack");

@@ -14,6 +14,7 @@
 #include "Manifest.h"
 #include "MethodTable.h"
 #include "ModArchiveWriter.h"
+#include "OutputFile.h"
 #include "OutputPlace.h"
 #include "PatchTables.h"
 #include "TextCompare.h"
@@ -395,13 +396,14 @@ void WriteMod(const fs::path& modPath, std::vector<TModRecord>& records, uint8_t
     }
     const TMethod* method = MethodByNumber(methodNumber);
     if (method == nullptr || method->Encode == nullptr) throw ECannotPack("method cannot code entries");
-    TFileStream out(modPath.string(), TFileMode::Create);
+    TOutputFile out(modPath.string());
     TModArchiveWriter writer(out, method->Id);
     std::vector<TManifestRow> manifest;
     for (const TModRecord& record : records) manifest.push_back(record.Row);
     writer.Add("filelist", ManifestBytes(manifest), method->Number);
     for (const TModRecord& record : records) writer.Add(record.Row.ArcName, record.Replacement, method->Number);
     writer.Finish();
+    out.Close();
 }
 
 TMakeResult MakeMod(const fs::path& originalFolder, const fs::path& editedFolder, const fs::path& modPath,

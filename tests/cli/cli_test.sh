@@ -312,6 +312,20 @@ pack
 make
 COMMANDS
 
+# Outputs may be what people type for "nowhere" and "here": /dev/null, "-"
+# (standard output, no file named "-") and /dev/stdout; the bytes are those
+# a file would get, and what the command says goes to standard error.
+(cd "$work" && "$exe" expand "$mod" radar.tex -o "$work/radar.file" && "$exe" expand "$mod" radar.tex -o - >"$work/radar.dash") 2>"$work/err"
+check "expand -o - writes standard output, no file named -" 0 $? same "$work/radar.file" "$work/radar.dash"
+[ ! -e "$work/-" ] || { echo "FAIL a file named - was made"; failed=$((failed + 1)); }
+"$exe" expand "$mod" radar.tex -o /dev/null >"$work/out" 2>"$work/err"
+check "expand -o /dev/null" 0 $?
+"$exe" pack -o /dev/stdout "$work/radar.file" 2>"$work/err" | cat >"$work/packed.pipe"
+check "pack -o /dev/stdout through a pipe" 0 "${PIPESTATUS[0]}" [ -s "$work/packed.pipe" ]
+"$exe" pack -o - "$work/radar.file" >"$work/packed.dash" 2>"$work/err"
+check "pack -o - says what it did on standard error" 0 $? stderr_has "1 entry"
+check "and the bytes are the archive's" 0 0 same "$work/packed.dash" "$work/packed.pipe"
+
 # Nothing but regular files: a FIFO (nobody writes to it) is refused at once,
 # never waited on. timeout turns a hang into a failure (exit 124).
 cp -R "$work/ex/game" "$work/fifo"
