@@ -11,8 +11,8 @@
 #     the files and the registry as they were before;
 #  2. a silent install for the current user alone (/CurrentUser) while another
 #     program holds the extension: the keys go under HKCU, none under HKLM;
-#     the uninstall gives the extension back to the other program and leaves
-#     all else as it was;
+#     installing again goes over the first install; the uninstall gives the
+#     extension back to the other program and leaves all else as it was;
 #  3. a game folder as the install folder (/D=): refused, nothing written.
 # Usage: packaging/windows/test-installer.sh [BUILD-FOLDER]
 # The installer and the zip's folder are taken from BUILD-FOLDER (by default
@@ -184,6 +184,9 @@ check "open command (HKCU)" is "$classes_u\\gta3patch.GTA3_Mod\\shell\\open\\com
 check "nothing under HKLM" key_missing "$classes_m\\gta3patch.GTA3_Mod"
 check "no machine-wide entry" key_missing "HKLM\\$entry"
 check "installed gta3patch.exe --version" test "$(run "$folder\\gta3patch.exe" --version)" = "gta3patch $version"
+check "installing again over it exits 0" run "$setup" /S /CurrentUser
+check "the same folder again" is "HKCU\\$entry" InstallLocation "$folder"
+check "the other program's ProgID still kept" is "$classes_u\\gta3patch.GTA3_Mod" PreviousDefault Other.Mod
 check "silent uninstall" uninstall_by_entry HKCU
 check ".GTA3_Mod -> Other.Mod again" is "$classes_u\\.GTA3_Mod" "" Other.Mod
 snapshot after
