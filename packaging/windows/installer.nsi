@@ -31,8 +31,9 @@
 ; Game folders, mods and journals are never touched.
 
 Unicode true
-; A 64-bit installer for 64-bit programs: Program Files and the registry
-; are the 64-bit ones, with no redirection.
+; A 64-bit installer for 64-bit programs (32-bit Windows does not start
+; it): Program Files and the registry are the 64-bit ones, with no
+; redirection.
 Target amd64-unicode
 SetCompressor /SOLID lzma
 ManifestDPIAware true
@@ -78,14 +79,15 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (c) 2026 ${PUBLISHER} (MI
 !include MUI2.nsh
 !include LogicLib.nsh
 !include FileFunc.nsh
-!include x64.nsh
 
 !include "${FILES}"
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
-!define MUI_FINISHPAGE_RUN "$INSTDIR\gta3patch-gui.exe"
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_TEXT "Start gta3patch"
+!define MUI_FINISHPAGE_RUN_FUNCTION StartWindow
 !define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\README.txt"
 !define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
 
@@ -101,12 +103,19 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (c) 2026 ${PUBLISHER} (MI
 
 !insertmacro MUI_LANGUAGE "English"
 
+; The finish page's "Start gta3patch": the window is started by Explorer,
+; with the user's own rights, not the installer's raised ones (a raised
+; window would take no files dropped from Explorer, and would write game
+; files as the administrator).
+Function StartWindow
+  Exec '"$WINDIR\explorer.exe" "$INSTDIR\gta3patch-gui.exe"'
+FunctionEnd
+
 ; $0 = "1" when the folder $INSTDIR may take the programs: it does not
 ; exist, is empty, or holds an earlier install (its uninstall.exe and
-; gta3patch.exe). Any
-; other folder (a game folder, Program Files itself) is refused, so that
-; installing never overwrites and uninstalling never deletes a file that
-; is not ours.
+; gta3patch.exe). Any other folder (a game folder, Program Files itself) is
+; refused, so that installing never overwrites and uninstalling never
+; deletes a file that is not ours.
 Function CheckFolder
   Push $1
   Push $2
@@ -141,10 +150,6 @@ Function DirectoryLeave
 FunctionEnd
 
 Function .onInit
-  ${IfNot} ${RunningX64}
-    MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} needs 64-bit Windows." /SD IDOK
-    Quit
-  ${EndIf}
   ; /D= sets $INSTDIR before this; MultiUser's choice of mode sets the
   ; default folder over it, so a folder given is put back afterwards.
   StrCpy $R0 $INSTDIR
