@@ -127,7 +127,8 @@ files=$build/installer-files.nsh
     echo '!macroend'
 } >"$files"
 setup=$build/gta3patch-setup-$version.exe
-makensis -V2 -WX -DVERSION="$version" -DFILES="$files" -DICON="$PWD/$build/packaging/gta3patch.ico" \
+rm -f "$setup"
+makensis -V2 -WX -DVERSION="$version" -DFILES="$PWD/$files" -DICON="$PWD/$build/packaging/gta3patch.ico" \
     -DOUTFILE="$PWD/$setup" packaging/windows/installer.nsi
 echo "$package.zip"
 echo "$setup"
