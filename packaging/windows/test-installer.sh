@@ -117,10 +117,11 @@ uninstall_by_entry() {  # runs the quiet uninstall command of HKLM or HKCU's ent
     return $status
 }
 
+names() { (cd "$1" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort); }
 installed_files_match() {  # installed_files_match FOLDER (unix path)
     local file ok=0 expected
-    expected=$( (cd "$package" && ls; echo uninstall.exe) | LC_ALL=C sort)
-    [ "$(cd "$1" && ls | LC_ALL=C sort)" = "$expected" ] || { echo "      files: $(cd "$1" && ls | tr '\n' ' ')"; ok=1; }
+    expected=$( (names "$package"; echo uninstall.exe) | LC_ALL=C sort)
+    [ "$(names "$1")" = "$expected" ] || { echo "      files: $(names "$1" | tr '\n' ' ')"; ok=1; }
     for file in "$package"/*; do
         cmp -s "$file" "$1/$(basename "$file")" || { echo "      differs: $(basename "$file")"; ok=1; }
     done
@@ -174,8 +175,8 @@ snapshot before
 check "silent install /CurrentUser exits 0" run "$setup" /S /CurrentUser
 folder=$(value "HKCU\\$entry" InstallLocation) || folder=none
 user_folder=$(unix_path "$folder")
-check "installed under the user's programs folder ($folder)" \
-    test "${folder,,}" = "$(run cmd /c echo '%LOCALAPPDATA%\Programs\gta3patch' | tr 'A-Z' 'a-z')"
+expected_folder=$(run cmd /c echo '%LOCALAPPDATA%\Programs\gta3patch')
+check "installed under the user's programs folder ($folder)" test "${folder,,}" = "${expected_folder,,}"
 check "the zip's files and uninstall.exe" installed_files_match "$user_folder"
 check "the user's Start menu shortcut" test -f "$(unix_path "$(run cmd /c echo '%APPDATA%')\\Microsoft\\Windows\\Start Menu\\Programs\\gta3patch.lnk")"
 check ".GTA3_Mod -> gta3patch.GTA3_Mod (HKCU)" is "$classes_u\\.GTA3_Mod" "" gta3patch.GTA3_Mod
