@@ -85,6 +85,10 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (c) 2026 ${PUBLISHER} (MI
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
+!define MUI_WELCOMEPAGE_TEXT "Setup will install $(^NameDA): the window gta3patch-gui.exe, which \
+applies texture mods (.GTA3_Mod files) to GTA3 and takes them back, the command line gta3patch.exe, \
+a Start menu entry, and .GTA3_Mod files opening with the window.$\r$\n$\r$\n\
+Close GTA3 and gta3patch before going on.$\r$\n$\r$\n$_CLICK"
 !define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_TEXT "Start gta3patch"
 !define MUI_FINISHPAGE_RUN_FUNCTION StartWindow
