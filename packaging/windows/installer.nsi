@@ -27,8 +27,12 @@
 ;     value it had before, if another program's, kept in the ProgID's key as
 ;     PreviousDefault and put back by the uninstaller) and in
 ;     OpenWithProgids; the key goes only when nothing else is left in it;
-;   Software\Microsoft\Windows\CurrentVersion\Uninstall\gta3patch.
-; Game folders, mods and journals are never touched.
+;   Software\Microsoft\Windows\CurrentVersion\Uninstall\gta3patch;
+;   and, only if the install had to make them, the install folder's parent
+;     (the user's programs folder) and the Uninstall key above (under HKCU),
+;     removed when left empty.
+; Game folders, mods and journals are never touched: a folder that holds
+; other files is refused as the install folder.
 
 Unicode true
 ; A 64-bit installer for 64-bit programs (32-bit Windows does not start
