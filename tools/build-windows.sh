@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds gta3patch.exe and gta3patch-gui.exe for 64-bit Windows with Debian's
-# MinGW-w64 and packs them into build-windows/gta3patch-<version>-win64.zip.
+# MinGW-w64, packs them into build-windows/gta3patch-<version>-win64.zip and
+# makes the installer build-windows/gta3patch-setup-<version>.exe of the same
+# files with makensis (packaging/windows/installer.nsi).
 # Installs what is missing first. GoogleTest is cross-built once from
 # Debian's sources, libpng once from Debian's source package (both kept under
 # build-windows/deps), libimagequant too; zlib is Debian's MinGW build;
@@ -105,4 +107,28 @@ cp "$deps/share/doc/libimagequant/COPYRIGHT" "$package/COPYING-libimagequant.txt
 sed -i 's/$/\r/' "$package/README.txt" "$package/LICENSE.txt" "$package/COPYING-libimagequant.txt"
 x86_64-w64-mingw32-strip "$package"/*.exe
 (cd "$build" && zip -qr "$(basename "$package").zip" "$(basename "$package")")
+
+# The installer ships the zip's files, no more, no less: the list of them,
+# as File lines to install and Delete lines to uninstall, is written here
+# for installer.nsi. The folder is flat (the uninstaller removes files by
+# name, never a folder's whole content).
+if [ -n "$(find "$package" -mindepth 1 -type d)" ]; then
+    echo "$package holds a folder: installer.nsi installs single files only" >&2
+    exit 1
+fi
+files=$build/installer-files.nsh
+{
+    echo '; Made by tools/build-windows.sh: the files of the zip.'
+    echo '!macro GTA3_INSTALL_FILES'
+    for file in "$package"/*; do echo "  File \"$PWD/$file\""; done
+    echo '!macroend'
+    echo '!macro GTA3_REMOVE_FILES'
+    for file in "$package"/*; do echo "  Delete \"\$INSTDIR\\$(basename "$file")\""; done
+    echo '!macroend'
+} >"$files"
+setup=$build/gta3patch-setup-$version.exe
+rm -f "$setup"
+makensis -V2 -WX -DVERSION="$version" -DFILES="$PWD/$files" -DICON="$PWD/$build/packaging/gta3patch.ico" \
+    -DOUTFILE="$PWD/$setup" packaging/windows/installer.nsi
 echo "$package.zip"
+echo "$setup"

@@ -12,9 +12,10 @@ case "${1:-run}" in
     # The Windows build (MinGW-w64, GoogleTest's sources), and its tests
     # under Wine, the window's on a virtual X display.
     # libpng is built from Debian's source package (dpkg-dev unpacks it),
-    # zlib is Debian's; the icon is drawn with rsvg-convert and icotool.
-    windows) wanted="cmake ninja-build libcli11-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev librsvg2-bin icoutils zip" ;;
-    windows-test) wanted="cmake ninja-build libcli11-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev librsvg2-bin icoutils zip googletest wine wine64 xvfb xauth" ;;
+    # zlib is Debian's; the icon is drawn with rsvg-convert and icotool;
+    # the installer is made with makensis.
+    windows) wanted="cmake ninja-build libcli11-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev librsvg2-bin icoutils zip nsis" ;;
+    windows-test) wanted="cmake ninja-build libcli11-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev librsvg2-bin icoutils zip nsis googletest wine wine64 xvfb xauth" ;;
     # The Debian package: its build and its checks.
     package) wanted="$base dpkg-dev fakeroot librsvg2-bin lintian desktop-file-utils appstream man-db" ;;
     *) echo "usage: $0 run|test|ci|bench|windows|windows-test|package" >&2; exit 2 ;;

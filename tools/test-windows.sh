@@ -3,7 +3,9 @@
 # build-windows.sh --tests) and runs them under Wine: the library suites, the
 # shared codec and patch vectors through gta3patch.exe, the texture sheets,
 # and the window, driven by another Win32 program on a virtual X display,
-# which leaves the window's picture in build-windows/window-win32.png.
+# which leaves the window's picture in build-windows/window-win32.png; then
+# the installer, installed and uninstalled in a Wine folder of its own
+# (packaging/windows/test-installer.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,7 +30,10 @@ run_tests() {
         wine reg add 'HKCU\Environment' /v $name /t REG_EXPAND_SZ /d 'T:\' /f
     done </dev/null >/dev/null 2>&1
     echo "== tests under Wine: $(wine --version)"
-    ctest --test-dir "$build" --output-on-failure -j2
+    local status=0
+    ctest --test-dir "$build" --output-on-failure -j2 || status=1
+    packaging/windows/test-installer.sh "$build" || status=1
+    return $status
 }
 
 # The tests run on a virtual X display: this script again, inside xvfb-run.
