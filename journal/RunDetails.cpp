@@ -4,6 +4,7 @@
 
 #include "ByteOrder.h"
 #include "BytePieces.h"
+#include "GameFolder.h"
 #include "IndexLimits.h"
 #include "Paths.h"
 #include "RangeMatch.h"
@@ -46,10 +47,10 @@ std::string TextureAt(TStream& file, int64_t position) {
 
 // The name of the IMG entry (a TXD) that holds `position` of the IMG archive
 // `imgPath`, from the directory file beside it; empty when none does.
-std::string ImgEntryAt(TFileSystem& fs, const std::string& imgPath, int64_t position) {
+std::string ImgEntryAt(TGameFolder& game, const std::string& imgPath, int64_t position) {
     try {
-        const std::string dirPath = HostPath(imgPath.substr(0, imgPath.size() - 4) + ".dir");
-        const std::unique_ptr<TStream> dir = fs.Open(dirPath, TFileMode::ReadDenyWrite);
+        const std::unique_ptr<TStream> dir =
+            game.OpenGameFile(imgPath.substr(0, imgPath.size() - 4) + ".dir", TFileMode::ReadDenyWrite);
         std::vector<uint8_t> records(static_cast<size_t>(kImgDirectoryRecordSize) * 2048);
         for (int64_t at = 0, read = 0; read < kMaxImgDirectoryEntries;) {
             const int64_t got = dir->ReadAt(at, records.data(), static_cast<int64_t>(records.size()));
@@ -73,12 +74,12 @@ std::string ImgEntryAt(TFileSystem& fs, const std::string& imgPath, int64_t posi
 // "TXD/texture" of the range, as much of it as can be told.
 std::string TextureName(TFileSystem& fs, const std::string& base, const TJournalRange& range) {
     try {
-        const std::string path = JoinPath(base, range.Path);
-        const std::unique_ptr<TStream> file = fs.Open(path, TFileMode::ReadDenyWrite);
+        TGameFolder game(fs, base);
+        const std::unique_ptr<TStream> file = game.OpenGameFile(range.Path, TFileMode::ReadDenyWrite);
         const std::string texture = TextureAt(*file, range.Position);
         if (texture.empty()) return "";
         const bool img = LowerAscii(PathExtension(range.Path)) == ".img";
-        const std::string txd = img ? ImgEntryAt(fs, path, range.Position) : HostFileName(range.Path);
+        const std::string txd = img ? ImgEntryAt(game, range.Path, range.Position) : HostFileName(range.Path);
         return (txd.empty() ? "?" : txd) + "/" + texture;
     } catch (const std::exception&) {
         return "";
@@ -89,7 +90,7 @@ std::string TextureName(TFileSystem& fs, const std::string& base, const TJournal
 // bytes, or something else.
 std::string HeldBy(TFileSystem& fs, const std::string& base, const TJournalRun& run, const TJournalRange& range) {
     try {
-        const std::unique_ptr<TStream> file = fs.Open(JoinPath(base, range.Path), TFileMode::ReadDenyWrite);
+        const std::unique_ptr<TStream> file = TGameFolder(fs, base).OpenGameFile(range.Path, TFileMode::ReadDenyWrite);
         if (file->Size() != range.TargetLength) return "its file has another length now";
         const std::unique_ptr<TStream> journal =
             fs.Open(JoinPath(JournalFolder(base), run.FileName), TFileMode::ReadDenyWrite);

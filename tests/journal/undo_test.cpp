@@ -68,6 +68,7 @@ public:
             fs_.Step("flush");
             inner_->Flush();
         }
+        std::optional<TFileKey> FileKey() const override { return inner_->FileKey(); }
 
     private:
         FaultyFileSystem& fs_;
@@ -77,6 +78,10 @@ public:
     std::unique_ptr<TStream> Open(const std::string& path, TFileMode mode) override {
         Step("open");
         return std::make_unique<Stream>(*this, TFileSystem::Open(path, mode));
+    }
+    std::unique_ptr<TStream> OpenBeneath(const std::string& root, const std::string& name, TFileMode mode) override {
+        Step("open");
+        return std::make_unique<Stream>(*this, TFileSystem::OpenBeneath(root, name, mode));
     }
     void MakeFolder(const std::string& path) override {
         Step("folder flush");
