@@ -286,9 +286,7 @@ private:
         if (old.Count != length - fieldsRead) throw EJournalDamaged("old bytes whose count is not their entry's");
         old.BytesAt = at + kEntryHeaderSize + fieldsRead;
         RequireStarted();
-        if (const std::string fault = JournalPathFault(old.Path); !fault.empty())
-            throw EJournalDamaged("the old bytes' path \"" + old.Path + "\" " + fault);
-        old.Path = *LexicalGameName(old.Path);
+        if (const std::optional<std::string> lexical = LexicalGameName(old.Path)) old.Path = *lexical;
         const TJournalFile* file = FindFile(old.Path);
         if (!file) throw EJournalDamaged("old bytes of \"" + old.Path + "\", a file the run did not write");
         if (old.Position < 0 || old.Position > file->Length || old.Count > file->Length - old.Position)

@@ -33,9 +33,15 @@ bool RecordKind(uint32_t rasterKind) {
 TTextureWalk::TTextureWalk(const std::string& base, const std::string& name)
     : name_(name), tables_(std::make_unique<TPatchTables>()) {
     const std::string located = LocateGameFile(base, name);
-    TGameFolder game(DiskFileSystem(), base);
-    const TTextureFile target = IndexArchiveDirectory(game, located, *tables_);
-    file_ = game.OpenGameFile(target.Path, TFileMode::ReadDenyWrite);
+    TTextureFile target;
+    if (base.empty()) {
+        target = IndexArchiveDirectory(located, *tables_);
+        file_ = std::make_unique<TFileStream>(target.Path, TFileMode::ReadDenyWrite);
+    } else {
+        TGameFolder game(DiskFileSystem(), base);
+        target = IndexArchiveDirectory(game, located, *tables_);
+        file_ = game.OpenGameFile(target.Path, TFileMode::ReadDenyWrite);
+    }
     IndexTextures(*tables_, *file_);
     const int64_t fileSize = file_->Size();
     TRecordTable& entries = tables_->EntryTable;

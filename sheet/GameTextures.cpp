@@ -28,9 +28,15 @@ std::vector<uint8_t> ReadBytes(TStream& file, int64_t position, int64_t count) {
 
 TGameTextures::TGameTextures(const std::string& base, const std::string& name)
     : tables_(std::make_unique<TPatchTables>()) {
-    TGameFolder game(DiskFileSystem(), base);
-    target_ = IndexArchiveDirectory(game, name, *tables_);
-    file_ = game.OpenGameFile(target_.Path, TFileMode::ReadDenyWrite);
+    if (base.empty()) {
+        // A file named on its own, not as part of a game folder.
+        target_ = IndexArchiveDirectory(name, *tables_);
+        file_ = std::make_unique<TFileStream>(target_.Path, TFileMode::ReadDenyWrite);
+    } else {
+        TGameFolder game(DiskFileSystem(), base);
+        target_ = IndexArchiveDirectory(game, name, *tables_);
+        file_ = game.OpenGameFile(target_.Path, TFileMode::ReadDenyWrite);
+    }
     IndexTextures(*tables_, *file_);
     fileSize_ = file_->Size();
 

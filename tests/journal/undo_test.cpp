@@ -304,8 +304,8 @@ TEST_F(UndoTest, RunKeepsJournalAndUndoPutsEveryByteBack) {
     EXPECT_EQ(runs[0].Ranges[0].NewHash, Sha256(second.data(), second.size()));
     EXPECT_EQ(runs[0].CacheFiles.size(), 3u);
     EXPECT_EQ(runs[0].Ranges[0].Path, "fonts.txd");
-    // As the system spells it: a backslash between folders on Windows.
-    EXPECT_EQ(std::filesystem::path(runs[0].Ranges[2].Path).generic_string(), "models/gta3.img");
+    // The canonical name: "\\" between folders on every system.
+    EXPECT_EQ(runs[0].Ranges[2].Path, "models\\gta3.img");
 
     const TUndoOutcome undone = Undo();
     EXPECT_TRUE(undone.Complete());
