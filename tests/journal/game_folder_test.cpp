@@ -294,6 +294,8 @@ TEST_F(GameFolderTest, ApplyFindsNoFileBehindALinkOutside) {
     EXPECT_EQ(dir.Read("outside/gta3.img"), img);
 }
 
+#endif
+
 // A range's file is never a journal, whatever name reaches it: a link
 // inside the game, a hard link, a folder link. Judged by identity; the
 // journal keeps its bytes.
@@ -326,16 +328,17 @@ TEST_P(JournalAlias, IsNeverARangesFile) {
 }
 
 const JournalAliasCase kJournalAliases[] = {
-    {"link_inside", "models\\run.img",
-     [](const fs::path& game, const fs::path&) { fs::create_symlink("../gta3patch-undo/run-000002.journal", game / "models/run.img"); }},
     {"hard_link", "models\\run.img",
      [](const fs::path& game, const fs::path& journal) { fs::create_hard_link(journal, game / "models/run.img"); }},
+#if !defined(_WIN32)
+    {"link_inside", "models\\run.img",
+     [](const fs::path& game, const fs::path&) { fs::create_symlink("../gta3patch-undo/run-000002.journal", game / "models/run.img"); }},
     {"folder_link", "saves\\run-000002.journal",
      [](const fs::path& game, const fs::path&) { fs::create_directory_symlink("gta3patch-undo", game / "saves"); }},
+#endif
 };
 INSTANTIATE_TEST_SUITE_P(Cases, JournalAlias, ::testing::ValuesIn(kJournalAliases),
                          [](const auto& info) { return std::string(info.param.name); });
-#endif
 
 }  // namespace
 }  // namespace gta3
