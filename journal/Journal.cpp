@@ -491,7 +491,7 @@ TJournalRun ReadJournal(TFileSystem& fs, const std::string& path, TJournalCheck 
         run.Damage = damage.Message();
     }
     // The journal folder lies in the game folder.
-    CanonicalRunNames(run, ParentFolder(ParentFolder(path)));
+    CanonicalRunNames(fs, run, ParentFolder(ParentFolder(path)));
     return run;
 }
 

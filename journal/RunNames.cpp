@@ -6,9 +6,9 @@
 
 namespace gta3 {
 
-void CanonicalRunNames(TJournalRun& run, const std::string& base) {
+void CanonicalRunNames(TFileSystem& fs, TJournalRun& run, const std::string& base) {
     if (run.Files.empty()) return;
-    TGameFolder game(DiskFileSystem(), base);
+    TGameFolder game(fs, base);
     std::map<std::string, std::string> names;  // as kept: canonical
     const auto canonical = [&](const std::string& path) -> const std::string& {
         auto found = names.find(path);

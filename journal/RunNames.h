@@ -13,6 +13,6 @@ namespace gta3 {
 // Makes the names of `run`'s ranges, old bytes and files canonical for the
 // game folder `base`; files that come to one name are listed once. A name
 // that leads outside the game (none passes the reader) is left as it is.
-void CanonicalRunNames(TJournalRun& run, const std::string& base);
+void CanonicalRunNames(TFileSystem& fs, TJournalRun& run, const std::string& base);
 
 }  // namespace gta3

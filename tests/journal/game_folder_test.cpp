@@ -4,6 +4,10 @@
 // one name however a mod or a journal spells it.
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -339,6 +343,31 @@ const JournalAliasCase kJournalAliases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Cases, JournalAlias, ::testing::ValuesIn(kJournalAliases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+#if defined(_WIN32)
+// The journal folder by its short 8.3 name, which the system makes up (under
+// Wine "GTA3~XQN", say, not "GTA3PA~1"): the name check lets it pass, the
+// identity does not.
+TEST_F(GameFolderTest, TheJournalFolderByItsShortNameIsNoGameFile) {
+    const JournalBuilder other;
+    Plant(other, "run-000002.journal");
+    char shortPath[MAX_PATH] = {};
+    const DWORD length = ::GetShortPathNameA(Journals().string().c_str(), shortPath, MAX_PATH);
+    ASSERT_GT(length, 0u);
+    ASSERT_LT(length, static_cast<DWORD>(MAX_PATH));
+    const std::string shortName = fs::path(shortPath).filename().string();
+    if (shortName == kJournalFolder) GTEST_SKIP() << "the file system keeps no short names";
+    JournalBuilder run;
+    run.Start().Range(shortName + "\\run-000002.journal", 0, static_cast<int64_t>(other.Data().size()),
+                      Filled(8, 0xEE), Filled(8, 0xAB));
+    Plant(run);
+
+    const TUndoOutcome outcome = Undo();
+    EXPECT_FALSE(outcome.Complete());
+    EXPECT_TRUE(AnyLineHas(outcome, "lies in gta3patch-undo")) << ::testing::PrintToString(outcome.Lines);
+    EXPECT_EQ(test::ReadFileBytes(Journals() / "run-000002.journal"), other.Data());
+}
+#endif
 
 }  // namespace
 }  // namespace gta3
