@@ -39,14 +39,17 @@ void TModArchive::SetTargetPath(const std::string& path) {
     targetPath_ = (!path.empty() && path.back() != '\\') ? path + '\\' : path;
 }
 
-TOpenMod::TOpenMod(const std::string& path, TFileMode mode)
-    : path_(path), file_(std::make_unique<TFileStream>(path, mode)) {}
+TOpenMod::TOpenMod(const std::string& path, std::unique_ptr<TStream> file) : path_(path), file_(std::move(file)) {}
 TOpenMod::TOpenMod(TOpenMod&&) noexcept = default;
 TOpenMod& TOpenMod::operator=(TOpenMod&&) noexcept = default;
 TOpenMod::~TOpenMod() = default;
 
 TOpenMod TModArchive::OpenMod(const std::string& path) {
-    TOpenMod mod(path, TFileMode::ReadDenyWrite);
+    return OpenMod(path, std::make_unique<TFileStream>(path, TFileMode::ReadDenyWrite));
+}
+
+TOpenMod TModArchive::OpenMod(const std::string& path, std::unique_ptr<TStream> file) {
+    TOpenMod mod(path, std::move(file));
     ReadWalk(mod);
     return mod;
 }
@@ -62,19 +65,19 @@ bool TModArchive::HasEntry(const TOpenMod& mod, const std::string& name) const {
 
 TExpandEnd TModArchive::ExpandEntryToStream(const std::string& path, TStream& dest, const std::string& name,
                                             int64_t outputLimit) {
-    TOpenMod mod(path, TFileMode::ReadExclusive);
+    TOpenMod mod(path, std::make_unique<TFileStream>(path, TFileMode::ReadExclusive));
     ReadWalk(mod);
     return ExpandOpened(mod, dest, name, outputLimit);
 }
 
 bool TModArchive::HasEntry(const std::string& path, const std::string& name) {
-    TOpenMod mod(path, TFileMode::ReadDenyWrite);
+    TOpenMod mod(path, std::make_unique<TFileStream>(path, TFileMode::ReadDenyWrite));
     ReadWalk(mod);
     return HasEntry(mod, name);
 }
 
 void TModArchive::ReadWalk(TOpenMod& mod) {
-    TFileStream& file = *mod.file_;
+    TStream& file = *mod.file_;
     mod.archiveHeader_ = ReadArchiveHeader(file);
 
     // Entry headers are small and close together: read them through a window.

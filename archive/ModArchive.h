@@ -103,10 +103,10 @@ private:
         TEntryHeader header;
     };
 
-    TOpenMod(const std::string& path, TFileMode mode);
+    TOpenMod(const std::string& path, std::unique_ptr<TStream> file);
 
     std::string path_;
-    std::unique_ptr<TFileStream> file_;
+    std::unique_ptr<TStream> file_;
     TArchiveHeader archiveHeader_;
     std::vector<TWalkStep> steps_;
     std::unordered_map<std::string, std::vector<size_t>> stepsByName_;  // names in capitals
@@ -136,6 +136,9 @@ public:
     // once, here. Raises what the path-based calls raise for the file and
     // its header.
     TOpenMod OpenMod(const std::string& path);
+    // The same over `file`, the mod file at `path` opened by the caller (as
+    // OpenMod opens it: for reading, others may read).
+    TOpenMod OpenMod(const std::string& path, std::unique_ptr<TStream> file);
 
     // Expands every entry named `name` (ASCII letters ignoring case) into
     // `dest` at its position, in archive order. No match: `dest` untouched.

@@ -1,6 +1,9 @@
 #include "RunTally.h"
 
+#include "Exception.h"
 #include "GameFileSearch.h"
+#include "GameFolder.h"
+#include "ImgDirectoryIndex.h"
 #include "Paths.h"
 
 namespace gta3::cli {
@@ -25,6 +28,20 @@ std::string Joined(const std::vector<std::string>& names) {
     return text;
 }
 
+// True when the game file `name` (or the archive beside its directory file)
+// is reached through a link that leads out of the game folder `base`.
+bool LeadsOutside(const std::string& base, const std::string& name) {
+    TGameFolder game(DiskFileSystem(), base);
+    for (const std::string& file : {name, TextureFileOf(name).Path}) {
+        try {
+            game.OpenGameFile(file, TFileMode::ReadDenyWrite);
+        } catch (const EFOpenError& error) {
+            if (error.Kind() == TOpenFailure::Outside) return true;
+        }
+    }
+    return false;
+}
+
 constexpr const char* kCannotFind = "Cannot find ";
 constexpr const char* kErrorParsing = "Error parsing ";
 
@@ -39,7 +56,7 @@ void TRunTally::Record(const std::string& line) {
     if (StartsWith(line, kCannotFind)) {
         ++skipped_;
         const std::string name = line.substr(std::string(kCannotFind).size());
-        if (!StaysInsideGame(name))
+        if (!StaysInsideGame(name) || LeadsOutside(base_, LocateGameFile(base_, name)))
             refused_.push_back(name);
         else if (FileExists(JoinPath(base_, name)) || FileExists(JoinPath(base_, ResolveGameFile(base_, name))))
             notOpened_.push_back(name);

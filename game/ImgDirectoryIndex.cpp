@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "ByteOrder.h"
+#include "GameFolder.h"
 #include "IndexLimits.h"
 #include "TextCompare.h"
 #include "Paths.h"
@@ -12,13 +13,12 @@ namespace gta3 {
 
 namespace {
 
-void IndexLoneTxd(const std::string& path, const std::string& name, TTypedTable<TEntryRow>& entries) {
-    TFileStream file(path, TFileMode::ReadDenyWrite);
+void IndexLoneTxd(TStream& file, const std::string& name, TTypedTable<TEntryRow>& entries) {
     entries.Add({1, PathFileName(name), file.Size(), 0});
 }
 
-void IndexImgDirectory(const std::string& path, TTypedTable<TEntryRow>& entries) {
-    TFileStream file(path, TFileMode::ReadDenyWrite);
+void IndexImgDirectory(TStream& file, TTypedTable<TEntryRow>& entries) {
+    file.SetPosition(0);
     const int64_t total = file.Size() / kImgDirectoryRecordSize;
     // Refused before a record is read: the table would grow with the file.
     if (total > kMaxImgDirectoryEntries)
@@ -55,20 +55,38 @@ TTextureFile TextureFileOf(const std::string& path) {
     return file;
 }
 
-TTextureFile IndexArchiveDirectory(const std::string& base, const std::string& name, TPatchTables& tables) {
+namespace {
+
+// The file `name` opens as `open` opens it.
+template <class Open>
+TTextureFile IndexWith(const std::string& name, TPatchTables& tables, Open open) {
     tables.EntryTable.ClearTable();
     tables.TextureTable.ClearTable();
     const TTextureFile file = TextureFileOf(name);
     if (file.IsLoneTxd)
-        IndexLoneTxd(JoinPath(base, file.Path), file.Path, tables.EntryRows);
+        IndexLoneTxd(*open(file.Path), file.Path, tables.EntryRows);
     else
-        IndexImgDirectory(JoinPath(base, name), tables.EntryRows);
+        IndexImgDirectory(*open(name), tables.EntryRows);
     tables.EntryTable.GoFirst();
     return file;
 }
 
+}  // namespace
+
+TTextureFile IndexArchiveDirectory(TGameFolder& game, const std::string& name, TPatchTables& tables) {
+    return IndexWith(name, tables, [&](const std::string& path) { return game.OpenGameFile(path, TFileMode::ReadDenyWrite); });
+}
+
+TTextureFile IndexArchiveDirectory(const std::string& base, const std::string& name, TPatchTables& tables) {
+    if (base.empty()) return IndexArchiveDirectory(name, tables);
+    TGameFolder game(DiskFileSystem(), base);
+    return IndexArchiveDirectory(game, name, tables);
+}
+
 TTextureFile IndexArchiveDirectory(const std::string& name, TPatchTables& tables) {
-    return IndexArchiveDirectory("", name, tables);
+    return IndexWith(name, tables, [](const std::string& path) {
+        return std::make_unique<TFileStream>(path, TFileMode::ReadDenyWrite);
+    });
 }
 
 }  // namespace gta3

@@ -15,6 +15,8 @@
 
 namespace gta3 {
 
+class TGameFolder;
+
 constexpr int64_t kImgSectorSize = 2048;
 constexpr int kImgDirectoryRecordSize = 32;
 
@@ -35,7 +37,10 @@ TTextureFile TextureFileOf(const std::string& path);
 // well. A lone TXD's entry is named by what follows the last "\" of `name`. A file that cannot be opened raises
 // EFOpenError; a directory file of more than kMaxImgDirectoryEntries records
 // raises EIndexLimit before any is read.
+// `base` not empty: opened through the game folder's door (GameFolder.h).
 TTextureFile IndexArchiveDirectory(const std::string& base, const std::string& name, TPatchTables& tables);
+// The same, through the game folder `game`.
+TTextureFile IndexArchiveDirectory(TGameFolder& game, const std::string& name, TPatchTables& tables);
 // The same, with `name` relative to the current folder or absolute.
 TTextureFile IndexArchiveDirectory(const std::string& name, TPatchTables& tables);
 

@@ -106,6 +106,10 @@ private:
 
 void IndexTextures(TPatchTables& tables, const std::string& targetArchivePath) {
     TFileStream file(targetArchivePath, TFileMode::ReadDenyWrite);
+    IndexTextures(tables, file);
+}
+
+void IndexTextures(TPatchTables& tables, TStream& file) {
     TTxdWalker walker(tables.TextureRows, file);
     TRecordTable& entries = tables.EntryTable;
     for (entries.GoFirst(); !entries.AtEnd(); entries.GoNext()) {

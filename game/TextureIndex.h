@@ -5,6 +5,7 @@
 #include <string>
 
 #include "PatchTables.h"
+#include "Stream.h"
 
 namespace gta3 {
 
@@ -18,5 +19,7 @@ namespace gta3 {
 // a 112-byte header at least; only overlapping or repeated entries list
 // more), or more than kMaxIndexedTextures, raise EIndexLimit.
 void IndexTextures(TPatchTables& tables, const std::string& targetArchivePath);
+// The same, reading the open file `file`.
+void IndexTextures(TPatchTables& tables, TStream& file);
 
 }  // namespace gta3

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "BytePieces.h"
+#include "GameFolder.h"
 #include "Journal.h"
 #include "LocalTime.h"
 #include "Paths.h"
@@ -12,7 +13,16 @@
 namespace gta3 {
 
 std::vector<TRunConflict> FindConflicts(TFileSystem& fs, const std::string& base, std::optional<int> ownRun,
-                                        const std::vector<TPlannedTextureWrite>& writes) {
+                                        const std::vector<TPlannedTextureWrite>& plannedWrites) {
+    // Under the names the journals keep: one name per file.
+    std::vector<TPlannedTextureWrite> writes = plannedWrites;
+    const TGameFolder game(fs, base);
+    for (TPlannedTextureWrite& write : writes) {
+        try {
+            write.Path = game.Canonical(write.Path);
+        } catch (const EFOpenError&) {
+        }
+    }
     std::vector<std::string> paths;
     for (const TPlannedTextureWrite& write : writes)
         if (std::find(paths.begin(), paths.end(), write.Path) == paths.end()) paths.push_back(write.Path);

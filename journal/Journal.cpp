@@ -14,7 +14,9 @@
 #include "ByteOrder.h"
 #include "Crc32.h"
 #include "GameFileSearch.h"
+#include "GameFolder.h"
 #include "Paths.h"
+#include "RunNames.h"
 #include "TextCompare.h"
 
 namespace gta3 {
@@ -339,6 +341,7 @@ private:
         if (old.Count != length - fieldsRead) throw EJournalDamaged("old bytes whose count is not their entry's");
         old.BytesAt = at + kEntryHeaderSize + fieldsRead;
         RequireStarted();
+        if (const std::optional<std::string> lexical = LexicalGameName(old.Path)) old.Path = *lexical;
         const TJournalFile* file = FindFile(old.Path);
         if (!file) throw EJournalDamaged("old bytes of \"" + old.Path + "\", a file the run did not write");
         if (old.Position < 0 || old.Position > file->Length || old.Count > file->Length - old.Position)
@@ -353,10 +356,18 @@ private:
         return true;
     }
 
-    const TJournalFile* FindFile(const std::string& path) const {
+    // By name, else ignoring ASCII case: a later run may have handed old
+    // bytes under the name as found on disk to a journal that kept another
+    // letter case.
+    const TJournalFile* FindFile(std::string& path) const {
         const size_t hash = std::hash<std::string>()(path);
         for (auto [at, end] = fileIndex_.equal_range(hash); at != end; ++at)
             if (run_.Files[at->second].Path == path) return &run_.Files[at->second];
+        for (const TJournalFile& file : run_.Files) {
+            if (LowerAscii(file.Path) != LowerAscii(path)) continue;
+            path = file.Path;
+            return &file;
+        }
         return nullptr;
     }
 
@@ -366,6 +377,7 @@ private:
         if (run_.Ranges.size() >= kMaxRanges) throw EJournalDamaged("more than " + std::to_string(kMaxRanges) + " ranges");
         if (const std::string fault = JournalPathFault(range.Path); !fault.empty())
             throw EJournalDamaged("the range path \"" + range.Path + "\" " + fault);
+        range.Path = *LexicalGameName(range.Path);
         if (range.Position < 0 || range.TargetLength < 0 || range.Position > range.TargetLength ||
             range.Count > range.TargetLength - range.Position)
             throw EJournalDamaged("a range of " + range.Path + " past its recorded length");
@@ -533,6 +545,8 @@ TJournalRun ReadJournal(TFileSystem& fs, const std::string& path, TJournalCheck 
     } catch (const EJournalDamaged& damage) {
         run.Damage = damage.Message();
     }
+    // The journal folder lies in the game folder.
+    CanonicalRunNames(fs, run, ParentFolder(ParentFolder(path)));
     return run;
 }
 

@@ -5,6 +5,7 @@
 
 #include "ByteOrder.h"
 #include "BytePieces.h"
+#include "GameFolder.h"
 #include "IndexLimits.h"
 #include "Paths.h"
 #include "RangeMatch.h"
@@ -49,10 +50,11 @@ std::string TextureAt(TStream& file, int64_t position) {
 // archive's directory file read once however many ranges ask.
 class TImgEntryNames {
 public:
-    explicit TImgEntryNames(TFileSystem& fs) : fs_(fs) {}
+    explicit TImgEntryNames(TGameFolder& game) : game_(game) {}
 
     // The name of the entry that holds `position` of the IMG archive
-    // `imgPath`, from the directory file beside it; empty when none does.
+    // `imgPath` (a game file's name), from the directory file beside it;
+    // empty when none does.
     std::string At(const std::string& imgPath, int64_t position) {
         auto found = directories_.find(imgPath);
         if (found == directories_.end()) found = directories_.emplace(imgPath, Read(imgPath)).first;
@@ -80,8 +82,8 @@ private:
     TDirectory Read(const std::string& imgPath) {
         TDirectory directory;
         try {
-            const std::string dirPath = HostPath(imgPath.substr(0, imgPath.size() - 4) + ".dir");
-            const std::unique_ptr<TStream> dir = fs_.Open(dirPath, TFileMode::ReadDenyWrite);
+            const std::unique_ptr<TStream> dir =
+                game_.OpenGameFile(imgPath.substr(0, imgPath.size() - 4) + ".dir", TFileMode::ReadDenyWrite);
             std::vector<uint8_t> records(static_cast<size_t>(kImgDirectoryRecordSize) * 2048);
             for (int64_t at = 0; static_cast<int64_t>(directory.Entries.size()) < kMaxImgDirectoryEntries;) {
                 const int64_t got = dir->ReadAt(at, records.data(), static_cast<int64_t>(records.size()));
@@ -106,19 +108,18 @@ private:
         return directory;
     }
 
-    TFileSystem& fs_;
+    TGameFolder& game_;
     std::map<std::string, TDirectory> directories_;
 };
 
 // "TXD/texture" of the range, as much of it as can be told.
-std::string TextureName(TFileSystem& fs, const std::string& base, const TJournalRange& range, TImgEntryNames& imgNames) {
+std::string TextureName(TGameFolder& game, const TJournalRange& range, TImgEntryNames& imgNames) {
     try {
-        const std::string path = JoinPath(base, range.Path);
-        const std::unique_ptr<TStream> file = fs.Open(path, TFileMode::ReadDenyWrite);
+        const std::unique_ptr<TStream> file = game.OpenGameFile(range.Path, TFileMode::ReadDenyWrite);
         const std::string texture = TextureAt(*file, range.Position);
         if (texture.empty()) return "";
         const bool img = LowerAscii(PathExtension(range.Path)) == ".img";
-        const std::string txd = img ? imgNames.At(path, range.Position) : HostFileName(range.Path);
+        const std::string txd = img ? imgNames.At(range.Path, range.Position) : HostFileName(range.Path);
         return (txd.empty() ? "?" : txd) + "/" + texture;
     } catch (const std::exception&) {
         return "";
@@ -129,7 +130,7 @@ std::string TextureName(TFileSystem& fs, const std::string& base, const TJournal
 // bytes, or something else.
 std::string HeldBy(TFileSystem& fs, const std::string& base, const TJournalRun& run, const TJournalRange& range) {
     try {
-        const std::unique_ptr<TStream> file = fs.Open(JoinPath(base, range.Path), TFileMode::ReadDenyWrite);
+        const std::unique_ptr<TStream> file = TGameFolder(fs, base).OpenGameFile(range.Path, TFileMode::ReadDenyWrite);
         if (file->Size() != range.TargetLength) return "its file has another length now";
         const std::unique_ptr<TStream> journal =
             fs.Open(JoinPath(JournalFolder(base), run.FileName), TFileMode::ReadDenyWrite);
@@ -177,7 +178,8 @@ std::optional<std::vector<std::string>> RunDetailLines(TFileSystem& fs, const st
             numbers.push_back(next.Number);
         }
     }
-    TImgEntryNames imgNames(fs);
+    TGameFolder game(fs, base);
+    TImgEntryNames imgNames(game);
     for (const TJournalRange& range : run.Ranges) {
         std::string state;
         if (run.Undone) {
@@ -199,7 +201,7 @@ std::optional<std::vector<std::string>> RunDetailLines(TFileSystem& fs, const st
             }
         }
         std::string line = "  " + ShownPath(range.Path);
-        if (const std::string texture = TextureName(fs, base, range, imgNames); !texture.empty()) line += "  " + texture;
+        if (const std::string texture = TextureName(game, range, imgNames); !texture.empty()) line += "  " + texture;
         line += "  at " + std::to_string(range.Position) + "  " + std::to_string(range.Count) + " bytes  " + state;
         lines.push_back(std::move(line));
     }

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "BytePieces.h"
+#include "GameFolder.h"
 #include "GameFolderLock.h"
 #include "LocalTime.h"
 #include "Paths.h"
@@ -42,7 +43,7 @@ std::string LocalTime(int64_t seconds) { return LocalTimeText(seconds, "%Y-%m-%d
 // writing, unshared.
 class TTargets {
 public:
-    TTargets(TFileSystem& fs, const std::string& base) : fs_(fs), base_(base) {}
+    TTargets(TFileSystem& fs, const std::string& base) : game_(fs, base) {}
     // A file that could not be opened is not tried again: its ranges all
     // fail as the first did.
     TStream& Open(const std::string& path) {
@@ -50,7 +51,7 @@ public:
         if (found != files_.end()) return *found->second;
         if (const auto failed = failed_.find(path); failed != failed_.end()) throw EFOpenError(failed->second);
         try {
-            return *files_.emplace(path, fs_.Open(JoinPath(base_, path), TFileMode::ReadWriteExclusive)).first->second;
+            return *files_.emplace(path, game_.OpenGameFile(path, TFileMode::ReadWriteExclusive)).first->second;
         } catch (const EFOpenError& error) {
             failed_.emplace(path, error.Message());
             throw;
@@ -71,8 +72,7 @@ public:
     }
 
 private:
-    TFileSystem& fs_;
-    const std::string& base_;
+    TGameFolder game_;  // beneath the game folder, never into the journal folder
     std::map<std::string, std::unique_ptr<TStream>> files_;
     std::map<std::string, std::string> failed_;
     std::vector<std::string> written_;

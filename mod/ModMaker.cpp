@@ -38,8 +38,19 @@ bool EndsWithIgnoringCase(const std::string& text, const std::string& suffix) {
 // Every regular file under `dir`, by its relative path in lower case. The
 // undo journals of runs applied to the folder are no part of the game. A
 // FIFO, device or socket there is refused rather than read or passed over.
+//
+// A file reached through a link whose target lies outside `dir` is no part of
+// the game either: it is refused, as a game run refuses it.
 std::map<std::string, std::string> FilesUnder(const fs::path& dir) {
     std::map<std::string, std::string> files;
+    const fs::path real = fs::canonical(dir);
+    const auto outside = [&](const fs::path& path) {
+        std::error_code error;
+        const fs::path target = fs::canonical(path, error);
+        if (error) return false;  // not there: told when it is opened
+        const auto [end, at] = std::mismatch(real.begin(), real.end(), target.begin(), target.end());
+        return end != real.end();
+    };
     for (auto item = fs::recursive_directory_iterator(dir); item != fs::recursive_directory_iterator(); ++item) {
         if (item->is_directory() && LowerAscii(item->path().filename().string()) == kJournalFolder) {
             item.disable_recursion_pending();
@@ -49,6 +60,9 @@ std::map<std::string, std::string> FilesUnder(const fs::path& dir) {
             throw EFOpenError("Cannot open file \"" + item->path().string() + "\". It is not a regular file",
                               TOpenFailure::NotRegularFile);
         if (!item->is_regular_file()) continue;
+        if (item->is_symlink() && outside(item->path()))
+            throw EFOpenError("Cannot open file \"" + item->path().string() + "\": it leads outside the game folder",
+                              TOpenFailure::Outside);
         const std::string relative = fs::relative(item->path(), dir).generic_string();
         files.emplace(LowerAscii(relative), relative);
     }

@@ -12,6 +12,7 @@
 
 #include "ForeignArchives.h"
 #include "GameFileSearch.h"
+#include "GameFolder.h"
 #include "ImgDirectoryIndex.h"
 #include "GameFolderLock.h"
 #include "Journal.h"
@@ -155,6 +156,7 @@ private:
     const std::string& base_;
     TRunObserver& observer_;
     TFileSystem& fs_;
+    TGameFolder game_;  // every game file opened beneath the base folder, by its one name
     TPatchTables tables_;
     TModArchive archive_;
     // The mod, open (shared for reading) from the run's start to its end.
@@ -198,7 +200,7 @@ private:
 
 TPatchRun::TPatchRun(const TApplyRequest& request, TRunObserver& observer)
     : request_(request), options_(request.Options), base_(request.BaseFolder), observer_(observer),
-      fs_(request.Files ? *request.Files : DiskFileSystem()), archive_(nullptr, "ModArchive1") {
+      fs_(request.Files ? *request.Files : DiskFileSystem()), game_(fs_, base_), archive_(nullptr, "ModArchive1") {
     archive_.MakeDirectories = false;
     archive_.ExceptionOnFileError = false;
     archive_.Key = 0;
@@ -208,7 +210,8 @@ TPatchRun::TPatchRun(const TApplyRequest& request, TRunObserver& observer)
 TRunSummary TPatchRun::Run() {
     TRecordTable& manifest = tables_.ManifestTable;
     try {
-        mod_ = std::make_unique<TOpenMod>(archive_.OpenMod(request_.ModPath));
+        mod_ = std::make_unique<TOpenMod>(
+            archive_.OpenMod(request_.ModPath, fs_.Open(request_.ModPath, TFileMode::ReadDenyWrite)));
         LoadManifest(archive_, *mod_, manifest);
     } catch (const std::exception& error) {
         // However the reader failed (a short file reads as an archive of no
@@ -299,9 +302,9 @@ void TPatchRun::RunError(const std::string& text) {
 
 std::unique_ptr<TStream> TPatchRun::OpenGameFile(const std::string& name) {
     const std::string path = JoinPath(base_, name);
-    if (!options_.DryRun) return fs_.Open(path, TFileMode::ReadWriteExclusive);
+    if (!options_.DryRun) return game_.OpenGameFile(name, TFileMode::ReadWriteExclusive);
     // Held as a run would hold it, without opening it for writing.
-    std::unique_ptr<TStream> stream = fs_.Open(path, TFileMode::ReadExclusive);
+    std::unique_ptr<TStream> stream = game_.OpenGameFile(name, TFileMode::ReadExclusive);
     if (!WritePermitted(path))
         throw EFOpenError("Cannot open file \"" + ShownHostPath(path) + "\". Permission denied", TOpenFailure::ReadOnly);
     return stream;
@@ -757,8 +760,8 @@ void TPatchRun::OpenTarget() {
     target->Stream = OpenGameFile(target->File.Path);
     target->Size = target->Stream->Size();
     target->View = std::make_unique<TPlannedView>(*target->Stream);
-    target->JournalPath = HostPathUnder(base_, target->File.Path);
-    target->Identity = FileIdentity(JoinPath(base_, target->File.Path));
+    target->JournalPath = game_.Canonical(target->File.Path);
+    target->Identity = game_.Identity(target->File.Path);
     current_ = targets_.emplace_back(std::move(target)).get();
 }
 
@@ -767,8 +770,8 @@ void TPatchRun::OpenTarget() {
 void TPatchRun::FinishBatchBefore(const std::string& resolved) {
     if (targets_.empty()) return;
     for (const std::string& name : {resolved, TextureFileOf(resolved).Path}) {
-        const std::optional<TFileStream::TIdentity> identity = FileIdentity(JoinPath(base_, name));
-        const std::string hostName = LowerAscii(HostPathUnder(base_, name));
+        const std::optional<TFileStream::TIdentity> identity = game_.Identity(name);
+        const std::string hostName = LowerAscii(game_.Canonical(name));
         for (const std::unique_ptr<TTarget>& target : targets_) {
             const bool same = identity && target->Identity
                                   ? target->Identity->device == identity->device && target->Identity->inode == identity->inode
@@ -791,6 +794,13 @@ bool TPatchRun::OpenTest() {
         resolved_ = LocateGameFile(base_, resolved_);
         FinishBatchBefore(resolved_);
         OpenGameFile(resolved_);
+        // An archive behind a link that leads out of the game is not there
+        // either (other failures are told when it is indexed).
+        try {
+            OpenGameFile(TextureFileOf(resolved_).Path);
+        } catch (const EFOpenError& error) {
+            if (error.Kind() == TOpenFailure::Outside) throw;
+        }
         return true;
     } catch (const std::exception& error) {
         const std::string line = FillTemplate("Cannot find %1", {LowerAscii(resolved_)});
@@ -825,8 +835,8 @@ std::string TPatchRun::ForeignArchiveHintOf(const std::string& path) {
 bool TPatchRun::IndexGameFile() {
     Say("Indexing " + LowerAscii(resolved_));
     try {
-        textureFile_ = IndexArchiveDirectory(base_, resolved_, tables_);
-        IndexTextures(tables_, JoinPath(base_, textureFile_.Path));
+        textureFile_ = IndexArchiveDirectory(game_, resolved_, tables_);
+        IndexTextures(tables_, *game_.OpenGameFile(textureFile_.Path, TFileMode::ReadDenyWrite));
     } catch (const std::exception& error) {
         const std::string line = FillTemplate("Error parsing %1", {resolved_});
         Say(line);

@@ -4,6 +4,7 @@
 
 #include "ByteOrder.h"
 #include "GameFileSearch.h"
+#include "GameFolder.h"
 #include "GameTextures.h"
 #include "ImgDirectoryIndex.h"
 #include "IndexLimits.h"
@@ -32,10 +33,16 @@ bool RecordKind(uint32_t rasterKind) {
 TTextureWalk::TTextureWalk(const std::string& base, const std::string& name)
     : name_(name), tables_(std::make_unique<TPatchTables>()) {
     const std::string located = LocateGameFile(base, name);
-    const TTextureFile target = IndexArchiveDirectory(base, located, *tables_);
-    const std::string path = JoinPath(base, target.Path);
-    IndexTextures(*tables_, path);
-    file_ = std::make_unique<TFileStream>(path, TFileMode::ReadDenyWrite);
+    TTextureFile target;
+    if (base.empty()) {
+        target = IndexArchiveDirectory(located, *tables_);
+        file_ = std::make_unique<TFileStream>(target.Path, TFileMode::ReadDenyWrite);
+    } else {
+        TGameFolder game(DiskFileSystem(), base);
+        target = IndexArchiveDirectory(game, located, *tables_);
+        file_ = game.OpenGameFile(target.Path, TFileMode::ReadDenyWrite);
+    }
+    IndexTextures(*tables_, *file_);
     const int64_t fileSize = file_->Size();
     TRecordTable& entries = tables_->EntryTable;
     std::vector<TEntryRow> txds;

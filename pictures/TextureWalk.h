@@ -53,7 +53,7 @@ private:
 
     std::string name_;
     std::unique_ptr<TPatchTables> tables_;
-    std::unique_ptr<TFileStream> file_;
+    std::unique_ptr<TStream> file_;
     std::vector<TWalkedTexture> textures_;
 };
 

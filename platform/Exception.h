@@ -41,6 +41,7 @@ enum class TOpenFailure {
     InUse,           // another program holds the file (a lock or share mode)
     ReadOnly,        // opened for writing, but the file (or its file system) is read-only
     NotRegularFile,  // a folder, FIFO, device or socket: never read or written
+    Outside,         // reached through a link that leads outside the folder it was opened beneath
 };
 class EFOpenError : public Exception {
 public:

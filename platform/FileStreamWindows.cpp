@@ -83,9 +83,51 @@ TOpenWay OpenWayOf(TFileMode mode) {
     return {GENERIC_READ, 0, OPEN_EXISTING};
 }
 
+// The final path of an open handle (GetFinalPathNameByHandleW, with every
+// link and junction resolved), in upper case for comparing; empty when the
+// system cannot tell.
+std::wstring FinalPathOf(HANDLE handle) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (int round = 0; round < 2; ++round) {
+        const DWORD length = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0) return {};
+        if (length < path.size()) {
+            path.resize(length);
+            ::CharUpperBuffW(path.data(), length);
+            return path;
+        }
+        path.assign(length + 1, L'\0');
+    }
+    return {};
+}
+
+// True when the open file `file` lies beneath the folder `root`, both as the
+// system resolves them.
+bool LiesBeneath(HANDLE file, const std::string& root) {
+    const HANDLE folder =
+        ::CreateFileA(root.empty() ? "." : root.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) return false;
+    std::wstring rootPath = FinalPathOf(folder);
+    ::CloseHandle(folder);
+    const std::wstring filePath = FinalPathOf(file);
+    if (rootPath.empty() || filePath.empty()) return false;
+    if (rootPath.back() != L'\\') rootPath += L'\\';
+    return filePath.size() > rootPath.size() && filePath.compare(0, rootPath.size(), rootPath) == 0;
+}
+
 }  // namespace
 
-TFileStream::TFileStream(const std::string& path, TFileMode mode) : fileName_(path) {
+TFileStream::TFileStream(const std::string& path, TFileMode mode) : fileName_(path) { OpenFile("", path, mode, false); }
+
+TFileStream::TFileStream(const std::string& root, const std::string& name, TFileMode mode)
+    : fileName_(JoinPath(root, name)) {
+    OpenFile(root, name, mode, true);
+}
+
+void TFileStream::OpenFile(const std::string& root, const std::string&, TFileMode mode, bool beneath) {
+    const std::string path = fileName_;
     const TOpenWay way = OpenWayOf(mode);
     const DWORD flags =
         FILE_ATTRIBUTE_NORMAL | (mode == TFileMode::CreateNew ? FILE_FLAG_OPEN_REPARSE_POINT : DWORD{0});
@@ -107,6 +149,13 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : fileName_(pa
     if (::GetFileType(handle) != FILE_TYPE_DISK) {
         ::CloseHandle(std::exchange(handle_, nullptr));
         ThrowNotRegular(path);
+    }
+    // Checked before anything is emptied: a Create through a link that
+    // leads out leaves the file there as it was.
+    if (beneath && !LiesBeneath(handle, root)) {
+        ::CloseHandle(std::exchange(handle_, nullptr));
+        throw EFOpenError("Cannot open file \"" + ShownHostPath(path) + "\": it leads outside the game folder",
+                          TOpenFailure::Outside);
     }
 
     BY_HANDLE_FILE_INFORMATION info{};

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,14 @@ public:
     virtual std::unique_ptr<TStream> Open(const std::string& path, TFileMode mode) {
         return std::make_unique<TFileStream>(path, mode);
     }
+    // `name` opened beneath the folder `root`, never through a link that
+    // leads out of it (see TFileStream).
+    virtual std::unique_ptr<TStream> OpenBeneath(const std::string& root, const std::string& name, TFileMode mode) {
+        return std::make_unique<TFileStream>(root, name, mode);
+    }
+    // The identity of the file at `path` without opening it; none when
+    // there is no such file.
+    virtual std::optional<TFileStream::TIdentity> Identity(const std::string& path) { return FileIdentity(path); }
     virtual void MakeFolder(const std::string& path) { gta3::MakeFolder(path); }
     virtual void RenameDurably(const std::string& from, const std::string& to) { RenameFileDurably(from, to); }
     virtual void RenameNewDurably(const std::string& from, const std::string& to) { RenameFileNewDurably(from, to); }

@@ -95,6 +95,13 @@ bool FileExists(const std::string& path) {
     return ::stat(HostPath(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+std::string NameOnDisk(const std::string& base, const std::string& name) {
+    std::string found = HostPathUnder(base, name);
+    for (char& c : found)
+        if (c == '/') c = '\\';
+    return found;
+}
+
 bool NonFolderExists(const std::string& path) {
     struct stat info {};
     return ::stat(HostPath(path).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);

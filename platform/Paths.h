@@ -52,6 +52,13 @@ std::string HostFileName(const std::string& path);
 // "models/gta3.img"); `base` itself is taken as it is.
 std::string HostPathUnder(const std::string& base, const std::string& name);
 
+// `name`, relative to the folder `base`, as the file system spells it: each
+// component that exists in the letter case found on disk (on Windows its
+// long name too, for a short 8.3 one), the rest as written; "\" between
+// components. `name` must hold no "." or ".." but leading ".." ones, which
+// are kept.
+std::string NameOnDisk(const std::string& base, const std::string& name);
+
 // `path` as one word of a command the user is told to type in this system's
 // shell: as it is when it holds nothing the shell reads, otherwise quoted
 // (POSIX shells: in '...', a "'" as '\''; Windows: in "...").

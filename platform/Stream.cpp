@@ -7,9 +7,15 @@
 
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/openat2.h>
+#endif
 #endif
 
 #include "Exception.h"
@@ -203,9 +209,132 @@ TFileStream::TIdentity IdentityOf(const struct stat& info) {
     return identity;
 }
 
-}  // namespace
+[[noreturn]] void ThrowOutside(const std::string& path) {
+    throw EFOpenError("Cannot open file \"" + ShownHostPath(path) + "\": it leads outside the game folder",
+                      TOpenFailure::Outside);
+}
 
-TFileStream::TFileStream(const std::string& path, TFileMode mode) : fileName_(path) {
+// A descriptor closed when it goes.
+class TDescriptor {
+public:
+    explicit TDescriptor(int fd = -1) : fd_(fd) {}
+    ~TDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    TDescriptor(TDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    TDescriptor& operator=(TDescriptor&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    int Get() const { return fd_; }
+    int Release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+// The components of a host path relative to a folder ("" and "." left out).
+void PushComponents(const std::string& path, std::vector<std::string>& out) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string part = path.substr(start, end - start);
+        if (!part.empty() && part != ".") parts.push_back(std::move(part));
+        start = end + 1;
+    }
+    // `out` is a stack: the next component to take is at its back.
+    out.insert(out.end(), parts.rbegin(), parts.rend());
+}
+
+// Resolves `relative` beneath the folder `rootReal` (a real path) one
+// component at a time, each opened with O_NOFOLLOW from the folder before
+// it: a link is read and its target walked in its place, an absolute one
+// only when it names a place under `rootReal`; ".." never climbs above the
+// root. Opens the last component with `flags`. Gives -1 with errno set,
+// EXDEV when the name leads outside.
+int WalkBeneath(const std::string& rootReal, const std::string& relative, int flags, mode_t mode) {
+    std::vector<TDescriptor> folders;
+    folders.emplace_back(::open(rootReal.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folders.back().Get() < 0) return -1;
+    std::vector<std::string> pending;
+    PushComponents(relative, pending);
+    int links = 0;
+    while (!pending.empty()) {
+        const std::string part = std::move(pending.back());
+        pending.pop_back();
+        if (part == "..") {
+            if (folders.size() == 1) {
+                errno = EXDEV;
+                return -1;
+            }
+            folders.pop_back();
+            continue;
+        }
+        const int at = folders.back().Get();
+        struct stat info {};
+        if (::fstatat(at, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT && pending.empty() && (flags & O_CREAT) != 0)
+                return ::openat(at, part.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+            return -1;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            if (++links > 40) {
+                errno = ELOOP;
+                return -1;
+            }
+            std::string target(PATH_MAX, '\0');
+            const ssize_t length = ::readlinkat(at, part.c_str(), target.data(), target.size());
+            if (length < 0) return -1;
+            target.resize(static_cast<size_t>(length));
+            if (!target.empty() && target[0] == '/') {
+                // Absolute: only a place under the root, walked from the root.
+                if (target.compare(0, rootReal.size(), rootReal) != 0 ||
+                    (target.size() > rootReal.size() && target[rootReal.size()] != '/' && rootReal != "/")) {
+                    errno = EXDEV;
+                    return -1;
+                }
+                folders.resize(1);
+                target.erase(0, rootReal.size());
+            }
+            PushComponents(target, pending);
+            continue;
+        }
+        if (pending.empty()) return ::openat(at, part.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+        TDescriptor next(::openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next.Get() < 0) return -1;
+        folders.push_back(std::move(next));
+    }
+    // The name was the root itself (or came back to it): a folder, refused
+    // as such by the caller.
+    return ::openat(folders.back().Get(), ".", (flags & ~(O_CREAT | O_EXCL)) | O_CLOEXEC);
+}
+
+// openat2 with RESOLVE_BENEATH where the kernel has it: one call, no race
+// with a link swapped in meanwhile. It refuses every absolute link, also
+// one that names a place under the root, and /proc's magic links: those
+// (EXDEV, ELOOP) are walked again by WalkBeneath, which allows the first.
+int OpenBeneath(const std::string& rootReal, const std::string& relative, int flags, mode_t mode) {
+#if defined(__linux__) && defined(SYS_openat2)
+    TDescriptor root(::open(rootReal.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (root.Get() < 0) return -1;
+    open_how how{};
+    how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+    how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    const long fd = ::syscall(SYS_openat2, root.Get(), relative.empty() ? "." : relative.c_str(), &how, sizeof how);
+    if (fd >= 0) return static_cast<int>(fd);
+    if (errno != ENOSYS && errno != EXDEV && errno != ELOOP && errno != EPERM && errno != EINVAL && errno != EAGAIN)
+        return -1;
+#endif
+    return WalkBeneath(rootReal, relative, flags, mode);
+}
+
+int OpenFlags(TFileMode mode) {
     int flags = O_RDONLY;
     if (mode == TFileMode::ReadWriteExclusive) flags = O_RDWR;
     // Emptied below, once the lock is held.
@@ -214,13 +343,38 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : fileName_(pa
     // Opening a FIFO or a device must not wait for the other end: what is
     // not a regular file is refused below, and a regular one gets blocking
     // reads and writes back.
-    flags |= O_NONBLOCK;
-    // A file that opens as written is the one HostPath names, so the search
-    // for other spellings is needed only when it does not (or when creating,
-    // where opening makes the file). A new file is made under its own name
-    // only.
-    if (mode != TFileMode::Create) fd_ = ::open(PathAsWritten(path).c_str(), flags | O_CLOEXEC, 0666);
-    if (fd_ < 0 && mode != TFileMode::CreateNew) fd_ = ::open(HostPath(path).c_str(), flags | O_CLOEXEC, 0666);
+    return flags | O_NONBLOCK;
+}
+
+}  // namespace
+
+TFileStream::TFileStream(const std::string& path, TFileMode mode) : fileName_(path) { OpenFile("", path, mode, false); }
+
+TFileStream::TFileStream(const std::string& root, const std::string& name, TFileMode mode)
+    : fileName_(JoinPath(root, name)) {
+    OpenFile(root, name, mode, true);
+}
+
+void TFileStream::OpenFile(const std::string& root, const std::string& name, TFileMode mode, bool beneath) {
+    const std::string path = fileName_;
+    const int flags = OpenFlags(mode);
+    if (beneath) {
+        // The name as the case-blind lookup finds it, then opened from the
+        // root's real path without leaving it.
+        char* real = ::realpath(HostPath(root.empty() ? "." : root).c_str(), nullptr);
+        if (real == nullptr) ThrowOpenFailure(path, errno, mode == TFileMode::ReadWriteExclusive);
+        const std::string rootReal = real;
+        ::free(real);
+        fd_ = OpenBeneath(rootReal, HostPathUnder(root, name), flags, 0666);
+        if (fd_ < 0 && errno == EXDEV) ThrowOutside(path);
+    } else {
+        // A file that opens as written is the one HostPath names, so the search
+        // for other spellings is needed only when it does not (or when creating,
+        // where opening makes the file). A new file is made under its own name
+        // only.
+        if (mode != TFileMode::Create) fd_ = ::open(PathAsWritten(path).c_str(), flags | O_CLOEXEC, 0666);
+        if (fd_ < 0 && mode != TFileMode::CreateNew) fd_ = ::open(HostPath(path).c_str(), flags | O_CLOEXEC, 0666);
+    }
     if (fd_ < 0) ThrowOpenFailure(path, errno, mode == TFileMode::ReadWriteExclusive);
 
     struct stat info {};

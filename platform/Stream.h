@@ -57,6 +57,15 @@ public:
     // fails. Streams in memory have nothing to do.
     virtual void Flush() {}
 
+    // The file under the stream, told apart from every other file on the
+    // machine: device and inode (volume serial number and file index on
+    // Windows). None for streams that are no file.
+    struct TFileKey {
+        uint64_t device = 0, inode = 0;
+        bool operator==(const TFileKey&) const = default;
+    };
+    virtual std::optional<TFileKey> FileKey() const { return std::nullopt; }
+
 protected:
     // Seek for a stream that keeps its position in `position`.
     int64_t MovePosition(int64_t& position, int64_t offset, TSeekOrigin origin);
@@ -131,6 +140,13 @@ class TFileStream final : public TStream {
 public:
     // `path` may be written the Windows way (see HostPath).
     TFileStream(const std::string& path, TFileMode mode);
+    // The file `name` (relative, written the Windows way) beneath the folder
+    // `root`: no component of it, links followed, may lead out of `root`'s
+    // real path. A link that stays beneath is followed; one that leads out
+    // raises EFOpenError with TOpenFailure::Outside. Linux: openat2 with
+    // RESOLVE_BENEATH, else a walk with O_NOFOLLOW per component; Windows:
+    // the opened handle's final path must lie under `root`'s.
+    TFileStream(const std::string& root, const std::string& name, TFileMode mode);
     // Closes the file if Close() has not; a failure then goes unseen.
     ~TFileStream() override;
 
@@ -163,8 +179,12 @@ public:
         bool operator==(const TIdentity&) const = default;
     };
     const TIdentity& Identity() const { return identity_; }
+    std::optional<TFileKey> FileKey() const override { return TFileKey{identity_.device, identity_.inode}; }
 
 private:
+    // Opens JoinPath(root, name); confined beneath `root` when `beneath`.
+    void OpenFile(const std::string& root, const std::string& name, TFileMode mode, bool beneath);
+
 #if defined(_WIN32)
     void* handle_ = nullptr;  // HANDLE; none once closed
     // Every read and write goes by offset, which moves the system's file

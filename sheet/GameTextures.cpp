@@ -4,6 +4,7 @@
 
 #include "ByteOrder.h"
 #include "GameFileSearch.h"
+#include "GameFolder.h"
 #include "Paths.h"
 #include "ImgDirectoryIndex.h"
 #include "TextureDecode.h"
@@ -27,10 +28,16 @@ std::vector<uint8_t> ReadBytes(TStream& file, int64_t position, int64_t count) {
 
 TGameTextures::TGameTextures(const std::string& base, const std::string& name)
     : tables_(std::make_unique<TPatchTables>()) {
-    target_ = IndexArchiveDirectory(base, name, *tables_);
-    const std::string path = JoinPath(base, target_.Path);
-    IndexTextures(*tables_, path);
-    file_ = std::make_unique<TFileStream>(path, TFileMode::ReadDenyWrite);
+    if (base.empty()) {
+        // A file named on its own, not as part of a game folder.
+        target_ = IndexArchiveDirectory(name, *tables_);
+        file_ = std::make_unique<TFileStream>(target_.Path, TFileMode::ReadDenyWrite);
+    } else {
+        TGameFolder game(DiskFileSystem(), base);
+        target_ = IndexArchiveDirectory(game, name, *tables_);
+        file_ = game.OpenGameFile(target_.Path, TFileMode::ReadDenyWrite);
+    }
+    IndexTextures(*tables_, *file_);
     fileSize_ = file_->Size();
 
     // Entries are listed in directory order, Pos counting from 1.

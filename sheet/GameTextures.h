@@ -47,7 +47,7 @@ public:
 private:
     std::unique_ptr<TPatchTables> tables_;
     TTextureFile target_;
-    std::unique_ptr<TFileStream> file_;
+    std::unique_ptr<TStream> file_;
     int64_t fileSize_ = 0;
     std::vector<int64_t> entryEnds_;  // the end of the entry whose Pos is i + 1
 };

@@ -244,6 +244,20 @@ if command -v flock >/dev/null; then
         stderr_has "held by another program (the game?) and not written; close it and apply the mod again"
 fi
 
+# An IMG archive that is a link leading out of the game (here through the
+# current folder, as /proc/self/cwd reaches it): a name refused, as one
+# leading outside is, with the reason (the run goes on with the other game
+# files); the file outside keeps its bytes.
+mkdir -p "$work/linked" "$work/home"
+cp -R "$work/ex/game" "$work/linked/game"
+mv "$work/linked/game/models/gta3.img" "$work/home/gta3.img"
+cp "$work/home/gta3.img" "$work/home.copy"
+ln -s /proc/self/cwd/gta3.img "$work/linked/game/models/gta3.img"
+(cd "$work/home" && "$exe" apply "$mod" --game-dir "$work/linked/game") >"$work/out" 2>"$work/err"
+check "an archive behind a link leading out of the game is refused" 0 $? \
+    stderr_has "leads outside the game folder" "1 game-file name refused, leading outside the game folder: models\\gta3.dir"
+same "$work/home/gta3.img" "$work/home.copy" || { echo "FAIL the file behind the link was written"; failed=$((failed + 1)); }
+
 # A name the mod lacks: said on standard error; as for any walk that meets no
 # such entry, the output holds nothing and the exit code is 0.
 rm -f "$work/made"

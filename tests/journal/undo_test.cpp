@@ -68,6 +68,7 @@ public:
             fs_.Step("flush");
             inner_->Flush();
         }
+        std::optional<TFileKey> FileKey() const override { return inner_->FileKey(); }
 
     private:
         FaultyFileSystem& fs_;
@@ -77,6 +78,10 @@ public:
     std::unique_ptr<TStream> Open(const std::string& path, TFileMode mode) override {
         Step("open");
         return std::make_unique<Stream>(*this, TFileSystem::Open(path, mode));
+    }
+    std::unique_ptr<TStream> OpenBeneath(const std::string& root, const std::string& name, TFileMode mode) override {
+        Step("open");
+        return std::make_unique<Stream>(*this, TFileSystem::OpenBeneath(root, name, mode));
     }
     void MakeFolder(const std::string& path) override {
         Step("folder flush");
@@ -299,8 +304,8 @@ TEST_F(UndoTest, RunKeepsJournalAndUndoPutsEveryByteBack) {
     EXPECT_EQ(runs[0].Ranges[0].NewHash, Sha256(second.data(), second.size()));
     EXPECT_EQ(runs[0].CacheFiles.size(), 3u);
     EXPECT_EQ(runs[0].Ranges[0].Path, "fonts.txd");
-    // As the system spells it: a backslash between folders on Windows.
-    EXPECT_EQ(std::filesystem::path(runs[0].Ranges[2].Path).generic_string(), "models/gta3.img");
+    // The canonical name: "\\" between folders on every system.
+    EXPECT_EQ(runs[0].Ranges[2].Path, "models\\gta3.img");
 
     const TUndoOutcome undone = Undo();
     EXPECT_TRUE(undone.Complete());

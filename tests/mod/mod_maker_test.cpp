@@ -193,6 +193,34 @@ TEST_F(ModMakerTest, NoTravellingTextureWritesNoModAndLeavesTheOutputAlone) {
     }
 }
 
+#if !defined(_WIN32)
+// A game file that is a link leading out of its folder is refused: nothing
+// outside a game folder goes into a mod. One that stays inside is read.
+TEST_F(ModMakerTest, AGameFileLinkedFromOutsideIsRefused) {
+    GameFolder original;
+    original.WriteTo(Original());
+    GameFolder edited;
+    edited.hud[0] = test::Texture16("radar", 8, 8, 40);
+    edited.WriteTo(Edited());
+    fs::create_directories(dir.Path() / "elsewhere");
+    fs::rename(Edited() / "txd/hud.txd", dir.Path() / "elsewhere/hud.txd");
+    fs::create_symlink(dir.Path() / "elsewhere/hud.txd", Edited() / "txd/hud.txd");
+    try {
+        MakeMod(Original(), Edited(), ModFile(), {});
+        ADD_FAILURE() << "a mod was made";
+    } catch (const EFOpenError& error) {
+        EXPECT_EQ(error.Kind(), TOpenFailure::Outside) << error.what();
+    }
+    EXPECT_FALSE(fs::exists(ModFile()));
+
+    fs::rename(dir.Path() / "elsewhere/hud.txd", Edited() / "hud.txd");
+    fs::remove(Edited() / "txd/hud.txd");
+    fs::create_symlink("../hud.txd", Edited() / "txd/hud.txd");
+    fs::copy_file(Original() / "txd/hud.txd", Original() / "hud.txd");
+    EXPECT_TRUE(MakeMod(Original(), Edited(), ModFile(), {}).Written);
+}
+#endif
+
 TEST_F(ModMakerTest, AHeaderThatNoLongerFitsWhatFollowsItIsNotCarried) {
     // The header holds the texture's chunk length: written over the original,
     // an edited header whose extension grew would not fit what follows it.
