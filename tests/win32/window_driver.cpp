@@ -36,6 +36,7 @@
 // check held.
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -515,7 +516,7 @@ void DriveMenus(const std::string& exe, const std::filesystem::path& start, cons
     std::filesystem::copy_file(withMod.Path() / "example.GTA3_Mod", outsideMod);
     WriteRoadsMod(game.Path());
     ::RegDeleteTreeA(HKEY_CURRENT_USER, kSettingsKey);
-    for (const auto& page : PreviewPages()) std::filesystem::remove_all(page.parent_path().parent_path());
+    const std::vector<std::filesystem::path> earlierPages = PreviewPages();
 
     Window window(exe, start, (withMod.Path() / "example.GTA3_Mod").string());
     Check(window.Found(), "the window comes up with a mod on its command line");
@@ -537,9 +538,10 @@ void DriveMenus(const std::string& exe, const std::filesystem::path& start, cons
     // Preview: a sheet in a folder of the program's own, nothing in the game.
     PickMenu(window.form, kPreviewId);
     Check(AnswerOpenDialog(window.form, outsideMod.string()), "Preview... asks for the mod");
-    const auto page = WaitFor<std::filesystem::path>([]() -> std::optional<std::filesystem::path> {
-        const auto pages = PreviewPages();
-        return pages.empty() ? std::nullopt : std::optional<std::filesystem::path>(pages.front());
+    const auto page = WaitFor<std::filesystem::path>([&]() -> std::optional<std::filesystem::path> {
+        for (const auto& made : PreviewPages())
+            if (std::find(earlierPages.begin(), earlierPages.end(), made) == earlierPages.end()) return made;
+        return std::nullopt;
     });
     Check(page.has_value(), "the preview's sheet is written to the temporary folder");
     // The browser may be missing here: its box is closed.
@@ -622,7 +624,7 @@ void DriveMenus(const std::string& exe, const std::filesystem::path& start, cons
     Click(window.form, window.button2);
     const std::optional<DWORD> code = window.ExitCode();
     Check(code && *code == 0, "Exit ends the program with 0");
-    Check(PreviewPages().empty(), "the preview's folder goes with the program");
+    Check(page && !std::filesystem::exists(*page), "the preview's folder goes with the program");
     ::RegDeleteTreeA(HKEY_CURRENT_USER, kSettingsKey);
 }
 
