@@ -22,6 +22,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <zlib.h>
 
 #include "AppliedRunsWindow.h"
 #include "Journal.h"
@@ -264,7 +265,8 @@ std::string TForm1::ReadmePath() {
                                     program + QStringLiteral("/README.txt"),
                                     program + QStringLiteral("/../share/doc/gta3patch/README.md"),
                                     program + QStringLiteral("/../share/doc/gta3patch/README.md.gz"),
-                                    program + QStringLiteral("/../README.md")};
+                                    program + QStringLiteral("/../README.md"),
+                                    program + QStringLiteral("/../../README.md")};
     for (const QString& candidate : candidates)
         if (QFileInfo(candidate).isFile()) {
             const QByteArray bytes = QFile::encodeName(QFileInfo(candidate).canonicalFilePath());
@@ -274,7 +276,27 @@ std::string TForm1::ReadmePath() {
 }
 
 void TForm1::ShowHowToUse() {
-    const std::string readme = ReadmePath();
+    std::string readme = ReadmePath();
+    const std::string gz = ".gz";
+    if (readme.size() > gz.size() && readme.compare(readme.size() - gz.size(), gz.size(), gz) == 0) {
+        // A browser shows text, not gzip: the README unpacked into a folder
+        // of the window's own, removed when it goes.
+        if (!readmeFolder_) readmeFolder_ = std::make_unique<QTemporaryDir>();
+        const std::string unpacked = QFile::encodeName(readmeFolder_->filePath(QStringLiteral("README.txt"))).toStdString();
+        std::string text;
+        if (gzFile in = gzopen(readme.c_str(), "rb")) {
+            char block[16384];
+            int got = 0;
+            while ((got = gzread(in, block, sizeof block)) > 0) text.append(block, static_cast<size_t>(got));
+            gzclose(in);
+        }
+        QFile out(QFile::decodeName(QByteArray::fromStdString(unpacked)));
+        if (readmeFolder_->isValid() && !text.empty() && out.open(QIODevice::WriteOnly) &&
+            out.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size())) {
+            out.close();
+            readme = unpacked;
+        }
+    }
     TDesktop& desktop = *controller_.Desk().desktop;
     if (readme.empty() || !desktop.OpenPath(readme))
         errorBox_.ShowError(readme.empty() ? "The README is not installed beside the program."

@@ -11,6 +11,7 @@
 //   Memo1    at   0, 32; 349 x 177  read-only log                   tab order 0
 #pragma once
 
+#include <QTemporaryDir>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -147,6 +148,8 @@ private:
     TUndoBoxes& undoBoxes_;
     TFormController controller_;
     TAppliedRunsWindow* appliedRuns_ = nullptr;
+    // Where "How to use" puts the README when it is installed gzipped.
+    std::unique_ptr<QTemporaryDir> readmeFolder_;
 
     // The log is Memo1's document followed by the lines added since the last
     // refresh. QPlainTextEdit always holds one block, so an empty document

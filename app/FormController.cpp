@@ -301,7 +301,7 @@ std::optional<std::string> TFormController::GameFolderFor(const std::string& mod
 }
 
 std::string TFormController::GameFolder() const {
-    if (!modFolder_.empty()) return modFolder_;
+    if (!gameFolder_.empty()) return gameFolder_;
     if (desk_.settings) {
         const std::string remembered = desk_.settings->GameFolder();
         if (IsFolder(remembered)) return Absolute(remembered);
@@ -316,7 +316,7 @@ void TFormController::ChooseGameFolder() {
     const std::string folder = Absolute(*chosen);
     if (desk_.settings) desk_.settings->SetGameFolder(folder);
     // From now on undo and the list of runs work there, as a run would.
-    modFolder_ = folder;
+    gameFolder_ = folder;
 }
 
 void TFormController::OpenGameFolder() {
@@ -330,7 +330,7 @@ void TFormController::OpenGameFolder() {
 // names it. Gives the failures the run reached its end with.
 std::vector<std::string> TFormController::RunIn(const std::string& modFile, const std::string& gameFolder) {
     log_.ClearLog();
-    modFolder_ = gameFolder;
+    gameFolder_ = gameFolder;
     if (gameFolder != FolderOf(modFile)) log_.AddLogLine("Game folder: " + gameFolder);
     TApplyRequest request;
     request.ModPath = modFile;

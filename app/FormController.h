@@ -187,8 +187,8 @@ public:
     // The window may close except during a run.
     bool MayClose() const { return !running_; }
 
-    // The folder the last run worked in, absolute; empty before any.
-    const std::string& RunFolder() const { return modFolder_; }
+    // The game folder of the last run, or the one chosen since; empty before either.
+    const std::string& RunFolder() const { return gameFolder_; }
 
 private:
     class TRunLock;
@@ -213,7 +213,7 @@ private:
     TUndoBoxes& undoBoxes_;
     TDeskServices desk_;
     std::unique_ptr<TPreviewFolder> previews_;
-    std::string modFolder_;
+    std::string gameFolder_;
     bool running_ = false;
     std::chrono::steady_clock::time_point lastPaint_;
 };
