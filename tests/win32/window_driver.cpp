@@ -49,6 +49,8 @@
 
 #include "ArchiveWriter.h"
 #include "ExampleGame.h"
+#include "FileSystem.h"
+#include "Journal.h"
 #include "ManifestWriter.h"
 #include "TxdWriter.h"
 #include "PngFile.h"
@@ -465,19 +467,14 @@ bool LogBecomes(HWND form, HWND memo1, const std::string& want) {
     return done;
 }
 
-// The lines of a list box of another process (LB_GETTEXT is carried across).
-Lines ListLines(HWND list) {
-    Lines lines;
+// The lengths of a list box's lines, read from another process (the texts
+// themselves would need a buffer carried across, which Wine does not do
+// safely for list boxes).
+std::vector<LRESULT> ListLengths(HWND list) {
+    std::vector<LRESULT> lengths;
     const LRESULT count = ::SendMessageA(list, LB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < count; ++i) {
-        const LRESULT length = ::SendMessageA(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
-        std::string line(static_cast<size_t>(length < 0 ? 0 : length) + 1, '\0');
-        const LRESULT got =
-            ::SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(line.data()));
-        line.resize(got < 0 ? 0 : static_cast<size_t>(got));
-        lines.push_back(line);
-    }
-    return lines;
+    for (LRESULT i = 0; i < count; ++i) lengths.push_back(::SendMessageA(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0));
+    return lengths;
 }
 
 // The preview sheets in the temporary folder: gta3patch-preview-*/N/index.html.
@@ -587,14 +584,20 @@ void DriveMenus(const std::string& exe, const std::filesystem::path& start, cons
     Check(applied.has_value(), "\"Mods applied here\" opens");
     if (!applied) return;
     const HWND list = ::GetDlgItem(*applied, kAppliedListId);
-    const Lines rows = ListLines(list);
-    const bool listed = rows.size() == 3 && rows[0].rfind("3\tdownloaded.GTA3_Mod\t", 0) == 0 &&
-                        rows[1].rfind("2\tRoads.GTA3_Mod\t", 0) == 0 &&
-                        rows[2].rfind("1\tdownloaded.GTA3_Mod\t", 0) == 0 &&
-                        rows[1].find("\tapplied") != std::string::npos;
-    std::string shown;
-    for (const std::string& row : rows) shown += "\n       " + row;
-    Check(listed, "it lists the three runs, newest first:" + shown);
+    // Each line is "N<tab>mod<tab>date and time<tab>textures<tab>state", the
+    // date and time 16 characters.
+    const auto line = [](int number, const std::string& mod, int textures, const std::string& state) {
+        return static_cast<LRESULT>((std::to_string(number) + "\t" + mod + "\t" + std::string(16, ' ') + "\t" +
+                                     std::to_string(textures) + "\t" + state)
+                                        .size());
+    };
+    const std::vector<TJournalRun> runs = ReadJournals(DiskFileSystem(), game.Path().string());
+    const auto written = [&](size_t k) { return k < runs.size() ? runs[k].TexturesWritten : -1; };
+    const std::vector<LRESULT> lengths = ListLengths(list);
+    Check(lengths == std::vector<LRESULT>{line(3, "downloaded.GTA3_Mod", written(2), "applied"),
+                                          line(2, "Roads.GTA3_Mod", written(1), "applied"),
+                                          line(1, "downloaded.GTA3_Mod", written(0), "applied")},
+          "it lists the three runs, newest first, all applied");
     ::SendMessageA(list, LB_SETCURSEL, 1, 0);
     ::PostMessageA(*applied, WM_COMMAND, MAKEWPARAM(kAppliedListId, LBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
     Click(*applied, ::GetDlgItem(*applied, kTakeBackId));
@@ -609,11 +612,14 @@ void DriveMenus(const std::string& exe, const std::filesystem::path& start, cons
     Check(answerText.find("Run 2 is taken back") != std::string::npos, "the answer says run 2 is taken back");
     if (answer) Click(*answer, ::GetDlgItem(*answer, IDOK));
     Check(WaitFor<bool>([&]() -> std::optional<bool> {
-              const Lines now = ListLines(list);
-              return now.size() == 3 && now[1].find("taken back") != std::string::npos ? std::optional<bool>(true)
-                                                                                       : std::nullopt;
+              return ListLengths(list) == std::vector<LRESULT>{lengths[0],
+                                                               line(2, "Roads.GTA3_Mod", written(1), "taken back"),
+                                                               lengths[2]}
+                         ? std::optional<bool>(true)
+                         : std::nullopt;
           }).has_value(),
           "the list, read afresh, shows run 2 taken back");
+    Check(ReadJournals(DiskFileSystem(), game.Path().string()).at(1).Undone, "run 2's journal says it is undone");
     const TempDir never;
     WriteFixture(never.Path());
     ApplyQuietly(never.Path(), "example.GTA3_Mod");
