@@ -363,5 +363,37 @@ TEST_F(Menus, ModsAppliedHereForgetsADamagedJournal) {
     EXPECT_FALSE(fs::exists(fixture.Folder() / kJournalFolder / "run-000002.journal"));
 }
 
+// The Game menu's undo entries are the log menu's: asked, then done from
+// the event loop once the menu is gone.
+TEST_F(Menus, TheGameMenuTakesTheLastRunBack) {
+    const std::vector<uint8_t> before = ReadFileBytes(fixture.ImgPath());
+    fakes.chooser.answers = {fixture.ModPath()};
+    form.Button1->click();
+    form.FillGameMenu();
+    Pick(Entry(form.GameMenu, "MenuUndoLastRun"));
+    ASSERT_EQ(boxes.questions.size(), 1u);
+    EXPECT_EQ(boxes.questions[0].rfind("Take back run 1 (example.GTA3_Mod, 20", 0), 0u) << boxes.questions[0];
+    ASSERT_EQ(boxes.results.size(), 1u);
+    EXPECT_EQ(boxes.results[0].rfind("Run 1 is taken back", 0), 0u) << boxes.results[0];
+    EXPECT_EQ(ReadFileBytes(fixture.ImgPath()), before);
+}
+
+// A run whose game file went away is listed as stale, with the command
+// that forgets it; "Forget" is offered, "Take back" is not.
+TEST_F(Menus, ModsAppliedHereNamesAStaleRun) {
+    fakes.chooser.answers = {fixture.ModPath()};
+    form.Button1->click();
+    fs::remove(fixture.ImgPath());
+    form.ShowAppliedRuns();
+    TAppliedRunsWindow& window = form.AppliedRuns();
+    ASSERT_EQ(window.Runs->topLevelItemCount(), 1);
+    const std::string state = window.Runs->topLevelItem(0)->text(4).toStdString();
+    EXPECT_EQ(state.rfind("stale: models/gta3.img is missing", 0), 0u) << state;
+    EXPECT_NE(state.find("gta3patch forget --run 1 --game-dir " + fixture.Folder().string()), std::string::npos)
+        << state;
+    EXPECT_FALSE(window.TakeBack->isEnabled());
+    EXPECT_TRUE(window.Forget->isEnabled());
+}
+
 }  // namespace
 }  // namespace gta3::test
