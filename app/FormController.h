@@ -35,7 +35,7 @@ struct TAppliedRunRow {
     int Textures = 0;  // written (at most, for a run that was cut short)
     TRunState State = TRunState::Applied;
     // The state in words ("applied", "partly undone", "taken back", "stale:
-    // models/gta3.img is missing", "damaged: <why>"), and for a damaged or
+    // models\gta3.img is missing", "damaged: <why>"), and for a damaged or
     // stale run the command that deals with it.
     std::string StateText;
     std::string Command;

@@ -388,7 +388,7 @@ TEST_F(Menus, ModsAppliedHereNamesAStaleRun) {
     TAppliedRunsWindow& window = form.AppliedRuns();
     ASSERT_EQ(window.Runs->topLevelItemCount(), 1);
     const std::string state = window.Runs->topLevelItem(0)->text(4).toStdString();
-    EXPECT_EQ(state.rfind("stale: models/gta3.img is missing", 0), 0u) << state;
+    EXPECT_EQ(state.rfind("stale: models\\gta3.img is missing", 0), 0u) << state;  // as the mod spells it
     EXPECT_NE(state.find("gta3patch forget --run 1 --game-dir " + fixture.Folder().string()), std::string::npos)
         << state;
     EXPECT_FALSE(window.TakeBack->isEnabled());
