@@ -323,7 +323,12 @@ void TForm1::FillModMenu() {
     recentMods_ = controller_.RecentMods();
     if (!recentMods_.empty()) ::AppendMenuA(modMenu_, MF_SEPARATOR, 0, nullptr);
     for (size_t k = 0; k < recentMods_.size(); ++k) {
-        const std::string caption = "&" + std::to_string(k + 1) + " " + MenuText(HostFileName(recentMods_[k]));
+        // Appended piece by piece: GCC 12 warns (-Wrestrict) about the
+        // inlined copies of "&" + number + ... at -O3.
+        std::string caption = "&";
+        caption += std::to_string(k + 1);
+        caption += ' ';
+        caption += MenuText(HostFileName(recentMods_[k]));
         ::AppendMenuA(modMenu_, MF_STRING, kRecentModId + static_cast<UINT_PTR>(k), caption.c_str());
     }
     ::AppendMenuA(modMenu_, MF_SEPARATOR, 0, nullptr);
