@@ -2,9 +2,19 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QUrl>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -12,6 +22,12 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <zlib.h>
+
+#include "AppliedRunsWindow.h"
+#include "Journal.h"
+#include "Paths.h"
+#include "Version.h"
 
 namespace gta3 {
 
@@ -80,11 +96,15 @@ TForm1::TForm1(TFormServices services)
       OD(this),
       ownErrorBox_(this),
       ownUndoBoxes_(this),
+      ownFolderChooser_(this),
       chooser_(services.chooser ? *services.chooser : OD),
       exit_(services.exit ? *services.exit : ownExit_),
       errorBox_(services.errorBox ? *services.errorBox : ownErrorBox_),
       undoBoxes_(services.undoBoxes ? *services.undoBoxes : ownUndoBoxes_),
-      controller_(*this, *this, chooser_, exit_, errorBox_, undoBoxes_) {
+      controller_(*this, *this, chooser_, exit_, errorBox_, undoBoxes_,
+                  TDeskServices{services.folderChooser ? services.folderChooser : &ownFolderChooser_,
+                                services.settings ? services.settings : &ownSettings_,
+                                services.desktop ? services.desktop : &ownDesktop_}) {
     BuildControls();
 }
 
@@ -101,22 +121,34 @@ void TForm1::BuildControls() {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromLatin1(kCaption));
     move(px(527), px(337));
-    setFixedSize(px(350), px(210));
     // The desktop's own sans-serif face at the form's size: at the usual
     // 10 point, Button1's caption would not fit its button.
     QFont formFont = font();
     formFont.setPixelSize(px(kFontPixels));
     setFont(formFont);
 
-    Button1 = new QPushButton(QString::fromLatin1(kButton1Caption), this);
+    // The menu bar takes its own height above the client area, which keeps
+    // the form's size; the window grows by the bar.
+    MenuBar = new QMenuBar(this);
+    MenuBar->setObjectName(QStringLiteral("MenuBar"));
+    BuildMenus();
+    const int barHeight = MenuBar->sizeHint().height();
+    MenuBar->setGeometry(0, 0, px(350), barHeight);
+    ClientArea = new QWidget(this);
+    ClientArea->setObjectName(QStringLiteral("ClientArea"));
+    ClientArea->setGeometry(0, barHeight, px(350), px(210));
+    setFixedSize(px(350), barHeight + px(210));
+    setAcceptDrops(true);
+
+    Button1 = new QPushButton(QString::fromLatin1(kButton1Caption), ClientArea);
     Button1->setObjectName(QStringLiteral("Button1"));
     place(Button1, 2, 3, 166, 25);
 
-    Button2 = new QPushButton(QString::fromLatin1(kButton2Caption), this);
+    Button2 = new QPushButton(QString::fromLatin1(kButton2Caption), ClientArea);
     Button2->setObjectName(QStringLiteral("Button2"));
     place(Button2, 183, 3, 166, 25);
 
-    Memo1 = new QPlainTextEdit(this);
+    Memo1 = new QPlainTextEdit(ClientArea);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     place(Memo1, 0, 32, 349, 177);
     Memo1->setReadOnly(true);
@@ -142,6 +174,162 @@ void TForm1::BuildControls() {
     });
     connect(Button1, &QPushButton::clicked, this, [this] { controller_.OnButton1Clicked(); });
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+}
+
+void TForm1::OnTriggered(QAction* action, std::function<void()> handler) {
+    connect(action, &QAction::triggered, this, std::move(handler), Qt::QueuedConnection);
+}
+
+void TForm1::BuildMenus() {
+    ModMenu = MenuBar->addMenu(QStringLiteral("&Mod"));
+    ModMenu->setObjectName(QStringLiteral("ModMenu"));
+    GameMenu = MenuBar->addMenu(QStringLiteral("&Game"));
+    GameMenu->setObjectName(QStringLiteral("GameMenu"));
+    HelpMenu = MenuBar->addMenu(QStringLiteral("&Help"));
+    HelpMenu->setObjectName(QStringLiteral("HelpMenu"));
+    connect(ModMenu, &QMenu::aboutToShow, this, &TForm1::FillModMenu);
+    connect(GameMenu, &QMenu::aboutToShow, this, &TForm1::FillGameMenu);
+    FillModMenu();
+    FillGameMenu();
+    QAction* howTo = HelpMenu->addAction(QStringLiteral("&How to use"));
+    howTo->setObjectName(QStringLiteral("HowToUse"));
+    OnTriggered(howTo, [this] { ShowHowToUse(); });
+    QAction* about = HelpMenu->addAction(QStringLiteral("&About"));
+    about->setObjectName(QStringLiteral("About"));
+    OnTriggered(about, [this] { ShowAbout(); });
+}
+
+void TForm1::FillModMenu() {
+    ModMenu->clear();
+    QAction* open = ModMenu->addAction(QStringLiteral("&Open and apply..."));
+    open->setObjectName(QStringLiteral("OpenAndApply"));
+    OnTriggered(open, [this] { controller_.OnButton1Clicked(); });
+    QAction* preview = ModMenu->addAction(QStringLiteral("&Preview..."));
+    preview->setObjectName(QStringLiteral("Preview"));
+    OnTriggered(preview, [this] { controller_.Preview(); });
+    const std::vector<std::string> recent = controller_.RecentMods();
+    if (!recent.empty()) ModMenu->addSeparator();
+    for (size_t i = 0; i < recent.size(); ++i) {
+        // "&1 name.GTA3_Mod": the digit is the entry's key; "&" in the name doubled.
+        QString name = QFile::decodeName(QByteArray::fromStdString(HostFileName(recent[i])));
+        QAction* entry = ModMenu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(name.replace(
+            QLatin1Char('&'), QStringLiteral("&&"))));
+        entry->setObjectName(QStringLiteral("RecentMod%1").arg(i + 1));
+        entry->setToolTip(QFile::decodeName(QByteArray::fromStdString(recent[i])));
+        const std::string mod = recent[i];
+        OnTriggered(entry, [this, mod] { controller_.ApplyRecentMod(mod); });
+    }
+    ModMenu->addSeparator();
+    QAction* exit = ModMenu->addAction(QStringLiteral("E&xit"));
+    exit->setObjectName(QStringLiteral("ExitAction"));
+    OnTriggered(exit, [this] { Button2Click(); });
+}
+
+void TForm1::FillGameMenu() {
+    GameMenu->clear();
+    QAction* choose = GameMenu->addAction(QStringLiteral("&Choose game folder..."));
+    choose->setObjectName(QStringLiteral("ChooseGameFolder"));
+    OnTriggered(choose, [this] { controller_.ChooseGameFolder(); });
+    GameMenu->addSeparator();
+    QAction* undo = GameMenu->addAction(QStringLiteral("&Undo the last run"));
+    undo->setObjectName(QStringLiteral("MenuUndoLastRun"));
+    undo->setEnabled(!controller_.Running());
+    OnTriggered(undo, [this] { controller_.UndoLastRun(); });
+    AddUndoARunMenu(*GameMenu);
+    GameMenu->actions().back()->setText(QStringLiteral("Undo a &run"));
+    QAction* applied = GameMenu->addAction(QStringLiteral("&Mods applied here..."));
+    applied->setObjectName(QStringLiteral("ModsAppliedHere"));
+    OnTriggered(applied, [this] { ShowAppliedRuns(); });
+    GameMenu->addSeparator();
+    QAction* openFolder = GameMenu->addAction(QStringLiteral("&Open game folder"));
+    openFolder->setObjectName(QStringLiteral("OpenGameFolder"));
+    OnTriggered(openFolder, [this] { controller_.OpenGameFolder(); });
+}
+
+TAppliedRunsWindow& TForm1::AppliedRuns() {
+    if (!appliedRuns_) appliedRuns_ = new TAppliedRunsWindow(this, controller_);
+    return *appliedRuns_;
+}
+
+void TForm1::ShowAppliedRuns() {
+    TAppliedRunsWindow& window = AppliedRuns();
+    if (window.isVisible()) window.Refresh();
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+std::string TForm1::ReadmePath() {
+    const QString program = QCoreApplication::applicationDirPath();
+    const QStringList candidates = {program + QStringLiteral("/README.md"),
+                                    program + QStringLiteral("/README.txt"),
+                                    program + QStringLiteral("/../share/doc/gta3patch/README.md"),
+                                    program + QStringLiteral("/../share/doc/gta3patch/README.md.gz"),
+                                    program + QStringLiteral("/../README.md"),
+                                    program + QStringLiteral("/../../README.md")};
+    for (const QString& candidate : candidates)
+        if (QFileInfo(candidate).isFile()) {
+            const QByteArray bytes = QFile::encodeName(QFileInfo(candidate).canonicalFilePath());
+            return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+        }
+    return {};
+}
+
+void TForm1::ShowHowToUse() {
+    std::string readme = ReadmePath();
+    const std::string gz = ".gz";
+    if (readme.size() > gz.size() && readme.compare(readme.size() - gz.size(), gz.size(), gz) == 0) {
+        // A browser shows text, not gzip: the README unpacked into a folder
+        // of the window's own, removed when it goes.
+        if (!readmeFolder_) readmeFolder_ = std::make_unique<QTemporaryDir>();
+        const std::string unpacked = QFile::encodeName(readmeFolder_->filePath(QStringLiteral("README.txt"))).toStdString();
+        std::string text;
+        if (gzFile in = gzopen(readme.c_str(), "rb")) {
+            char block[16384];
+            int got = 0;
+            while ((got = gzread(in, block, sizeof block)) > 0) text.append(block, static_cast<size_t>(got));
+            gzclose(in);
+        }
+        QFile out(QFile::decodeName(QByteArray::fromStdString(unpacked)));
+        if (readmeFolder_->isValid() && !text.empty() && out.open(QIODevice::WriteOnly) &&
+            out.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size())) {
+            out.close();
+            readme = unpacked;
+        }
+    }
+    TDesktop& desktop = *controller_.Desk().desktop;
+    if (readme.empty() || !desktop.OpenPath(readme))
+        errorBox_.ShowError(readme.empty() ? "The README is not installed beside the program."
+                                           : "The browser could not be started. The README is " + readme);
+}
+
+void TForm1::ShowAbout() {
+    const std::string text = std::string(kCaption) + "\n" + kVersionLine +
+                             "\n\nApplies GTA3 texture mods (.GTA3_Mod) to the game's IMG and TXD files, and takes "
+                             "them back.\nLicense: MIT (the LICENSE file beside the README).\n\nThe undo "
+                             "journals live in the folder " + std::string(kJournalFolder) +
+                             " of each game folder; this one's is " + JournalFolder(controller_.GameFolder()) + ".";
+    QMessageBox::about(this, QGuiApplication::applicationDisplayName(),
+                       QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void TForm1::OpenMod(const std::string& modFile) {
+    QMetaObject::invokeMethod(this, [this, modFile] { controller_.OnApplyMod(modFile); }, Qt::QueuedConnection);
+}
+
+// A drop of one local file: applied once the drop's own handling is over.
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    const QMimeData* data = event->mimeData();
+    if (!controller_.Running() && data->hasUrls() && data->urls().size() == 1 && data->urls().front().isLocalFile())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (controller_.Running() || urls.size() != 1 || !urls.front().isLocalFile()) return;
+    event->acceptProposedAction();
+    const QByteArray path = QFile::encodeName(urls.front().toLocalFile());
+    OpenMod(std::string(path.constData(), static_cast<size_t>(path.size())));
 }
 
 QMenu* TForm1::BuildMemo1Menu() {
@@ -221,7 +409,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 bool TForm1::IsInputForThisWindow(QObject* watched, const QEvent* event) const {
     if (!IsUserInput(event->type()) || !watched->isWidgetType()) return false;
-    return static_cast<const QWidget*>(watched)->window() == this;
+    const QWidget* window = static_cast<const QWidget*>(watched)->window();
+    return window == this || (appliedRuns_ && window == appliedRuns_);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {

@@ -6,9 +6,21 @@
 #include <optional>
 #include <vector>
 
-#include "Exception.h"
-#include "Journal.h"
+#include <random>
+#include <stdexcept>
+
 #include "Apply.h"
+#include "Exception.h"
+#include "GameFileSearch.h"
+#include "Journal.h"
+#include "LocalTime.h"
+#include "Manifest.h"
+#include "ModArchive.h"
+#include "PatchTables.h"
+#include "Paths.h"
+#include "RecordOutcomes.h"
+#include "RunDetails.h"
+#include "SheetBuilder.h"
 #include "Undo.h"
 #include "UndoTexts.h"
 
@@ -57,6 +69,97 @@ std::string ChangedWhileAsked(const std::string& folder, const char* caption) {
            "changed. Choose \"" + caption + "\" again.";
 }
 
+// The game-file names of the mod's manifest, each once; none when the
+// manifest cannot be read (the run itself then says so).
+std::vector<std::string> GameFileNames(const std::string& modFile) {
+    std::vector<std::string> names;
+    try {
+        TPatchTables tables;
+        TModArchive archive;
+        TRecordTable& manifest = tables.ManifestTable;
+        LoadManifest(archive, modFile, manifest);
+        for (manifest.GoFirst(); !manifest.AtEnd(); manifest.GoNext()) {
+            std::string name = tables.ManifestRows.Current().IMGName;
+            if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+        }
+    } catch (const std::exception&) {
+        names.clear();
+    }
+    return names;
+}
+
+// True when `folder` holds a game file one of `names` finds, as the run
+// looks them up.
+bool HoldsGameFile(const std::string& folder, const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        try {
+            if (FileExists(JoinPath(folder, LocateGameFile(folder, name)))) return true;
+        } catch (const std::exception&) {
+            // a name leading outside the game finds nothing
+        }
+    }
+    return false;
+}
+
+bool IsFolder(const std::string& path) {
+    std::error_code error;
+    return !path.empty() && std::filesystem::is_directory(path, error);
+}
+
+std::string Absolute(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.lexically_normal().string();
+}
+
+std::string FolderOf(const std::string& file) {
+    std::string folder = std::filesystem::path(Absolute(file)).parent_path().string();
+    return folder.empty() ? std::string(".") : folder;
+}
+
+// A run of the journal as a row of "Mods applied here".
+TAppliedRunRow AppliedRunRow(const TJournalRun& run, const std::string& folder) {
+    TAppliedRunRow row;
+    row.Number = run.Number;
+    const std::string number = std::to_string(run.Number);
+    const std::string gameDir = " --game-dir " + CommandLineWord(folder);
+    if (run.Damaged()) {
+        row.State = TRunState::Damaged;
+        row.StateText = "damaged: " + run.Damage;
+        row.Command = "gta3patch forget --run " + number + gameDir;
+        return row;
+    }
+    row.Mod = HostFileName(run.ModFile);
+    if (!run.Started) {
+        row.State = TRunState::WroteNothing;
+        row.StateText = "wrote nothing (stopped at its start)";
+        return row;
+    }
+    row.When = LocalMinuteText(run.StartTime);
+    row.Textures = run.Ended ? run.TexturesWritten : static_cast<int>(run.Ranges.size());
+    if (run.Undone) {
+        row.State = TRunState::TakenBack;
+        row.StateText = "taken back";
+        return row;
+    }
+    if (const std::string stale = StaleReason(run, folder); !stale.empty()) {
+        row.State = TRunState::Stale;
+        row.StateText = "stale: " + stale;
+        row.Command = "gta3patch forget --run " + number + gameDir;
+        return row;
+    }
+    if (run.UndoBegun) {
+        row.State = TRunState::PartlyUndone;
+        row.StateText = "partly undone";
+    } else if (!run.Ended) {
+        row.State = TRunState::Interrupted;
+        row.StateText = "applied (the run was cut short)";
+    } else {
+        row.StateText = "applied";
+    }
+    return row;
+}
+
 std::string CurrentFolder() {
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::current_path(error);
@@ -64,6 +167,39 @@ std::string CurrentFolder() {
 }
 
 }  // namespace
+
+// The program's own temporary folder for preview sheets, one subfolder per
+// preview (a page still open in the browser keeps its pictures); removed with
+// everything in it when the window goes.
+class TFormController::TPreviewFolder {
+public:
+    TPreviewFolder() {
+        std::random_device random;
+        const std::filesystem::path temp = std::filesystem::temp_directory_path();
+        for (int attempt = 0;; ++attempt) {
+            const std::filesystem::path candidate = temp / ("gta3patch-preview-" + std::to_string(random()));
+            // create_directory is false for a name that is taken: another try.
+            if (std::filesystem::create_directory(candidate)) {
+                root_ = candidate;
+                return;
+            }
+            if (attempt == 100) throw std::runtime_error("No folder for the preview can be made in " + temp.string());
+        }
+    }
+    ~TPreviewFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+    TPreviewFolder(const TPreviewFolder&) = delete;
+    TPreviewFolder& operator=(const TPreviewFolder&) = delete;
+
+    std::filesystem::path Next() { return root_ / std::to_string(++count_); }
+    const std::filesystem::path& Root() const { return root_; }
+
+private:
+    std::filesystem::path root_;
+    int count_ = 0;
+};
 
 // A run's observer in the window: the log lines go to the form's log, which
 // is painted as they come; a reason behind a terse line is kept only for
@@ -100,8 +236,9 @@ private:
 };
 
 TFormController::TFormController(TFormView& view, TLogSink& log, TFileChooser& chooser, TProgramExit& exit,
-                                 TErrorBox& errorBox, TUndoBoxes& undoBoxes)
-    : view_(view), log_(log), chooser_(chooser), exit_(exit), errorBox_(errorBox), undoBoxes_(undoBoxes) {}
+                                 TErrorBox& errorBox, TUndoBoxes& undoBoxes, TDeskServices desk)
+    : view_(view), log_(log), chooser_(chooser), exit_(exit), errorBox_(errorBox), undoBoxes_(undoBoxes),
+      desk_(desk) {}
 
 TFormController::~TFormController() = default;
 
@@ -128,30 +265,200 @@ void TFormController::Button1Click() {
     Locked([&] {
         const std::optional<std::string> chosen = chooser_.ChooseModFile();
         if (!chosen) return;
-        log_.ClearLog();
-        // The dialog made the mod's folder the current one; the run is
-        // given it by name.
-        std::error_code error;
-        const std::filesystem::path mod = std::filesystem::absolute(*chosen, error);
-        modFolder_ = (error ? std::filesystem::path(*chosen) : mod).parent_path().string();
-        TApplyRequest request;
-        request.ModPath = *chosen;
-        request.BaseFolder = modFolder_;
-        TFormRun observer(*this);
-        TRunSummary run;
-        try {
-            run = Apply(request, observer);
-        } catch (const EModOpenError& failure) {
-            ModOpenFailed(*chosen, failure.what());
-            return;
-        }
-        if (!run.CacheNote.empty()) log_.AddLogLine(run.CacheNote);
-        errors = run.Errors;
+        const std::optional<std::string> game = GameFolderFor(*chosen);
+        if (game) errors = RunIn(*chosen, *game);
     });
+    ShowRunErrors(errors);
+}
+
+void TFormController::ApplyModFile(const std::string& modFile) {
+    std::vector<std::string> errors;
+    Locked([&] {
+        const std::optional<std::string> game = GameFolderFor(modFile);
+        if (game) errors = RunIn(modFile, *game);
+    });
+    ShowRunErrors(errors);
+}
+
+void TFormController::OnApplyMod(const std::string& modFile) {
+    ShowingErrors([&] { ApplyModFile(modFile); });
+}
+
+std::optional<std::string> TFormController::GameFolderFor(const std::string& modFile) {
+    const std::string own = FolderOf(modFile);
+    const std::vector<std::string> names = GameFileNames(modFile);
+    if (names.empty() || HoldsGameFile(own, names)) return own;
+    if (desk_.settings) {
+        const std::string remembered = desk_.settings->GameFolder();
+        if (IsFolder(remembered)) return Absolute(remembered);
+    }
+    if (!desk_.folderChooser) return own;
+    const std::optional<std::string> chosen = desk_.folderChooser->ChooseGameFolder();
+    if (!chosen) return std::nullopt;
+    const std::string folder = Absolute(*chosen);
+    if (desk_.settings) desk_.settings->SetGameFolder(folder);
+    return folder;
+}
+
+std::string TFormController::GameFolder() const {
+    if (!gameFolder_.empty()) return gameFolder_;
+    if (desk_.settings) {
+        const std::string remembered = desk_.settings->GameFolder();
+        if (IsFolder(remembered)) return Absolute(remembered);
+    }
+    return CurrentFolder();
+}
+
+void TFormController::ChooseGameFolder() {
+    if (running_ || !desk_.folderChooser) return;
+    const std::optional<std::string> chosen = desk_.folderChooser->ChooseGameFolder();
+    if (!chosen) return;
+    const std::string folder = Absolute(*chosen);
+    if (desk_.settings) desk_.settings->SetGameFolder(folder);
+    // From now on undo and the list of runs work there, as a run would.
+    gameFolder_ = folder;
+}
+
+void TFormController::OpenGameFolder() {
+    const std::string folder = GameFolder();
+    if (!desk_.desktop || !desk_.desktop->OpenPath(folder))
+        errorBox_.ShowError("The file manager could not be started for " + folder);
+}
+
+// The patch run, under the input lock, once the mod and its game folder are
+// known. When the game folder is not the mod's own, the log's first line
+// names it. Gives the failures the run reached its end with.
+std::vector<std::string> TFormController::RunIn(const std::string& modFile, const std::string& gameFolder) {
+    log_.ClearLog();
+    gameFolder_ = gameFolder;
+    if (gameFolder != FolderOf(modFile)) log_.AddLogLine("Game folder: " + gameFolder);
+    TApplyRequest request;
+    request.ModPath = modFile;
+    request.BaseFolder = gameFolder;
+    TFormRun observer(*this);
+    TRunSummary run;
+    try {
+        run = Apply(request, observer);
+    } catch (const EModOpenError& failure) {
+        ModOpenFailed(modFile, failure.what());
+        return {};
+    }
+    RememberMod(modFile);
+    if (!run.CacheNote.empty()) log_.AddLogLine(run.CacheNote);
+    return run.Errors;
+}
+
+void TFormController::ShowRunErrors(const std::vector<std::string>& errors) {
     if (errors.empty()) return;
     std::string message;
     for (const std::string& error : errors) message += (message.empty() ? "" : "\n") + error;
     errorBox_.ShowError(message);
+}
+
+void TFormController::RememberMod(const std::string& modFile) {
+    if (!desk_.settings) return;
+    const std::string mod = Absolute(modFile);
+    std::vector<std::string> mods = desk_.settings->RecentMods();
+    mods.erase(std::remove(mods.begin(), mods.end(), mod), mods.end());
+    mods.insert(mods.begin(), mod);
+    if (mods.size() > kMaxRecentMods) mods.resize(kMaxRecentMods);
+    desk_.settings->SetRecentMods(mods);
+}
+
+std::vector<std::string> TFormController::RecentMods() const {
+    if (!desk_.settings) return {};
+    std::vector<std::string> mods = desk_.settings->RecentMods();
+    if (mods.size() > kMaxRecentMods) mods.resize(kMaxRecentMods);
+    return mods;
+}
+
+void TFormController::ApplyRecentMod(const std::string& modFile) {
+    if (running_) return;
+    ShowingErrors([&] {
+        std::optional<std::string> game;
+        Locked([&] { game = GameFolderFor(modFile); });
+        if (!game) return;
+        if (!undoBoxes_.Confirm("Apply " + HostFileName(modFile) + " again to the game in " + *game + "?")) return;
+        std::vector<std::string> errors;
+        Locked([&] { errors = RunIn(modFile, *game); });
+        ShowRunErrors(errors);
+    });
+}
+
+void TFormController::Preview() {
+    if (running_) return;
+    ShowingErrors([&] {
+        std::optional<std::string> chosen;
+        Locked([&] { chosen = chooser_.ChooseModFile(); });
+        if (chosen) PreviewMod(*chosen);
+    });
+}
+
+// The sheet `gta3patch show MOD --game-dir GAME` makes, the runs still
+// applied that it would write over named under its title.
+std::string TFormController::PreviewMod(const std::string& modFile) {
+    if (running_) return {};
+    std::optional<std::string> game;
+    Locked([&] { game = GameFolderFor(modFile); });
+    std::string page;
+    Locked([&] {
+        if (!previews_) previews_ = std::make_unique<TPreviewFolder>();
+        const std::filesystem::path out = previews_->Next();
+        std::filesystem::create_directories(out);
+        TModSheetOptions options;
+        std::vector<std::string> conflicts;
+        if (game) {
+            options.WithGame = true;
+            options.GameFolder = *game;
+            TPredictedRun predicted = PredictRecordOutcomes(Absolute(modFile), *game);
+            options.Outcomes = std::move(predicted.Outcomes);
+            options.Overwrites = std::move(predicted.Overwrites);
+            conflicts = std::move(predicted.ConflictLines);
+        }
+        TSheet sheet = BuildModSheet(Absolute(modFile), out, options);
+        for (const std::string& line : conflicts) sheet.Summary += "; " + line;
+        WriteSheetPage(sheet, out);
+        page = (out / "index.html").string();
+    });
+    if (page.empty()) return page;
+    if (!desk_.desktop || !desk_.desktop->OpenPath(page))
+        errorBox_.ShowError("The browser could not be started. The preview is in " + page);
+    return page;
+}
+
+TAppliedRuns TFormController::AppliedRuns() const {
+    TAppliedRuns runs;
+    runs.Folder = GameFolder();
+    try {
+        TFileSystem& fs = DiskFileSystem();
+        const std::string journals = JournalFolder(runs.Folder);
+        const std::vector<std::string> names = JournalNames(fs, runs.Folder);
+        for (auto name = names.rbegin(); name != names.rend(); ++name)
+            runs.Rows.push_back(
+                AppliedRunRow(ReadJournalOrDamage(fs, journals, *name, TJournalCheck::SkipOldBytes), runs.Folder));
+    } catch (const std::exception& error) {
+        runs.Problem = "The undo journal in " + runs.Folder + " cannot be read: " + DescribeError(error);
+        runs.Rows.clear();
+    }
+    return runs;
+}
+
+void TFormController::ForgetRun(int number) {
+    if (running_) return;
+    const std::string folder = GameFolder();
+    if (!undoBoxes_.Confirm("Forget run " + std::to_string(number) + " in " + folder +
+                            "? Its undo journal is dropped, so it can no longer be taken back. Only a damaged or "
+                            "stale run is forgotten."))
+        return;
+    std::string text;
+    Locked([&] {
+        try {
+            text = gta3::ForgetRun(DiskFileSystem(), folder, number).Line;
+        } catch (const std::exception& error) {
+            text = "Forgetting run " + std::to_string(number) + " failed: " + DescribeError(error);
+        }
+    });
+    if (!text.empty()) undoBoxes_.ShowResult(text);
 }
 
 // The log's last line, "Error opening mod-file", stays behind the box that
@@ -164,8 +471,6 @@ void TFormController::ModOpenFailed(const std::string& modFile, const std::strin
                         (reason.empty() ? std::string("(no reason given)") : reason) + "\n\nThe program ends now.");
     exit_.ExitProgram(0);
 }
-
-std::string TFormController::UndoFolder() const { return modFolder_.empty() ? CurrentFolder() : modFolder_; }
 
 void TFormController::UndoLastRun() {
     if (running_) return;

@@ -1,13 +1,17 @@
 // What both windows (Qt's and Win32's) share of Form1, free of any toolkit:
 // the click handlers, the patch run of Button1 (the dialog, then Apply on the
-// chosen mod with its folder as the base folder), the run's input lock, when
-// the log is painted during a run, and the error path. Each toolkit layer
-// builds the controls, holds the log's text and provides the services below.
+// chosen mod in its game folder), the run's input lock, when the log is
+// painted during a run, and the error path; and what the menu bar reaches:
+// mods applied from anywhere (the remembered game folder), the preview
+// sheet, the list of the runs applied to the game folder with taking back
+// and forgetting. Each toolkit layer builds the controls and menus, holds the
+// log's text and provides the services below.
 #pragma once
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +23,37 @@ namespace gta3 {
 struct TUndoChoice {
     int Number = 0;
     std::string Caption;  // "3 - XboxRoads.GTA3_Mod - 2026-12-14 20:31"
+};
+
+// A run of the game folder's journal as "Mods applied here" lists it.
+enum class TRunState { Applied, Interrupted, PartlyUndone, TakenBack, Stale, Damaged, WroteNothing };
+
+struct TAppliedRunRow {
+    int Number = 0;
+    std::string Mod;   // the mod's file name; empty for a damaged journal
+    std::string When;  // "2026-12-14 20:31"; empty for a damaged journal
+    int Textures = 0;  // written (at most, for a run that was cut short)
+    TRunState State = TRunState::Applied;
+    // The state in words ("applied", "partly undone", "taken back", "stale:
+    // models\gta3.img is missing", "damaged: <why>"), and for a damaged or
+    // stale run the command that deals with it.
+    std::string StateText;
+    std::string Command;
+};
+
+// Every run of a game folder, newest first; or why the journal cannot be read.
+struct TAppliedRuns {
+    std::string Folder;
+    std::string Problem;
+    std::vector<TAppliedRunRow> Rows;
+};
+
+// The services of the desk around the form; a null pointer means there is
+// none: nothing is remembered, no folder is asked for, nothing opened.
+struct TDeskServices {
+    TFolderChooser* folderChooser = nullptr;
+    TFormSettings* settings = nullptr;
+    TDesktop* desktop = nullptr;
 };
 
 // Shows the message of an error that left an event handler.
@@ -57,7 +92,7 @@ class TFormController {
 public:
     // `log` is the form's log (the view's), which the runs write.
     TFormController(TFormView& view, TLogSink& log, TFileChooser& chooser, TProgramExit& exit, TErrorBox& errorBox,
-                    TUndoBoxes& undoBoxes);
+                    TUndoBoxes& undoBoxes, TDeskServices desk = {});
     ~TFormController();
     TFormController(const TFormController&) = delete;
     TFormController& operator=(const TFormController&) = delete;
@@ -72,6 +107,45 @@ public:
     // cache becomes the log's last line.
     void Button1Click();
     void Button2Click();
+
+    // A patch run of `modFile` without the dialog (the command line, a drop,
+    // a recent mod), otherwise as Button1Click.
+    void ApplyModFile(const std::string& modFile);
+    // ApplyModFile with the error path; nothing during a run.
+    void OnApplyMod(const std::string& modFile);
+
+    // The game folder for `modFile`: its own folder when that holds a game
+    // file the mod names (or when its manifest cannot be read: the run then
+    // says so), else the game folder chosen before, else the one the folder
+    // dialog gives now, which is remembered. Nothing when that is cancelled.
+    std::optional<std::string> GameFolderFor(const std::string& modFile);
+    // The game folder runs and undo work in: the one of the last run, else
+    // the remembered one, else the current folder.
+    std::string GameFolder() const;
+    // "Choose game folder...": the folder dialog; the folder is remembered.
+    void ChooseGameFolder();
+    // "Open game folder": the game folder in the file manager.
+    void OpenGameFolder();
+
+    // The mods applied last, newest first, at most kMaxRecentMods.
+    static constexpr size_t kMaxRecentMods = 5;
+    std::vector<std::string> RecentMods() const;
+    // A recent mod's entry: asks first, then applies it again.
+    void ApplyRecentMod(const std::string& modFile);
+
+    // "Preview...": the dialog asks for a mod, whose sheet (compared with the
+    // game folder the run would use) is made in a folder of the program's
+    // own and opened in the browser. Nothing is written to the game.
+    void Preview();
+    // The same without the dialog; gives the sheet page's path, or empty
+    // when there is none.
+    std::string PreviewMod(const std::string& modFile);
+
+    // "Mods applied here": the game folder's runs, read afresh.
+    TAppliedRuns AppliedRuns() const;
+    // "Forget": asks first, then drops run `number`'s journal as `forget
+    // --run N` does, and says what was done or why not.
+    void ForgetRun(int number);
 
     // A click as the toolkit delivers it: `handler` under the input lock
     // (nothing happens while a run is under way), an error that leaves it
@@ -109,23 +183,27 @@ public:
     void LogChanged();
 
     bool Running() const { return running_; }
+    const TDeskServices& Desk() const { return desk_; }
     // The window may close except during a run.
     bool MayClose() const { return !running_; }
 
-    // The folder runs and undo work in: the chosen mod's, made absolute.
-    const std::string& ModFolder() const { return modFolder_; }
+    // The game folder of the last run, or the one chosen since; empty before either.
+    const std::string& RunFolder() const { return gameFolder_; }
 
 private:
     class TRunLock;
     class TFormRun;
-    void PatchRun();
+    class TPreviewFolder;
+    std::vector<std::string> RunIn(const std::string& modFile, const std::string& gameFolder);
+    void ShowRunErrors(const std::vector<std::string>& errors);
+    void RememberMod(const std::string& modFile);
     void ModOpenFailed(const std::string& modFile, const std::string& reason);
     // `handler` under the input lock; nothing while a run is under way.
     void Locked(const std::function<void()>& handler);
     // `handler`, with an error that leaves it shown in the error box.
     void ShowingErrors(const std::function<void()>& handler);
-    // The folder undo works in: the chosen mod's, before any the current one.
-    std::string UndoFolder() const;
+    // The folder undo works in: GameFolder().
+    std::string UndoFolder() const { return GameFolder(); }
 
     TFormView& view_;
     TLogSink& log_;
@@ -133,7 +211,9 @@ private:
     TProgramExit& exit_;
     TErrorBox& errorBox_;
     TUndoBoxes& undoBoxes_;
-    std::string modFolder_;
+    TDeskServices desk_;
+    std::unique_ptr<TPreviewFolder> previews_;
+    std::string gameFolder_;
     bool running_ = false;
     std::chrono::steady_clock::time_point lastPaint_;
 };

@@ -1,5 +1,7 @@
-// gta3patch-gui: the patcher's window. Its one argument of its own is
-// --version.
+// gta3patch-gui: the patcher's window. `gta3patch-gui --version` says the
+// version; `gta3patch-gui MOD` (what a file manager runs to open a mod)
+// applies MOD once the window is up, in its game folder as the window's own
+// runs find it.
 #include <QApplication>
 #include <iostream>
 #include <string_view>
@@ -20,5 +22,7 @@ int main(int argc, char** argv) {
 
     gta3::TForm1 form;
     form.show();
+    // Qt took its own options out of argv: what is left is the mod.
+    if (argc == 2) form.OpenMod(argv[1]);
     return QApplication::exec();
 }

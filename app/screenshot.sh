@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Takes docs/window.png: the window right after a run of a mod, on a virtual
-# X display (Xvfb, 96 dpi). When icewm is installed it draws the window's
+# X display (Xvfb, 96 dpi); then docs/window-menu.png, the same window with
+# its Game menu open, and docs/applied.png, its "Mods applied here" window. When icewm is installed it draws the window's
 # frame and caption bar; without a window manager the picture shows the
 # client area only.
 #
 # Usage: app/screenshot.sh [MODFILE [OUTPUT.png]]
+# The two other pictures go beside OUTPUT.png.
 # Without MODFILE it makes the example mod and game folder (make_example) in a
 # temporary folder and puts the mod in the game folder, where players keep
 # it. The run patches the game files beside MODFILE, as the window would.
@@ -14,6 +16,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 out=$(realpath -m "${2:-docs/window.png}")
+menu=$(dirname "$out")/window-menu.png
+applied=$(dirname "$out")/applied.png
 command -v xvfb-run >/dev/null || { echo "xvfb-run not found: apt-get install xvfb xauth" >&2; exit 1; }
 
 build=${BUILD_DIR:-build}
@@ -42,5 +46,5 @@ PREFS
 
 HOME="$home" XDG_RUNTIME_DIR="$home" xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" bash -c '
     if command -v icewm >/dev/null; then icewm >/dev/null 2>&1 & sleep 1; fi
-    "$0" "$1" "$2"' "$shot" "$mod" "$out"
-echo "wrote $out"
+    "$0" "$1" "$2" "$3" "$4"' "$shot" "$mod" "$out" "$menu" "$applied"
+echo "wrote $out, $menu and $applied"

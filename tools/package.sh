@@ -99,6 +99,7 @@ lintian --fail-on error "$deb"
 echo "== desktop entry and AppStream file"
 desktop-file-validate "$root/usr/share/applications/gta3patch-gui.desktop"
 appstreamcli validate --no-net "$root"/usr/share/metainfo/*.metainfo.xml
+xmllint --noout "$root/usr/share/mime/packages/gta3patch.xml"
 
 echo "== installed with dpkg -i and apt-get -f install"
 sudo=""
@@ -112,6 +113,13 @@ man -w gta3patch >/dev/null && man -w gta3patch-gui >/dev/null
 man -P cat gta3patch 2>/dev/null | awk '/^COMMANDS/ { on = 1 } /^EXIT STATUS/ { on = 0 } on && /gta3patch apply/ { found = 1 }
                                         END { exit !found }' ||
     { echo "man gta3patch: the commands are not under COMMANDS" >&2; exit 1; }
+
+echo "== the mod's file type, opened by the desktop entry"
+# dpkg's triggers have run update-mime-database and update-desktop-database.
+grep -q '^application/x-gta3-mod$' /usr/share/mime/types ||
+    { echo "application/x-gta3-mod is not in the MIME database" >&2; exit 1; }
+[ "$(xdg-mime query default application/x-gta3-mod)" = gta3patch-gui.desktop ] ||
+    { echo "no desktop entry opens application/x-gta3-mod" >&2; exit 1; }
 
 echo "== the installed example mod through the installed gta3patch"
 example=$(mktemp -d)

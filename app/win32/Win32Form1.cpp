@@ -1,11 +1,16 @@
 #include "Win32Form1.h"
 
+#include <shellapi.h>
 #include <windowsx.h>
 
 #include <memory>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
+
+#include "Journal.h"
+#include "Paths.h"
+#include "Version.h"
 
 namespace gta3 {
 
@@ -43,6 +48,37 @@ static_assert(kUndoRunId + TFormController::kMaxUndoChoices < 0x8000);
 // inside the edit control's handler. Posted, it runs from the main loop once
 // that handler has returned and the menu is gone.
 constexpr UINT kUndoMessage = WM_APP + 1;
+
+// The menu bar's entries. A picked entry is posted to the form as
+// kMenuMessage (wParam the id) and carried out from the main loop, once the
+// menu is gone: its work shows boxes and dialogs.
+constexpr int kOpenAndApplyId = 500;
+constexpr int kPreviewId = 501;
+constexpr int kExitId = 502;
+constexpr int kRecentModId = 510;  // + K for the K-th recent mod (from 0)
+constexpr int kChooseGameFolderId = 520;
+constexpr int kMenuUndoLastRunId = 521;
+constexpr int kModsAppliedHereId = 522;
+constexpr int kOpenGameFolderId = 523;
+constexpr int kHowToUseId = 530;
+constexpr int kAboutId = 531;
+constexpr int kMenuUndoRunId = 600;  // + K for the K-th run of "Undo a run"
+static_assert(kMenuUndoRunId + TFormController::kMaxUndoChoices < 0x8000);
+constexpr UINT kMenuMessage = WM_APP + 2;
+// A mod to apply (the command line's, a drop's), posted to the form.
+constexpr UINT kOpenModMessage = WM_APP + 3;
+
+// Removes every entry of `menu` (submenus are destroyed with theirs).
+void ClearMenu(HMENU menu) {
+    while (::GetMenuItemCount(menu) > 0) ::DeleteMenu(menu, 0, MF_BYPOSITION);
+}
+
+// "&" doubled, so that a name's "&" marks no key.
+std::string MenuText(const std::string& text) {
+    std::string shown;
+    for (const char c : text) shown += c == '&' ? std::string("&&") : std::string(1, c);
+    return shown;
+}
 
 struct TMenuRelease {
     void operator()(HMENU menu) const { ::DestroyMenu(menu); }
@@ -84,8 +120,9 @@ void RegisterFormClass(HINSTANCE instance, WNDPROC proc) {
 }  // namespace
 
 TForm1::TForm1(HINSTANCE instance)
-    : instance_(instance), OD(nullptr), errorBox_(nullptr), undoBoxes_(nullptr),
-      controller_(*this, *this, OD, exit_, errorBox_, undoBoxes_) {
+    : instance_(instance), OD(nullptr), errorBox_(nullptr), undoBoxes_(nullptr), folderChooser_(nullptr),
+      controller_(*this, *this, OD, exit_, errorBox_, undoBoxes_,
+                  TDeskServices{&folderChooser_, &settings_, &desktop_}) {
     const HDC screen = ::GetDC(nullptr);
     dpi_ = ::GetDeviceCaps(screen, LOGPIXELSY);
     ::ReleaseDC(nullptr, screen);
@@ -94,18 +131,32 @@ TForm1::TForm1(HINSTANCE instance)
     RegisterFormClass(instance_, &TForm1::WindowProc);
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
     const DWORD exStyle = WS_EX_TOOLWINDOW | WS_EX_CONTROLPARENT;
+    // The menu bar lies outside the 350 x 210 client area.
+    const HMENU bar = BuildMenuBar();
     RECT frame{0, 0, Px(350), Px(210)};
-    ::AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+    ::AdjustWindowRectEx(&frame, style, TRUE, exStyle);
     form_ = ::CreateWindowExA(exStyle, kClassName, kCaption, style, Px(527), Px(337), frame.right - frame.left,
-                              frame.bottom - frame.top, nullptr, nullptr, instance_, this);
-    if (form_ == nullptr) throw std::runtime_error("The window cannot be created");
+                              frame.bottom - frame.top, nullptr, bar, instance_, this);
+    if (form_ == nullptr) {
+        ::DestroyMenu(bar);
+        throw std::runtime_error("The window cannot be created");
+    }
+    // A bar that wraps onto a second line would take from the client area.
+    RECT client{};
+    ::GetClientRect(form_, &client);
+    if (client.bottom != Px(210))
+        ::SetWindowPos(form_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top + Px(210) - client.bottom,
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ::DragAcceptFiles(form_, TRUE);
     OD.SetOwner(form_);
+    folderChooser_.SetOwner(form_);
     errorBox_.SetOwner(form_);
     undoBoxes_.SetOwner(form_);
     BuildControls();
 }
 
 TForm1::~TForm1() {
+    appliedRuns_.reset();
     if (form_ != nullptr) ::DestroyWindow(form_);
     if (font_ != nullptr) ::DeleteObject(font_);
 }
@@ -247,13 +298,157 @@ void TForm1::Memo1MenuCommand(int id, const std::vector<TUndoChoice>& choices) {
     }
 }
 
+HMENU TForm1::BuildMenuBar() {
+    const HMENU bar = ::CreateMenu();
+    modMenu_ = ::CreatePopupMenu();
+    gameMenu_ = ::CreatePopupMenu();
+    const HMENU help = ::CreatePopupMenu();
+    if (bar == nullptr || modMenu_ == nullptr || gameMenu_ == nullptr || help == nullptr)
+        throw std::runtime_error("The window's menu cannot be created");
+    ::AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(modMenu_), "&Mod");
+    ::AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(gameMenu_), "&Game");
+    ::AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(help), "&Help");
+    ::AppendMenuA(help, MF_STRING, kHowToUseId, "&How to use");
+    ::AppendMenuA(help, MF_STRING, kAboutId, "&About");
+    FillModMenu();
+    FillGameMenu();
+    return bar;
+}
+
+// Built again each time the menu opens (WM_INITMENUPOPUP).
+void TForm1::FillModMenu() {
+    ClearMenu(modMenu_);
+    ::AppendMenuA(modMenu_, MF_STRING, kOpenAndApplyId, "&Open and apply...");
+    ::AppendMenuA(modMenu_, MF_STRING, kPreviewId, "&Preview...");
+    recentMods_ = controller_.RecentMods();
+    if (!recentMods_.empty()) ::AppendMenuA(modMenu_, MF_SEPARATOR, 0, nullptr);
+    for (size_t k = 0; k < recentMods_.size(); ++k) {
+        // Appended piece by piece: GCC 12 warns (-Wrestrict) about the
+        // inlined copies of "&" + number + ... at -O3.
+        std::string caption = "&";
+        caption += std::to_string(k + 1);
+        caption += ' ';
+        caption += MenuText(HostFileName(recentMods_[k]));
+        ::AppendMenuA(modMenu_, MF_STRING, kRecentModId + static_cast<UINT_PTR>(k), caption.c_str());
+    }
+    ::AppendMenuA(modMenu_, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuA(modMenu_, MF_STRING, kExitId, "E&xit");
+}
+
+void TForm1::FillGameMenu() {
+    ClearMenu(gameMenu_);
+    const UINT grayed = controller_.Running() ? MF_GRAYED : 0;
+    ::AppendMenuA(gameMenu_, MF_STRING, kChooseGameFolderId, "&Choose game folder...");
+    ::AppendMenuA(gameMenu_, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuA(gameMenu_, MF_STRING | grayed, kMenuUndoLastRunId, "&Undo the last run");
+    menuChoices_ = controller_.UndoChoices();
+    HMENU runs = ::CreatePopupMenu();
+    if (runs != nullptr) {
+        for (size_t k = 0; k < menuChoices_.size(); ++k)
+            ::AppendMenuA(runs, MF_STRING, kMenuUndoRunId + static_cast<UINT_PTR>(k),
+                          MenuText(menuChoices_[k].Caption).c_str());
+        if (menuChoices_.empty() && !controller_.Running())
+            ::AppendMenuA(runs, MF_STRING | MF_GRAYED, 0, TFormController::kNoRunCaption);
+        if (!::AppendMenuA(gameMenu_, MF_POPUP | grayed, reinterpret_cast<UINT_PTR>(runs), "Undo a &run"))
+            ::DestroyMenu(runs);
+    }
+    ::AppendMenuA(gameMenu_, MF_STRING, kModsAppliedHereId, "&Mods applied here...");
+    ::AppendMenuA(gameMenu_, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuA(gameMenu_, MF_STRING, kOpenGameFolderId, "&Open game folder");
+}
+
+void TForm1::MenuCommand(int id) {
+    if (id >= kRecentModId && id - kRecentModId < static_cast<int>(recentMods_.size())) {
+        controller_.ApplyRecentMod(recentMods_[static_cast<size_t>(id - kRecentModId)]);
+        return;
+    }
+    if (id >= kMenuUndoRunId && id - kMenuUndoRunId < static_cast<int>(menuChoices_.size())) {
+        controller_.UndoRun(menuChoices_[static_cast<size_t>(id - kMenuUndoRunId)].Number);
+        return;
+    }
+    switch (id) {
+    case kOpenAndApplyId: controller_.OnButton1Clicked(); break;
+    case kPreviewId: controller_.Preview(); break;
+    case kExitId: controller_.Button2Click(); break;
+    case kChooseGameFolderId: controller_.ChooseGameFolder(); break;
+    case kMenuUndoLastRunId: controller_.UndoLastRun(); break;
+    case kModsAppliedHereId:
+        if (!appliedRuns_) appliedRuns_ = std::make_unique<TAppliedRunsWindow>(instance_, form_, font_, controller_);
+        appliedRuns_->Show();
+        break;
+    case kOpenGameFolderId: controller_.OpenGameFolder(); break;
+    case kHowToUseId: ShowHowToUse(); break;
+    case kAboutId: ShowAbout(); break;
+    default: break;
+    }
+}
+
+// README.txt beside the program, as the zip and the installer put it.
+void TForm1::ShowHowToUse() {
+    char program[MAX_PATH] = {};
+    const DWORD length = ::GetModuleFileNameA(nullptr, program, MAX_PATH);
+    std::string folder(program, length);
+    folder = folder.substr(0, folder.find_last_of("\\/") + 1);
+    for (const char* name : {"README.txt", "README.md"}) {
+        const std::string readme = folder + name;
+        if (FileExists(readme)) {
+            if (!desktop_.OpenPath(readme)) errorBox_.ShowError("The README cannot be opened: " + readme);
+            return;
+        }
+    }
+    errorBox_.ShowError("The README is not installed beside the program (" + folder + ").");
+}
+
+void TForm1::ShowAbout() {
+    const std::string text = std::string(kCaption) + "\n" + kVersionLine +
+                             "\n\nApplies GTA3 texture mods (.GTA3_Mod) to the game's IMG and TXD files, and takes "
+                             "them back.\nLicense: MIT (LICENSE.txt beside the program).\n\nThe undo journals live "
+                             "in the folder " + std::string(kJournalFolder) + " of each game folder; this one's is " +
+                             JournalFolder(controller_.GameFolder()) + ".";
+    ::MessageBoxA(form_, text.c_str(), "About gta3patch-gui", MB_OK | MB_ICONINFORMATION);
+}
+
+void TForm1::OpenMod(const std::string& modFile) {
+    modsToOpen_.push_back(modFile);
+    ::PostMessageA(form_, kOpenModMessage, 0, 0);
+}
+
 LRESULT TForm1::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+    case WM_INITMENUPOPUP:
+        if (reinterpret_cast<HMENU>(wParam) == modMenu_) FillModMenu();
+        if (reinterpret_cast<HMENU>(wParam) == gameMenu_) FillGameMenu();
+        return 0;
+    case kMenuMessage:
+        // Dropped when it comes while a run handles the waiting messages.
+        if (!controller_.Running()) MenuCommand(static_cast<int>(wParam));
+        return 0;
+    case kOpenModMessage:
+        if (!modsToOpen_.empty()) {
+            const std::string mod = modsToOpen_.front();
+            modsToOpen_.erase(modsToOpen_.begin());
+            controller_.OnApplyMod(mod);
+        }
+        return 0;
+    case WM_DROPFILES: {
+        const HDROP drop = reinterpret_cast<HDROP>(wParam);
+        char path[MAX_PATH * 4] = {};
+        const bool one = ::DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0) == 1 &&
+                         ::DragQueryFileA(drop, 0, path, sizeof path) > 0;
+        ::DragFinish(drop);
+        if (one && !controller_.Running()) OpenMod(path);
+        return 0;
+    }
     case kUndoMessage:
         if (wParam == 0) controller_.UndoLastRun();
         else controller_.UndoRun(static_cast<int>(wParam));
         return 0;
     case WM_COMMAND:
+        if (HIWORD(wParam) == 0 && lParam == 0) {
+            // The menu bar.
+            ::PostMessageA(form_, kMenuMessage, LOWORD(wParam), 0);
+            return 0;
+        }
         if (HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) == kButton1Id) {
             controller_.OnButton1Clicked();
             return 0;

@@ -9,6 +9,13 @@
 //   Button2  at 183,  3; 166 x  25  "Exit"                          tab order 2
 //   Memo1    at   0, 32; 349 x 177  read-only log                   tab order 0
 //
+// The menu bar, above the client area (outside it, as Windows counts it):
+//   Mod    Open and apply... | Preview... | the last five mods | Exit
+//   Game   Choose game folder... | Undo the last run | Undo a run > |
+//          Mods applied here... | Open game folder
+//   Help   How to use | About
+// A mod file dropped on the window is applied as if chosen with Button1.
+//
 // Memo1's context menu, in place of the edit control's own:
 //   Copy                grayed without a selection
 //   Select All
@@ -20,11 +27,13 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "FormController.h"
 #include "FormServices.h"
+#include "Win32AppliedRuns.h"
 #include "Win32FrontEnd.h"
 #include "Win32OpenDialog.h"
 
@@ -57,6 +66,9 @@ public:
     void ClearLog() override;
     const std::vector<std::string>& LogLines() const { return lines_; }
 
+    // Applies `modFile` once the message loop runs (the command line).
+    void OpenMod(const std::string& modFile);
+
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK MemoProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -70,6 +82,13 @@ private:
     void Memo1MenuCommand(int id, const std::vector<TUndoChoice>& choices);
 
     void BuildControls();
+    HMENU BuildMenuBar();
+    void FillModMenu();
+    void FillGameMenu();
+    // Carries out the menu bar's entry `id`, posted from WM_COMMAND.
+    void MenuCommand(int id);
+    void ShowHowToUse();
+    void ShowAbout();
     HWND AddControl(const char* className, const char* text, DWORD style, DWORD exStyle, int id, int left, int top,
                     int width, int height);
     int Px(int value) const;
@@ -100,7 +119,17 @@ private:
     TMessageBoxError errorBox_;
     TMessageBoxUndoBoxes undoBoxes_;
     TMessageLoopExit exit_;
+    TBrowseFolderChooser folderChooser_;
+    TRegistrySettings settings_;
+    TShellDesktop desktop_;
     TFormController controller_;
+    std::unique_ptr<TAppliedRunsWindow> appliedRuns_;
+
+    HMENU modMenu_ = nullptr;
+    HMENU gameMenu_ = nullptr;
+    std::vector<std::string> recentMods_;     // as the Mod menu lists them
+    std::vector<TUndoChoice> menuChoices_;    // as the Game menu's "Undo a run" lists them
+    std::vector<std::string> modsToOpen_;     // the command line's and the drops', in turn
 
     std::vector<std::string> lines_;
     std::string unshown_;  // Memo1's text still to come, as shown

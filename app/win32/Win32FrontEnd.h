@@ -1,11 +1,14 @@
 // The Win32 window's services besides the log: the error box for an error
-// that leaves a click handler, the boxes of the log's undo entry, and the end
-// of the program through the message loop.
+// that leaves a click handler, the boxes of the log's undo entry, the end
+// of the program through the message loop, the game-folder dialog, what is
+// remembered in the registry and the shell's programs.
 #pragma once
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "FormController.h"
 #include "FormServices.h"
@@ -43,6 +46,34 @@ private:
 class TMessageLoopExit final : public TProgramExit {
 public:
     void ExitProgram(int code) override;
+};
+
+// SHBrowseForFolderA over the window.
+class TBrowseFolderChooser final : public TFolderChooser {
+public:
+    explicit TBrowseFolderChooser(HWND owner) : owner_(owner) {}
+    std::optional<std::string> ChooseGameFolder() override;
+    void SetOwner(HWND owner) { owner_ = owner; }
+
+private:
+    HWND owner_;
+};
+
+// The program's own registry key (kKey under HKEY_CURRENT_USER): GameFolder
+// (REG_SZ) and RecentMod1 to RecentMod5 (REG_SZ, newest first).
+class TRegistrySettings final : public TFormSettings {
+public:
+    static constexpr const char* kKey = "Software\\gta3patch\\gta3patch-gui";
+    std::string GameFolder() const override;
+    void SetGameFolder(const std::string& folder) override;
+    std::vector<std::string> RecentMods() const override;
+    void SetRecentMods(const std::vector<std::string>& mods) override;
+};
+
+// ShellExecuteA "open": the browser for a page, Explorer for a folder.
+class TShellDesktop final : public TDesktop {
+public:
+    bool OpenPath(const std::string& path) override;
 };
 
 }  // namespace gta3

@@ -1,11 +1,15 @@
-// gta3patch-gui.exe: the patcher's window on Windows. Its one argument of its
-// own is --version.
+// gta3patch-gui.exe: the patcher's window on Windows. `--version` says the
+// version; any other command line is a mod file (what Explorer passes when a
+// .GTA3_Mod is opened with the program, quoted or not), applied once the
+// window is up.
 #include <windows.h>
 
 #include <commctrl.h>
+#include <objbase.h>
 
 #include <cstring>
 #include <exception>
+#include <string>
 
 #include "Version.h"
 #include "Win32Form1.h"
@@ -26,6 +30,18 @@ void PrintVersion() {
     ::WriteFile(out, "\r\n", 2, &written, nullptr);
 }
 
+// The command line without the blanks around it and one pair of quotes.
+std::string ModArgument(const char* commandLine) {
+    std::string mod = commandLine;
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!mod.empty() && blank(mod.back())) mod.pop_back();
+    size_t start = 0;
+    while (start < mod.size() && blank(mod[start])) ++start;
+    mod.erase(0, start);
+    if (mod.size() >= 2 && mod.front() == '"' && mod.back() == '"') mod = mod.substr(1, mod.size() - 2);
+    return mod;
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCommand) {
@@ -39,9 +55,18 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCom
     // awareness (per monitor) is the manifest's too.
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
     ::InitCommonControlsEx(&controls);
+    // The folder dialog and the shell's "open" want COM on this thread.
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    struct TComEnd {
+        bool started;
+        ~TComEnd() {
+            if (started) ::CoUninitialize();
+        }
+    } comEnd{SUCCEEDED(com)};
     try {
         gta3::TForm1 form(instance);
         form.Show(showCommand);
+        if (const std::string mod = ModArgument(commandLine); !mod.empty()) form.OpenMod(mod);
         MSG message;
         while (::GetMessageA(&message, nullptr, 0, 0) > 0) {
             if (form.Handle() != nullptr && form.TakesDialogMessage(message)) continue;

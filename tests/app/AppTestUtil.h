@@ -42,12 +42,68 @@ public:
     std::function<void()> onShow;  // runs as each box is shown
 };
 
-// A form with all three services replaced.
+// The game-folder dialog: gives the queued answers in turn (nothing =
+// cancelled once the queue is empty).
+class FakeFolderChooser final : public TFolderChooser {
+public:
+    std::optional<std::string> ChooseGameFolder() override {
+        ++calls;
+        if (answers.empty()) return std::nullopt;
+        std::optional<std::string> answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    std::deque<std::optional<std::string>> answers;
+    int calls = 0;
+};
+
+// What the window remembers, in memory.
+class FakeSettings final : public TFormSettings {
+public:
+    std::string GameFolder() const override { return gameFolder; }
+    void SetGameFolder(const std::string& folder) override { gameFolder = folder; }
+    std::vector<std::string> RecentMods() const override { return recentMods; }
+    void SetRecentMods(const std::vector<std::string>& mods) override { recentMods = mods; }
+    std::string gameFolder;
+    std::vector<std::string> recentMods;
+};
+
+// The desktop: notes what it was asked to open.
+class FakeDesktop final : public TDesktop {
+public:
+    bool OpenPath(const std::string& path) override {
+        opened.push_back(path);
+        return true;
+    }
+    std::vector<std::string> opened;
+};
+
+// A form with all its services replaced (the undo boxes excepted).
 struct FakeServices {
     FakeChooser chooser;
     FakeExit exit;
     FakeErrorBox errorBox;
-    TFormServices Services() { return {&chooser, &exit, &errorBox}; }
+    FakeFolderChooser folderChooser;
+    FakeSettings settings;
+    FakeDesktop desktop;
+    TFormServices Services() {
+        return {&chooser, &exit, &errorBox, nullptr, &folderChooser, &settings, &desktop};
+    }
+};
+
+// The undo boxes: the question answered with `answer`, every text kept.
+class FakeUndoBoxes final : public TUndoBoxes {
+public:
+    bool Confirm(const std::string& question) override {
+        questions.push_back(question);
+        if (onConfirm) onConfirm();
+        return answer;
+    }
+    void ShowResult(const std::string& text) override { results.push_back(text); }
+
+    bool answer = true;
+    std::function<void()> onConfirm;  // runs while the question is open
+    std::vector<std::string> questions, results;
 };
 
 // Restores the process's current folder, which a chosen file changes.

@@ -21,6 +21,11 @@ private:
     TempDir dir_;
 };
 
+// Two more mods for the example game in `folder`: Roads.GTA3_Mod writes road
+// and radar00 (which the example mod leaves alone), Night.GTA3_Mod writes
+// road over it.
+void WriteRoadsAndNight(const std::filesystem::path& folder);
+
 // The log as a list of lines.
 class RecordingLog final : public TLogSink {
 public:

@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRect>
@@ -61,8 +62,14 @@ const FormFact kFormFacts[] = {
     {"Form1 caption", [](TForm1& f) { return QVariant(f.windowTitle()); },
      [](TForm1&) { return Text("TAMBRIL GTA3 IMG/TXD Patcher 0.1b"); }},
     {"Form1 object name", [](TForm1& f) { return QVariant(f.objectName()); }, [](TForm1&) { return Text("Form1"); }},
-    {"Form1 client area", [](TForm1& f) { return QVariant(f.size()); },
+    {"Form1 client area", [](TForm1& f) { return QVariant(f.ClientArea->size()); },
      [](TForm1& f) { return QVariant(QSize(FormPixels(f, 350), FormPixels(f, 210))); }},
+    {"Form1 is its menu bar over its client area",
+     [](TForm1& f) { return QVariant(QRect(QPoint(0, 0), f.size())); },
+     [](TForm1& f) { return QVariant(f.MenuBar->geometry().united(f.ClientArea->geometry())); }},
+    {"Form1 menu bar ends where the client area begins",
+     [](TForm1& f) { return QVariant(f.MenuBar->geometry().bottom() + 1); },
+     [](TForm1& f) { return QVariant(f.ClientArea->geometry().top()); }},
     {"Form1 is a tool window", [](TForm1& f) { return QVariant(f.windowType() == Qt::Tool); },
      [](TForm1&) { return QVariant(true); }},
     {"Form1 font height", [](TForm1& f) { return QVariant(f.font().pixelSize()); },

@@ -32,20 +32,6 @@
 namespace gta3::test {
 namespace {
 
-class FakeUndoBoxes final : public TUndoBoxes {
-public:
-    bool Confirm(const std::string& question) override {
-        questions.push_back(question);
-        if (onConfirm) onConfirm();
-        return answer;
-    }
-    void ShowResult(const std::string& text) override { results.push_back(text); }
-
-    bool answer = true;
-    std::function<void()> onConfirm;  // runs while the question is open
-    std::vector<std::string> questions, results;
-};
-
 QAction* UndoAction(QMenu& menu) {
     for (QAction* action : menu.actions())
         if (action->text() == QString::fromLatin1(TForm1::kUndoCaption)) return action;
@@ -73,24 +59,6 @@ void Pick(QAction* action) {
     ASSERT_NE(action, nullptr);
     action->trigger();
     QCoreApplication::sendPostedEvents();
-}
-
-// Two more mods for the example game: Roads writes road and radar00 (which
-// the example mod leaves alone), Night writes road over it.
-void WriteRoadsAndNight(const std::filesystem::path& folder) {
-    const auto write = [&](const char* name, const std::vector<std::pair<TxdTexture, int32_t>>& textures) {
-        ArchiveWriter mod;
-        ManifestWriter manifest;
-        for (const auto& [texture, bits] : textures) {
-            mod.Add(texture.name + ".tex", texture.BuildReplacement());
-            manifest.Add("models\\gta3.dir", texture.name == "road" ? "generic.txd" : "hud.txd", texture.name,
-                         texture.name + ".tex", bits);
-        }
-        manifest.AddTo(mod);
-        mod.WriteTo((folder / name).string());
-    };
-    write("Roads.GTA3_Mod", {{Texture32("road", 8, 8, 21), 32}, {Texture16("radar00", 8, 8, 22), 16}});
-    write("Night.GTA3_Mod", {{Texture32("road", 8, 8, 31), 32}});
 }
 
 // A shown window over a small game, with every box and dialog replaced.

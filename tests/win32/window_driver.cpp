@@ -18,6 +18,15 @@
 //      file"; the window then takes the next click. Exit ends with 0.
 //   3. A typed name that names no file: an error box names the file and the
 //      reason; once it is closed, the program ends with 0.
+//   4. The menu bar's entries, each sent as the menu sends it (WM_COMMAND):
+//      a mod given on the command line is applied in its own game folder;
+//      with a game folder remembered in the program's registry key, "Open
+//      and apply..." puts a mod kept outside the game into it (the log's
+//      first line names it); "Preview..." writes a sheet into the program's
+//      temporary folder and nothing into the game; "Mods applied here" lists
+//      the runs and takes back the middle one of three, after which the IMG
+//      archive is that of a game that never had it; the preview's folder
+//      goes when the program ends.
 //
 // The window's client size is checked against the form's 350 x 210 at the
 // screen's dpi; the program file must carry the project's version, its icon
@@ -27,6 +36,7 @@
 // check held.
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -39,6 +49,8 @@
 
 #include "ArchiveWriter.h"
 #include "ExampleGame.h"
+#include "FileSystem.h"
+#include "Journal.h"
 #include "ManifestWriter.h"
 #include "TxdWriter.h"
 #include "PngFile.h"
@@ -61,6 +73,14 @@ constexpr int kDialogFileNameEdit = 0x480;   // edt1
 constexpr auto kPatience = std::chrono::seconds(60);
 constexpr const char* kUndoCaption = "Undo the last run";
 constexpr const char* kUndoARunCaption = "Undo a run";
+// The program's registry key and menu entries (as its WM_COMMAND ids).
+constexpr const char* kSettingsKey = "Software\\gta3patch\\gta3patch-gui";
+constexpr int kOpenAndApplyId = 500;
+constexpr int kPreviewId = 501;
+constexpr int kModsAppliedHereId = 522;
+constexpr const char* kAppliedRunsClass = "TAppliedRuns";
+constexpr int kAppliedListId = 401;
+constexpr int kTakeBackId = 402;
 
 int failures = 0;
 
@@ -313,10 +333,11 @@ bool AnswerOpenDialog(HWND form, const std::string& name) {
 
 class Window {
 public:
-    explicit Window(const std::string& exe, const std::filesystem::path& folder) {
+    Window(const std::string& exe, const std::filesystem::path& folder, const std::string& argument = {}) {
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         std::string commandLine = "\"" + exe + "\"";
+        if (!argument.empty()) commandLine += " \"" + argument + "\"";
         if (!::CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                               folder.string().c_str(), &startup, &process_))
             return;
@@ -431,6 +452,186 @@ void TakeScreenshot(HWND window, const std::string& path) {
     }
     ::DeleteDC(memory);
     ::ReleaseDC(nullptr, screen);
+}
+
+// A menu bar entry picked: the WM_COMMAND a menu sends (notification 0, no control).
+void PickMenu(HWND form, int id) { ::PostMessageA(form, WM_COMMAND, MAKEWPARAM(id, 0), 0); }
+
+// Memo1 once it holds `want` and the window takes input again.
+bool LogBecomes(HWND form, HWND memo1, const std::string& want) {
+    const bool done = WaitFor<bool>([&]() -> std::optional<bool> {
+                          return TextOf(memo1) == want && ::IsWindowEnabled(form) ? std::optional<bool>(true)
+                                                                                   : std::nullopt;
+                      }).has_value();
+    if (!done) std::printf("     Memo1: '%s'\n     wanted: '%s'\n", TextOf(memo1).c_str(), want.c_str());
+    return done;
+}
+
+// The lengths of a list box's lines, read from another process (the texts
+// themselves would need a buffer carried across, which Wine does not do
+// safely for list boxes).
+std::vector<LRESULT> ListLengths(HWND list) {
+    std::vector<LRESULT> lengths;
+    const LRESULT count = ::SendMessageA(list, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) lengths.push_back(::SendMessageA(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0));
+    return lengths;
+}
+
+// The preview sheets in the temporary folder: gta3patch-preview-*/N/index.html.
+std::vector<std::filesystem::path> PreviewPages() {
+    std::vector<std::filesystem::path> pages;
+    char temp[MAX_PATH] = {};
+    ::GetTempPathA(MAX_PATH, temp);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(temp, error)) {
+        if (entry.path().filename().string().rfind("gta3patch-preview-", 0) != 0) continue;
+        for (const auto& sheet : std::filesystem::directory_iterator(entry.path(), error))
+            if (std::filesystem::exists(sheet.path() / "index.html")) pages.push_back(sheet.path() / "index.html");
+    }
+    return pages;
+}
+
+// The mod run by the library in `folder`, as a game that had only those runs.
+void ApplyQuietly(const std::filesystem::path& folder, const std::string& mod) {
+    struct Quiet final : TRunObserver {
+        void AddLogLine(const std::string&) override {}
+        void AppendToLastLogLine(const std::string&) override {}
+    } quiet;
+    TApplyRequest request;
+    request.ModPath = (folder / mod).string();
+    request.BaseFolder = folder.string();
+    Apply(request, quiet);
+}
+
+// The menu bar's entries, section 4 above.
+void DriveMenus(const std::string& exe, const std::filesystem::path& start, const Lines& expected) {
+    const TempDir withMod, game, outside;
+    WriteFixture(withMod.Path());
+    WriteFixture(game.Path());
+    // A mod downloaded somewhere outside the game.
+    const std::filesystem::path outsideMod = outside.Path() / "downloaded.GTA3_Mod";
+    std::filesystem::copy_file(withMod.Path() / "example.GTA3_Mod", outsideMod);
+    WriteRoadsMod(game.Path());
+    ::RegDeleteTreeA(HKEY_CURRENT_USER, kSettingsKey);
+    const std::vector<std::filesystem::path> earlierPages = PreviewPages();
+
+    Window window(exe, start, (withMod.Path() / "example.GTA3_Mod").string());
+    Check(window.Found(), "the window comes up with a mod on its command line");
+    if (!window.Found()) return;
+    Check(LogBecomes(window.form, window.memo1, Joined(expected)), "the command line's mod is applied in its folder");
+
+    // The game folder remembered, as "Choose game folder..." keeps it.
+    HKEY key = nullptr;
+    const std::string folder = game.Path().string();
+    if (::RegCreateKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) ==
+        ERROR_SUCCESS) {
+        ::RegSetValueExA(key, "GameFolder", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                         static_cast<DWORD>(folder.size() + 1));
+        ::RegCloseKey(key);
+    }
+    const std::filesystem::path img = game.Path() / "models" / "gta3.img";
+    const std::vector<uint8_t> fresh = ReadFileBytes(img);
+
+    // Preview: a sheet in a folder of the program's own, nothing in the game.
+    PickMenu(window.form, kPreviewId);
+    Check(AnswerOpenDialog(window.form, outsideMod.string()), "Preview... asks for the mod");
+    const auto page = WaitFor<std::filesystem::path>([&]() -> std::optional<std::filesystem::path> {
+        for (const auto& made : PreviewPages())
+            if (std::find(earlierPages.begin(), earlierPages.end(), made) == earlierPages.end()) return made;
+        return std::nullopt;
+    });
+    Check(page.has_value(), "the preview's sheet is written to the temporary folder");
+    // The browser may be missing here: its box is closed.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    if (const auto box = OwnedDialogSaying(window.form, "The browser could not be started")) {
+        Click(*box, ::GetDlgItem(*box, IDOK));
+        WaitFor<bool>([&]() -> std::optional<bool> {
+            return OwnedDialog(window.form) ? std::nullopt : std::optional<bool>(true);
+        });
+    }
+    Check(ReadFileBytes(img) == fresh && !std::filesystem::exists(game.Path() / "gta3patch-undo"),
+          "the preview writes nothing to the game");
+
+    // Three runs in the remembered folder: the mod from outside, Roads, the mod again.
+    PickMenu(window.form, kOpenAndApplyId);
+    Check(AnswerOpenDialog(window.form, outsideMod.string()), "Open and apply... asks for the mod");
+    Lines named = expected;
+    named.insert(named.begin(), "Game folder: " + folder);
+    Check(LogBecomes(window.form, window.memo1, Joined(named)),
+          "a mod outside the game goes to the remembered folder, named on the log's first line");
+    const std::filesystem::path journals = game.Path() / "gta3patch-undo";
+    int number = 2;
+    for (const std::string& mod : {(game.Path() / "Roads.GTA3_Mod").string(), outsideMod.string()}) {
+        PickMenu(window.form, kOpenAndApplyId);
+        Check(AnswerOpenDialog(window.form, mod), "Open and apply... takes " + mod);
+        char journal[32];
+        std::snprintf(journal, sizeof journal, "run-%06d.journal", number++);
+        Check(WaitFor<bool>([&]() -> std::optional<bool> {
+                  return std::filesystem::exists(journals / journal) && ::IsWindowEnabled(window.form) &&
+                                 TextOf(window.memo1).find("Check OK, Injecting generic.txd/road  - OK!") !=
+                                     std::string::npos
+                             ? std::optional<bool>(true)
+                             : std::nullopt;
+              }).has_value(),
+              "its run ends");
+    }
+
+    PickMenu(window.form, kModsAppliedHereId);
+    const auto applied = WaitFor<HWND>([]() -> std::optional<HWND> {
+        HWND found = ::FindWindowA(kAppliedRunsClass, "Mods applied here");
+        return found && ::IsWindowVisible(found) ? std::optional<HWND>(found) : std::nullopt;
+    });
+    Check(applied.has_value(), "\"Mods applied here\" opens");
+    if (!applied) return;
+    const HWND list = ::GetDlgItem(*applied, kAppliedListId);
+    // Each line is "N<tab>mod<tab>date and time<tab>textures<tab>state", the
+    // date and time 16 characters.
+    const auto line = [](int number, const std::string& mod, int textures, const std::string& state) {
+        return static_cast<LRESULT>((std::to_string(number) + "\t" + mod + "\t" + std::string(16, ' ') + "\t" +
+                                     std::to_string(textures) + "\t" + state)
+                                        .size());
+    };
+    const std::vector<TJournalRun> runs = ReadJournals(DiskFileSystem(), game.Path().string());
+    const auto written = [&](size_t k) { return k < runs.size() ? runs[k].TexturesWritten : -1; };
+    const std::vector<LRESULT> lengths = ListLengths(list);
+    Check(lengths == std::vector<LRESULT>{line(3, "downloaded.GTA3_Mod", written(2), "applied"),
+                                          line(2, "Roads.GTA3_Mod", written(1), "applied"),
+                                          line(1, "downloaded.GTA3_Mod", written(0), "applied")},
+          "it lists the three runs, newest first, all applied");
+    ::SendMessageA(list, LB_SETCURSEL, 1, 0);
+    ::PostMessageA(*applied, WM_COMMAND, MAKEWPARAM(kAppliedListId, LBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+    Click(*applied, ::GetDlgItem(*applied, kTakeBackId));
+    const auto asked = WaitFor<HWND>([&] { return OwnedDialogSaying(window.form, "Take back run 2 (Roads.GTA3_Mod, "); });
+    Check(asked.has_value(), "Take back asks about run 2");
+    if (asked) Click(*asked, ::GetDlgItem(*asked, IDYES));
+    const auto answer = WaitFor<HWND>([&]() -> std::optional<HWND> {
+        const std::optional<HWND> box = OwnedDialog(window.form);
+        return box && box != asked ? box : std::nullopt;
+    });
+    const std::string answerText = answer ? ChildTexts(*answer) : std::string();
+    Check(answerText.find("Run 2 is taken back") != std::string::npos, "the answer says run 2 is taken back");
+    if (answer) Click(*answer, ::GetDlgItem(*answer, IDOK));
+    Check(WaitFor<bool>([&]() -> std::optional<bool> {
+              return ListLengths(list) == std::vector<LRESULT>{lengths[0],
+                                                               line(2, "Roads.GTA3_Mod", written(1), "taken back"),
+                                                               lengths[2]}
+                         ? std::optional<bool>(true)
+                         : std::nullopt;
+          }).has_value(),
+          "the list, read afresh, shows run 2 taken back");
+    Check(ReadJournals(DiskFileSystem(), game.Path().string()).at(1).Undone, "run 2's journal says it is undone");
+    const TempDir never;
+    WriteFixture(never.Path());
+    ApplyQuietly(never.Path(), "example.GTA3_Mod");
+    ApplyQuietly(never.Path(), "example.GTA3_Mod");
+    Check(ReadFileBytes(img) == ReadFileBytes(never.Path() / "models" / "gta3.img"),
+          "the IMG archive is that of a game that never had run 2");
+
+    Click(window.form, window.button2);
+    const std::optional<DWORD> code = window.ExitCode();
+    Check(code && *code == 0, "Exit ends the program with 0");
+    Check(page && !std::filesystem::exists(*page), "the preview's folder goes with the program");
+    ::RegDeleteTreeA(HKEY_CURRENT_USER, kSettingsKey);
 }
 
 int Run(const std::string& exe, const std::string& screenshot) {
@@ -598,6 +799,7 @@ int Run(const std::string& exe, const std::string& screenshot) {
         const std::optional<DWORD> code = window.ExitCode();
         Check(code && *code == 0, "a mod that cannot be opened then ends the program with 0");
     }
+    DriveMenus(exe, start.Path(), expected);
     std::printf("%s\n", failures == 0 ? "all window checks held" : "some window checks failed");
     return failures == 0 ? 0 : 1;
 }
