@@ -32,12 +32,28 @@ namespace {
 // paints lines are only added to the log.
 constexpr std::chrono::milliseconds kPaintInterval{40};
 
+// The journals of `folder` (absolute), oldest first, each read without its
+// old bytes: enough to ask about a run; undo reads the one it takes back
+// whole itself.
+std::vector<TJournalRun> ListedRuns(const std::string& folder) {
+    TFileSystem& fs = DiskFileSystem();
+    const std::string journals = JournalFolder(folder);
+    std::vector<TJournalRun> runs;
+    for (const std::string& name : JournalNames(fs, folder))
+        runs.push_back(ReadJournalOrDamage(fs, journals, name, TJournalCheck::SkipOldBytes));
+    return runs;
+}
+
 // The newest run not yet taken back in `folder` (absolute), or the newest
 // damaged journal when that comes first: undo stops there.
 std::optional<TJournalRun> RunToUndo(const std::string& folder) {
-    std::vector<TJournalRun> runs = ReadJournals(DiskFileSystem(), folder);
-    for (auto run = runs.rbegin(); run != runs.rend(); ++run)
-        if (run->Damaged() || (run->Started && !run->Undone)) return std::move(*run);
+    TFileSystem& fs = DiskFileSystem();
+    const std::string journals = JournalFolder(folder);
+    const std::vector<std::string> names = JournalNames(fs, folder);
+    for (auto name = names.rbegin(); name != names.rend(); ++name) {
+        TJournalRun run = ReadJournalOrDamage(fs, journals, *name, TJournalCheck::SkipOldBytes);
+        if (run.Damaged() || (run.Started && !run.Undone)) return run;
+    }
     return std::nullopt;
 }
 
@@ -50,7 +66,7 @@ struct TAskedRun {
 
 // Run `number` in `folder` (absolute), or none when its journal is not there.
 std::optional<TAskedRun> RunNumbered(const std::string& folder, int number) {
-    std::vector<TJournalRun> runs = ReadJournals(DiskFileSystem(), folder);
+    std::vector<TJournalRun> runs = ListedRuns(folder);
     const auto run = std::find_if(runs.begin(), runs.end(), [&](const TJournalRun& r) { return r.Number == number; });
     if (run == runs.end()) return std::nullopt;
     TAskedRun asked;
@@ -500,9 +516,8 @@ void TFormController::UndoLastRun() {
                 text = ChangedWhileAsked(folder, kUndoCaption);
                 return;
             }
-            TUndoOutcome outcome;
-            TUndo(DiskFileSystem(), folder).UndoRun(*run, false, outcome);
-            text = UndoAnswer(*run, outcome);
+            // The newest run, so no later one keeps bytes of it.
+            text = UndoAnswer(*run, TUndo(DiskFileSystem(), folder).UndoRunNumbered(run->Number, false));
         } catch (const std::exception& error) {
             text = "Taking back run " + std::to_string(asked->Number) + " failed: " + DescribeError(error);
         }

@@ -101,6 +101,10 @@ std::string UndoAnswer(const TJournalRun& run, const TUndoOutcome& outcome, bool
 }
 
 std::string DamagedJournalAnswer(const TJournalRun& run, const std::string& folder, int asked) {
+    if (run.InUse)
+        return "The undo journal of run " + std::to_string(run.Number) + " in " + folder +
+               " is in use by another program (another gta3patch at work?); nothing was changed. Try again once it "
+               "has finished.";
     const std::string damaged =
         "The undo journal of run " + std::to_string(run.Number) + " in " + folder + " is damaged (" + run.Damage + ")";
     if (asked == 0 || asked == run.Number)
