@@ -17,7 +17,7 @@ case "${1:-run}" in
     windows) wanted="cmake ninja-build libcli11-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev librsvg2-bin icoutils zip nsis" ;;
     windows-test) wanted="cmake ninja-build libcli11-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev librsvg2-bin icoutils zip nsis googletest wine wine64 xvfb xauth" ;;
     # The Debian package: its build and its checks.
-    package) wanted="$base dpkg-dev fakeroot librsvg2-bin lintian desktop-file-utils appstream man-db" ;;
+    package) wanted="$base dpkg-dev fakeroot librsvg2-bin lintian desktop-file-utils appstream man-db libxml2-utils xdg-utils shared-mime-info" ;;
     *) echo "usage: $0 run|test|ci|bench|windows|windows-test|package" >&2; exit 2 ;;
 esac
 
