@@ -358,6 +358,10 @@ std::vector<std::string> TFormController::RunIn(const std::string& modFile, cons
     } catch (const EModOpenError& failure) {
         ModOpenFailed(modFile, failure.what());
         return {};
+    } catch (const EGameFolderBusy&) {
+        // The window does not wait: its one thread would stand still.
+        return {"Another gta3patch is working on the game folder " + gameFolder +
+                "; nothing was changed. Apply the mod again once it has finished."};
     }
     RememberMod(modFile);
     if (!run.CacheNote.empty()) log_.AddLogLine(run.CacheNote);

@@ -23,6 +23,7 @@
 #include "AppliedRunsWindow.h"
 #include "Apply.h"
 #include "FileSystem.h"
+#include "GameFolderLock.h"
 #include "GameFixture.h"
 #include "Journal.h"
 #include "JournalBuilder.h"
@@ -140,6 +141,21 @@ TEST_F(Menus, AModOpenedWithTheWindowIsAppliedInItsGameFolder) {
     EXPECT_NE(ReadFileBytes(fixture.ImgPath()), before);
     EXPECT_EQ(fakes.folderChooser.calls, 0);
     EXPECT_EQ(ReadJournals(DiskFileSystem(), fixture.Folder().string()).size(), 1u);
+}
+
+// The window does not wait for another gta3patch working on the game
+// folder: it says so and changes nothing.
+TEST_F(Menus, AGameFolderAnotherGta3patchWorksOnIsLeftAlone) {
+    const std::vector<uint8_t> before = ReadFileBytes(fixture.ImgPath());
+    fs::create_directories(fixture.Folder() / kJournalFolder);
+    const TGameFolderLock other(DiskFileSystem(), fixture.Folder().string(), {}, false);
+    form.OpenMod(fixture.ModPath());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(ReadFileBytes(fixture.ImgPath()), before);
+    ASSERT_EQ(fakes.errorBox.messages.size(), 1u);
+    EXPECT_NE(fakes.errorBox.messages[0].find("Another gta3patch is working on the game folder"), std::string::npos)
+        << fakes.errorBox.messages[0];
+    EXPECT_TRUE(ReadJournals(DiskFileSystem(), fixture.Folder().string()).empty());
 }
 
 // A mod whose folder holds none of its game files goes to the game folder
