@@ -18,19 +18,13 @@
 #include "ArchiveErrors.h"
 #include "Encoders.h"
 #include "HuffmanLengths.h"
+#include "Lh5Format.h"
 #include "Lh5Lengths.h"
 
 namespace gta3 {
 
 namespace {
 
-constexpr unsigned kWindowSize = 8192;
-constexpr unsigned kMinMatch = 3;
-constexpr unsigned kMaxMatch = 256;
-constexpr unsigned kCharSymbols = 510;
-constexpr unsigned kOffsetSymbols = 14;
-constexpr unsigned kLengthSymbols = 19;
-constexpr int kMaxCodeLength = 16;
 constexpr size_t kMaxBlockSymbols = 65535;
 constexpr size_t kChunkSymbols = 4096;
 constexpr unsigned kFarForShortMatch = 4096;
@@ -83,7 +77,8 @@ struct TCode {
     std::vector<uint16_t> codes;
     unsigned single = 0;  // the one used symbol when no length is set
 
-    TCode(std::span<const uint32_t> freq) : lengths(HuffmanLengths(freq, kMaxCodeLength)), codes(CanonicalCodes(lengths)) {
+    TCode(std::span<const uint32_t> freq)
+        : lengths(HuffmanLengths(freq, static_cast<int>(Lh5MaxCodeLength))), codes(CanonicalCodes(lengths)) {
         for (unsigned s = 0; s < freq.size(); ++s)
             if (freq[s] != 0) {
                 single = s;
@@ -136,7 +131,7 @@ void PutCodes(Sink& out, const TCode& charCode, const TCode& offsetCode) {
     } else {
         const size_t n = charCode.Used();
         const std::vector<TLh5LengthItem> items = Lh5CharLengthItems(charCode.lengths, n);
-        std::array<uint32_t, kLengthSymbols> freq{};
+        std::array<uint32_t, Lh5LengthSymbols> freq{};
         for (const TLh5LengthItem& item : items) ++freq[item.symbol];
         const TCode lengthCode(freq);
         PutSmallLengths(out, lengthCode, 5, 3);
@@ -151,8 +146,8 @@ void PutCodes(Sink& out, const TCode& charCode, const TCode& offsetCode) {
 
 // Symbol counts of a run of tokens.
 struct TBlockStats {
-    std::array<uint32_t, kCharSymbols> charFreq{};
-    std::array<uint32_t, kOffsetSymbols> offsetFreq{};
+    std::array<uint32_t, Lh5CharSymbols> charFreq{};
+    std::array<uint32_t, Lh5OffsetSymbols> offsetFreq{};
     size_t symbols = 0;
 
     void Count(std::span<const TLh5Token> tokens) {
@@ -163,8 +158,8 @@ struct TBlockStats {
         symbols += tokens.size();
     }
     void Add(const TBlockStats& other) {
-        for (size_t i = 0; i < kCharSymbols; ++i) charFreq[i] += other.charFreq[i];
-        for (size_t i = 0; i < kOffsetSymbols; ++i) offsetFreq[i] += other.offsetFreq[i];
+        for (size_t i = 0; i < Lh5CharSymbols; ++i) charFreq[i] += other.charFreq[i];
+        for (size_t i = 0; i < Lh5OffsetSymbols; ++i) offsetFreq[i] += other.offsetFreq[i];
         symbols += other.symbols;
     }
     // Bits of the block's header and codes (offsets' extra bits left out:
@@ -175,8 +170,8 @@ struct TBlockStats {
         TBitCounter counter;
         counter.Put(16, 0);
         PutCodes(counter, charCode, offsetCode);
-        for (size_t s = 0; s < kCharSymbols; ++s) counter.bits += uint64_t{charFreq[s]} * charCode.lengths[s];
-        for (size_t s = 0; s < kOffsetSymbols; ++s) counter.bits += uint64_t{offsetFreq[s]} * offsetCode.lengths[s];
+        for (size_t s = 0; s < Lh5CharSymbols; ++s) counter.bits += uint64_t{charFreq[s]} * charCode.lengths[s];
+        for (size_t s = 0; s < Lh5OffsetSymbols; ++s) counter.bits += uint64_t{offsetFreq[s]} * offsetCode.lengths[s];
         return counter.bits;
     }
 };
@@ -214,14 +209,14 @@ public:
         InsertUpTo(p);
         TMatch best;
         const size_t n = data_.size();
-        if (p + kMinMatch > n) return best;
-        const auto limit = static_cast<unsigned>(std::min<size_t>(kMaxMatch, n - p));
+        if (p + Lh5MinMatch > n) return best;
+        const auto limit = static_cast<unsigned>(std::min<size_t>(Lh5MaxMatch, n - p));
         const uint8_t* here = data_.data() + p;
         int32_t c = head_[Hash(p)];
-        unsigned bestLength = kMinMatch - 1;
+        unsigned bestLength = Lh5MinMatch - 1;
         while (c >= 0 && chain-- > 0) {
             const size_t distance = p - static_cast<size_t>(c);
-            if (distance > kWindowSize) break;
+            if (distance > Lh5WindowSize) break;
             const uint8_t* there = data_.data() + c;
             if (there[bestLength] == here[bestLength] && there[0] == here[0]) {
                 const unsigned length = CommonLength(there, here, limit);
@@ -235,13 +230,13 @@ public:
             if (older >= c) break;  // a link of a position already out of the ring
             c = older;
         }
-        if (best.length == kMinMatch && best.distance > kFarForShortMatch) best = {};
+        if (best.length == Lh5MinMatch && best.distance > kFarForShortMatch) best = {};
         return best;
     }
 
     // Makes positions up to, not including, `p` findable.
     void InsertUpTo(size_t p) {
-        const size_t last = std::min(p, data_.size() >= kMinMatch ? data_.size() - kMinMatch + 1 : 0);
+        const size_t last = std::min(p, data_.size() >= Lh5MinMatch ? data_.size() - Lh5MinMatch + 1 : 0);
         for (; inserted_ < last; ++inserted_) {
             const size_t h = Hash(inserted_);
             prev_[inserted_ & kLinkMask] = head_[h];
@@ -253,7 +248,7 @@ public:
 private:
     static constexpr unsigned kHashBits = 15;
     static constexpr size_t kHashSize = size_t{1} << kHashBits;
-    static constexpr size_t kLinkSize = 2 * kWindowSize;
+    static constexpr size_t kLinkSize = 2 * Lh5WindowSize;
     static constexpr size_t kLinkMask = kLinkSize - 1;
 
     size_t Hash(size_t p) const {
@@ -282,7 +277,7 @@ private:
 };
 
 TLh5Token MatchToken(unsigned length, unsigned distance) {
-    return {static_cast<uint16_t>(length - kMinMatch + 256), static_cast<uint16_t>(distance - 1)};
+    return {static_cast<uint16_t>(length - Lh5MinMatch + 256), static_cast<uint16_t>(distance - 1)};
 }
 
 }  // namespace
@@ -323,7 +318,7 @@ std::vector<TLh5Token> ParseLh5(std::span<const uint8_t> plain, const TLh5Option
 TBytes EncodeLh5Tokens(std::span<const TLh5Token> tokens, size_t maxBlockSymbols) {
     if (maxBlockSymbols == 0 || maxBlockSymbols > kMaxBlockSymbols) throw ECannotPack("LH5 blocks hold 1 to 65535 symbols");
     for (const TLh5Token& t : tokens)
-        if (t.Symbol >= kCharSymbols || t.Offset >= kWindowSize) throw ECannotPack("LH5 token out of range");
+        if (t.Symbol >= Lh5CharSymbols || t.Offset >= Lh5WindowSize) throw ECannotPack("LH5 token out of range");
     TBitWriter out(tokens.size() * 2);
     for (size_t i = 0; i < tokens.size(); i += maxBlockSymbols)
         PutBlock(out, tokens.subspan(i, std::min(maxBlockSymbols, tokens.size() - i)));

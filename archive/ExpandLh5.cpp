@@ -53,23 +53,18 @@
 
 #include "CoderContext.h"
 #include "Expanders.h"
+#include "Lh5Format.h"
 #include "MatchCopy.h"
 
 namespace gta3 {
 
 namespace {
 
-constexpr unsigned Lh5MinMatch = 3;
-constexpr unsigned Lh5MaxMatch = 256;
-constexpr unsigned Lh5CharSymbols = 510;
-constexpr unsigned Lh5OffsetSymbols = 14;
-constexpr unsigned Lh5LengthSymbols = 19;
 constexpr unsigned Lh5CharCountBits = 9;
 constexpr unsigned Lh5OffsetCountBits = 4;
 constexpr unsigned Lh5LengthCountBits = 5;
 constexpr int Lh5LengthSpecial = 3;
 constexpr int Lh5NoSpecial = -1;
-constexpr unsigned Lh5MaxCodeLength = 16;
 constexpr int Lh5CharLenRoom = 511;
 constexpr int Lh5SmallLenRoom = 40;  // 31 lengths and 3 zeros at most
 
