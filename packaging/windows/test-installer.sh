@@ -36,6 +36,8 @@ export WINEPREFIX=$work/wine WINEARCH=win64 WINEDEBUG=-all \
     WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 # This script's Wine server (of its own folder) ends with it.
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+# A step that fails outside a check says which, before the script ends.
+trap 'echo "test-installer.sh: line $LINENO failed: $BASH_COMMAND" >&2' ERR
 
 failures=0
 pass() { echo "   ok: $*"; }
@@ -74,7 +76,14 @@ snapshot() {
     (cd "$WINEPREFIX/drive_c" && find . -path '*/[Tt]emp' -prune -o -print | LC_ALL=C sort) >"$work/$1.files"
     local root
     for root in HKLM HKCU; do
-        run reg export "$root\\Software" 'T:\export.reg' /y >/dev/null
+        # Right after an uninstall the Wine server may still be settling:
+        # an export that fails is tried again before the check gives up.
+        local try
+        for try in 1 2 3 4 5; do
+            run reg export "$root\\Software" 'T:\export.reg' /y >/dev/null && break
+            [ "$try" -lt 5 ] || { echo "      reg export of $root\\Software failed" >&2; return 1; }
+            sleep 1
+        done
         # Wine's own state (HKCU\Software\Wine) is left out.
         iconv -f UTF-16 -t UTF-8 "$work/export.reg" | tr -d '\r' |
             awk '/^\[/ { wine = index($0, "[HKEY_CURRENT_USER\\Software\\Wine") == 1 } !wine' >"$work/$1.${root,,}.reg"
