@@ -10,6 +10,9 @@ program=$(realpath "$2")
 shift 2
 runner=("$@")
 exe() { "${runner[@]}" "$program" "$@"; }
+# Every path below is absolute. Under Wine a Unix path names a folder of the
+# current drive, so the current folder is one of the root's drive.
+cd /
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "$*"; exit 1; }
