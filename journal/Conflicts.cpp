@@ -15,13 +15,21 @@ namespace gta3 {
 std::vector<TRunConflict> FindConflicts(TFileSystem& fs, const std::string& base, std::optional<int> ownRun,
                                         const std::vector<TPlannedTextureWrite>& plannedWrites) {
     // Under the names the journals keep: one name per file.
+    // Each spelling looked up on the disk once, however many writes it has.
     std::vector<TPlannedTextureWrite> writes = plannedWrites;
     const TGameFolder game(fs, base);
+    std::map<std::string, std::string> canonical;
     for (TPlannedTextureWrite& write : writes) {
-        try {
-            write.Path = game.Canonical(write.Path);
-        } catch (const EFOpenError&) {
+        auto found = canonical.find(write.Path);
+        if (found == canonical.end()) {
+            std::string name = write.Path;
+            try {
+                name = game.Canonical(write.Path);
+            } catch (const EFOpenError&) {
+            }
+            found = canonical.emplace(write.Path, std::move(name)).first;
         }
+        write.Path = found->second;
     }
     std::vector<std::string> paths;
     for (const TPlannedTextureWrite& write : writes)

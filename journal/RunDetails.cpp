@@ -1,7 +1,10 @@
 #include "RunDetails.h"
 
 #include <algorithm>
+#include <exception>
 #include <map>
+#include <memory>
+#include <optional>
 
 #include "ByteOrder.h"
 #include "BytePieces.h"
@@ -112,11 +115,55 @@ private:
     std::map<std::string, TDirectory> directories_;
 };
 
+// The game files of one run and its journal, each opened once (the game
+// folder's door looks at the journal folder on every open), or why not.
+class TOpenedFiles {
+public:
+    TOpenedFiles(TFileSystem& fs, TGameFolder& game, std::string journal)
+        : fs_(fs), game_(game), journalPath_(std::move(journal)) {}
+
+    // The game file `path`; raises what opening it raised.
+    TStream& Game(const std::string& path) {
+        auto found = files_.find(path);
+        if (found == files_.end()) found = files_.emplace(path, Opened([&] {
+                                                    return game_.OpenGameFile(path, TFileMode::ReadDenyWrite);
+                                                })).first;
+        return Get(found->second);
+    }
+    TStream& Journal() {
+        if (!journal_) journal_ = Opened([&] { return fs_.Open(journalPath_, TFileMode::ReadDenyWrite); });
+        return Get(*journal_);
+    }
+
+private:
+    struct TOpened {
+        std::unique_ptr<TStream> File;
+        std::exception_ptr Failure;
+    };
+    template <class Open>
+    static TOpened Opened(const Open& open) {
+        try {
+            return {open(), nullptr};
+        } catch (const std::exception&) {
+            return {nullptr, std::current_exception()};
+        }
+    }
+    static TStream& Get(const TOpened& opened) {
+        if (opened.Failure) std::rethrow_exception(opened.Failure);
+        return *opened.File;
+    }
+
+    TFileSystem& fs_;
+    TGameFolder& game_;
+    std::string journalPath_;
+    std::map<std::string, TOpened> files_;
+    std::optional<TOpened> journal_;
+};
+
 // "TXD/texture" of the range, as much of it as can be told.
-std::string TextureName(TGameFolder& game, const TJournalRange& range, TImgEntryNames& imgNames) {
+std::string TextureName(TOpenedFiles& files, const TJournalRange& range, TImgEntryNames& imgNames) {
     try {
-        const std::unique_ptr<TStream> file = game.OpenGameFile(range.Path, TFileMode::ReadDenyWrite);
-        const std::string texture = TextureAt(*file, range.Position);
+        const std::string texture = TextureAt(files.Game(range.Path), range.Position);
         if (texture.empty()) return "";
         const bool img = LowerAscii(PathExtension(range.Path)) == ".img";
         const std::string txd = img ? imgNames.At(range.Path, range.Position) : HostFileName(range.Path);
@@ -128,12 +175,11 @@ std::string TextureName(TGameFolder& game, const TJournalRange& range, TImgEntry
 
 // What a range no later run wrote over holds now: the run's bytes, its old
 // bytes, or something else.
-std::string HeldBy(TFileSystem& fs, const std::string& base, const TJournalRun& run, const TJournalRange& range) {
+std::string HeldBy(TOpenedFiles& files, const TJournalRun& run, const TJournalRange& range) {
     try {
-        const std::unique_ptr<TStream> file = TGameFolder(fs, base).OpenGameFile(range.Path, TFileMode::ReadDenyWrite);
-        if (file->Size() != range.TargetLength) return "its file has another length now";
-        const std::unique_ptr<TStream> journal =
-            fs.Open(JoinPath(JournalFolder(base), run.FileName), TFileMode::ReadDenyWrite);
+        TStream& file = files.Game(range.Path);
+        if (file.Size() != range.TargetLength) return "its file has another length now";
+        TStream& journal = files.Journal();
         const std::map<std::string, TOldBytesMap> ownOld = [&] {
             TJournalRun overrides;
             overrides.OldBytes = run.OldBytes;
@@ -141,10 +187,10 @@ std::string HeldBy(TFileSystem& fs, const std::string& base, const TJournalRun& 
         }();
         const auto ownOldHere = ownOld.find(range.Path);
         const std::optional<TRangeMatch> match = MatchRange(
-            range, [&](int64_t at, uint8_t* now, int64_t take) { return file->ReadAt(at, now, take) == take; },
+            range, [&](int64_t at, uint8_t* now, int64_t take) { return file.ReadAt(at, now, take) == take; },
             [&](int64_t offset, uint8_t* old, int64_t take) {
-                ReadOldBytes(*journal, range, offset, old, take);
-                if (ownOldHere != ownOld.end()) ownOldHere->second.Overlay(*journal, range.Position + offset, old, take);
+                ReadOldBytes(journal, range, offset, old, take);
+                if (ownOldHere != ownOld.end()) ownOldHere->second.Overlay(journal, range.Position + offset, old, take);
             });
         if (!match) return "its file ends before it";
         if (match->New) return "holds run " + std::to_string(run.Number) + "'s bytes";
@@ -180,6 +226,7 @@ std::optional<std::vector<std::string>> RunDetailLines(TFileSystem& fs, const st
     }
     TGameFolder game(fs, base);
     TImgEntryNames imgNames(game);
+    TOpenedFiles files(fs, game, JoinPath(folder, run.FileName));
     for (const TJournalRange& range : run.Ranges) {
         std::string state;
         if (run.Undone) {
@@ -194,14 +241,14 @@ std::optional<std::vector<std::string>> RunDetailLines(TFileSystem& fs, const st
                 if (std::find(by.begin(), by.end(), owner) == by.end()) by.push_back(owner);
             }
             if (by.empty()) {
-                state = HeldBy(fs, base, run, range);
+                state = HeldBy(files, run, range);
             } else {
                 state = kept == range.Count ? "overwritten by run " : "partly overwritten by run ";
                 for (size_t i = 0; i < by.size(); ++i) state += (i ? ", " : "") + std::to_string(by[i]);
             }
         }
         std::string line = "  " + ShownPath(range.Path);
-        if (const std::string texture = TextureName(game, range, imgNames); !texture.empty()) line += "  " + texture;
+        if (const std::string texture = TextureName(files, range, imgNames); !texture.empty()) line += "  " + texture;
         line += "  at " + std::to_string(range.Position) + "  " + std::to_string(range.Count) + " bytes  " + state;
         lines.push_back(std::move(line));
     }

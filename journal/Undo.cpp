@@ -572,29 +572,30 @@ void TUndo::UndoAmong(const TJournalRun& run, const std::vector<TJournalRun>& la
 // while mods were applied: they belong to no one then, and go.
 void TUndo::PutBackCache(const TJournalRun& run, const std::vector<TJournalRun>& later, TUndoOutcome& outcome) {
     const std::string folder = JournalFolder(base_);
-    auto holdsCache = [&](const TJournalRun& r) {
-        return std::any_of(r.CacheFiles.begin(), r.CacheFiles.end(), [&](const TJournalCacheFile& file) {
+    auto holdsCache = [&](const std::vector<TJournalCacheFile>& files) {
+        return std::any_of(files.begin(), files.end(), [&](const TJournalCacheFile& file) {
             return IsRegularFileItself(JoinPath(folder, file.StoredName));
         });
     };
-    // Every run holding a stored cache, oldest first, and whether a run
-    // other than this one stays applied (a damaged journal may be one).
-    std::vector<TJournalRun> holders;
-    bool othersApplied = !later.empty();
+    auto staysWithOthers = [&] {
+        if (holdsCache(run.CacheFiles))
+            outcome.Say("the texture cache run " + std::to_string(run.Number) + " moved aside stays in " + folder +
+                        ": other runs stay applied, and the game makes its cache from their textures");
+    };
+    if (!later.empty()) return staysWithOthers();
+    // The cache files of every run holding a stored cache, oldest first;
+    // the first run other than this one still applied (a damaged journal
+    // may be one) ends the search, so undoing runs newest first reads one
+    // journal here for each.
+    std::vector<std::vector<TJournalCacheFile>> holders;
     for (const std::string& name : JournalNames(fs_, base_)) {
         if (JournalRunNumber(name) == run.Number) {
-            if (holdsCache(run)) holders.push_back(run);
+            if (holdsCache(run.CacheFiles)) holders.push_back(run.CacheFiles);
             continue;
         }
         TJournalRun other = ReadJournalOrDamage(fs_, folder, name, TJournalCheck::SkipOldBytes);
-        if (other.Applied() || other.Damaged()) othersApplied = true;
-        if (holdsCache(other)) holders.push_back(std::move(other));
-    }
-    if (othersApplied) {
-        if (holdsCache(run))
-            outcome.Say("the texture cache run " + std::to_string(run.Number) + " moved aside stays in " + folder +
-                        ": other runs stay applied, and the game makes its cache from their textures");
-        return;
+        if (other.Applied() || other.Damaged()) return staysWithOthers();
+        if (holdsCache(other.CacheFiles)) holders.push_back(std::move(other.CacheFiles));
     }
     if (holders.empty()) {
         // Nothing stored; the files must then be in their place.
@@ -606,8 +607,8 @@ void TUndo::PutBackCache(const TJournalRun& run, const std::vector<TJournalRun>&
             }
         return;
     }
-    const TJournalRun& original = holders.front();
-    for (auto file = original.CacheFiles.rbegin(); file != original.CacheFiles.rend(); ++file) {
+    const std::vector<TJournalCacheFile>& original = holders.front();
+    for (auto file = original.rbegin(); file != original.rend(); ++file) {
         // The stored file by its exact name, and only a regular file
         // itself: nothing a link points at is moved into the game.
         const std::string stored = JoinPath(folder, file->StoredName);
@@ -621,7 +622,7 @@ void TUndo::PutBackCache(const TJournalRun& run, const std::vector<TJournalRun>&
         }
     }
     for (size_t i = 1; i < holders.size(); ++i)
-        for (const TJournalCacheFile& file : holders[i].CacheFiles) {
+        for (const TJournalCacheFile& file : holders[i]) {
             const std::string stored = JoinPath(folder, file.StoredName);
             try {
                 if (IsRegularFileItself(stored)) fs_.DeleteDurably(stored);
