@@ -1,6 +1,7 @@
 #include "TextureIndex.h"
 
 #include "ByteOrder.h"
+#include "GameFolder.h"
 #include "IndexLimits.h"
 #include "TextCompare.h"
 #include "TxdLayout.h"
@@ -117,6 +118,20 @@ void IndexTextures(TPatchTables& tables, TStream& file) {
         if (LowerAscii(entry.Name).find(".txd") == std::string::npos) continue;
         walker.Walk(entry);
     }
+}
+
+TIndexedGameFile IndexGameFile(const std::string& base, const std::string& name, TPatchTables& tables) {
+    TIndexedGameFile indexed;
+    if (base.empty()) {
+        indexed.Target = IndexArchiveDirectory(name, tables);
+        indexed.File = std::make_unique<TFileStream>(indexed.Target.Path, TFileMode::ReadDenyWrite);
+    } else {
+        TGameFolder game(DiskFileSystem(), base);
+        indexed.Target = IndexArchiveDirectory(game, name, tables);
+        indexed.File = game.OpenGameFile(indexed.Target.Path, TFileMode::ReadDenyWrite);
+    }
+    IndexTextures(tables, *indexed.File);
+    return indexed;
 }
 
 }  // namespace gta3

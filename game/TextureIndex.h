@@ -2,8 +2,10 @@
 // entry listed in EntryTable (layout in TxdLayout.h).
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "ImgDirectoryIndex.h"
 #include "PatchTables.h"
 #include "Stream.h"
 
@@ -21,5 +23,17 @@ namespace gta3 {
 void IndexTextures(TPatchTables& tables, const std::string& targetArchivePath);
 // The same, reading the open file `file`.
 void IndexTextures(TPatchTables& tables, TStream& file);
+
+// A game file indexed for looking at its textures, and the file they lie in,
+// open for reading.
+struct TIndexedGameFile {
+    TTextureFile Target;
+    std::unique_ptr<TStream> File;
+};
+// Indexes the game file `name` (an IMG archive's directory file or a lone
+// TXD) into `tables`, EntryTable and TextureTable, opening what it reads
+// beneath `base` through the game folder's door; with `base` empty, `name`
+// is a file named on its own, not part of a game folder.
+TIndexedGameFile IndexGameFile(const std::string& base, const std::string& name, TPatchTables& tables);
 
 }  // namespace gta3

@@ -4,9 +4,7 @@
 
 #include "ByteOrder.h"
 #include "GameFileSearch.h"
-#include "GameFolder.h"
 #include "GameTextures.h"
-#include "ImgDirectoryIndex.h"
 #include "IndexLimits.h"
 #include "Paths.h"
 #include "TextCompare.h"
@@ -33,16 +31,7 @@ bool RecordKind(uint32_t rasterKind) {
 TTextureWalk::TTextureWalk(const std::string& base, const std::string& name)
     : name_(name), tables_(std::make_unique<TPatchTables>()) {
     const std::string located = LocateGameFile(base, name);
-    TTextureFile target;
-    if (base.empty()) {
-        target = IndexArchiveDirectory(located, *tables_);
-        file_ = std::make_unique<TFileStream>(target.Path, TFileMode::ReadDenyWrite);
-    } else {
-        TGameFolder game(DiskFileSystem(), base);
-        target = IndexArchiveDirectory(game, located, *tables_);
-        file_ = game.OpenGameFile(target.Path, TFileMode::ReadDenyWrite);
-    }
-    IndexTextures(*tables_, *file_);
+    file_ = IndexGameFile(base, located, *tables_).File;
     const int64_t fileSize = file_->Size();
     TRecordTable& entries = tables_->EntryTable;
     std::vector<TEntryRow> txds;

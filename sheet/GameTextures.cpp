@@ -4,9 +4,7 @@
 
 #include "ByteOrder.h"
 #include "GameFileSearch.h"
-#include "GameFolder.h"
 #include "Paths.h"
-#include "ImgDirectoryIndex.h"
 #include "TextureDecode.h"
 #include "TextureIndex.h"
 #include "TxdLayout.h"
@@ -28,16 +26,9 @@ std::vector<uint8_t> ReadBytes(TStream& file, int64_t position, int64_t count) {
 
 TGameTextures::TGameTextures(const std::string& base, const std::string& name)
     : tables_(std::make_unique<TPatchTables>()) {
-    if (base.empty()) {
-        // A file named on its own, not as part of a game folder.
-        target_ = IndexArchiveDirectory(name, *tables_);
-        file_ = std::make_unique<TFileStream>(target_.Path, TFileMode::ReadDenyWrite);
-    } else {
-        TGameFolder game(DiskFileSystem(), base);
-        target_ = IndexArchiveDirectory(game, name, *tables_);
-        file_ = game.OpenGameFile(target_.Path, TFileMode::ReadDenyWrite);
-    }
-    IndexTextures(*tables_, *file_);
+    TIndexedGameFile indexed = IndexGameFile(base, name, *tables_);
+    target_ = std::move(indexed.Target);
+    file_ = std::move(indexed.File);
     fileSize_ = file_->Size();
 
     // Entries are listed in directory order, Pos counting from 1.
