@@ -49,7 +49,7 @@ public:
         Flush();
         WriteAll(STDERR_FILENO, ForOutput(text, STDERR_FILENO) + "\n");
     }
-    void RecordOutcome(int, const std::string& line) override { tally_.Record(line); }
+    void RecordOutcome(const TRecordOutcome& outcome) override { tally_.Record(outcome); }
     void Flush() {
         if (!hasPending_) return;
         if (terminal_) pending_ = ForTerminal(pending_);
@@ -118,7 +118,7 @@ int RunApply(const std::string& modFile, const std::optional<std::string>& gameD
     request.Options.Journal = !flags.NoUndo;
     request.Options.KeepCache = flags.KeepCache;
     request.Options.Waiting = CommandWaiting("apply", flags.NoWait);
-    TRunTally tally(request.BaseFolder);
+    TRunTally tally;
     TConsoleRun console(tally);
     TRunSummary run;
     try {
@@ -147,13 +147,8 @@ int RunApply(const std::string& modFile, const std::optional<std::string>& gameD
         console.Reason("gta3patch apply: " + std::to_string(run.GameFilesInUse) +
                        (run.GameFilesInUse == 1 ? " game file was" : " game files were") +
                        " held by another program (the game?) and not written; close it and apply the mod again");
-    console.Reason(tally.Summary(flags.DryRun, folder.string(), gameDir.has_value(), run.GameFilesReadOnly));
-    // A write, a flush or the journal that failed, a game file another
-    // program held or that is read-only, and a run that wrote nothing at
-    // all, fail the run for a script.
-    const bool failed = run.WritesFailed > 0 || !run.Errors.empty() || run.GameFilesInUse > 0 ||
-                        run.GameFilesReadOnly > 0 || !tally.Succeeded();
-    return failed ? 1 : 0;
+    console.Reason(tally.Summary(flags.DryRun, folder.string(), gameDir.has_value()));
+    return run.Succeeded() ? 0 : 1;
 }
 
 int RunIndex(const std::string& gameFile) {

@@ -1,22 +1,8 @@
 #include "RunTally.h"
 
-#include "Exception.h"
-#include "GameFileSearch.h"
-#include "GameFolder.h"
-#include "ImgDirectoryIndex.h"
-#include "Paths.h"
-
 namespace gta3::cli {
 
 namespace {
-
-bool StartsWith(const std::string& text, const std::string& prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool EndsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 std::string Count(size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -28,51 +14,40 @@ std::string Joined(const std::vector<std::string>& names) {
     return text;
 }
 
-// True when the game file `name` (or the archive beside its directory file)
-// is reached through a link that leads out of the game folder `base`.
-bool LeadsOutside(const std::string& base, const std::string& name) {
-    TGameFolder game(DiskFileSystem(), base);
-    for (const std::string& file : {name, TextureFileOf(name).Path}) {
-        try {
-            game.OpenGameFile(file, TFileMode::ReadDenyWrite);
-        } catch (const EFOpenError& error) {
-            if (error.Kind() == TOpenFailure::Outside) return true;
-        }
-    }
-    return false;
-}
-
-constexpr const char* kCannotFind = "Cannot find ";
-constexpr const char* kErrorParsing = "Error parsing ";
-
 }  // namespace
 
-void TRunTally::Record(const std::string& line) {
+void TRunTally::Record(const TRecordOutcome& outcome) {
     ++records_;
-    if (EndsWith(line, " - OK!") || EndsWith(line, " - not written (dry run)")) {
+    switch (outcome.Kind) {
+    case TRecordKind::Written:
+    case TRecordKind::WouldBeWritten:
         ++written_;
         return;
-    }
-    if (StartsWith(line, kCannotFind)) {
-        ++skipped_;
-        const std::string name = line.substr(std::string(kCannotFind).size());
-        if (!StaysInsideGame(name) || LeadsOutside(base_, LocateGameFile(base_, name)))
-            refused_.push_back(name);
-        else if (FileExists(JoinPath(base_, name)) || FileExists(JoinPath(base_, ResolveGameFile(base_, name))))
-            notOpened_.push_back(name);
-        else
-            notFound_.push_back(name);
+    case TRecordKind::WriteFailed:
         return;
+    case TRecordKind::GameFileMissing:
+        notFound_.push_back(outcome.Subject);
+        break;
+    case TRecordKind::GameFileReadOnly:
+        ++readOnly_;
+        [[fallthrough]];
+    case TRecordKind::GameFileInUse:
+    case TRecordKind::GameFileNotOpened:
+        notOpened_.push_back(outcome.Subject);
+        break;
+    case TRecordKind::GameFileRefused:
+        refused_.push_back(outcome.Subject);
+        break;
+    case TRecordKind::GameFileUnreadable:
+        unreadable_.push_back(outcome.Subject);
+        break;
+    default:  // skipped for a reason of the mod's own, or of its group
+        break;
     }
-    if (StartsWith(line, kErrorParsing)) {
-        ++skipped_;
-        unreadable_.push_back(line.substr(std::string(kErrorParsing).size()));
-        return;
-    }
-    if (StartsWith(line, "--> Skipping")) ++skipped_;
+    ++skipped_;
 }
 
-std::string TRunTally::Summary(bool dryRun, const std::string& folder, bool gameDirGiven, int readOnly) const {
+std::string TRunTally::Summary(bool dryRun, const std::string& folder, bool gameDirGiven) const {
     std::string text = std::to_string(written_) + " of " + Count(static_cast<size_t>(records_), "texture", "textures") +
                        (dryRun ? " would be written" : " written");
     if (skipped_ > 0) text += ", " + std::to_string(skipped_) + " skipped";
@@ -98,7 +73,7 @@ std::string TRunTally::Summary(bool dryRun, const std::string& folder, bool game
                                    ": is it the game folder, the one holding models and txd?"
                              : "; the mod's game files were not found in " + folder +
                                    ": give the game folder with --game-dir";
-    else if (!notOpened_.empty() && readOnly == static_cast<int>(notOpened_.size()))
+    else if (!notOpened_.empty() && readOnly_ == static_cast<int>(notOpened_.size()))
         text += notOpened_.size() == 1 ? "; the file is read-only: make it writable and apply again"
                                        : "; the files are read-only: make them writable and apply again";
     return text;

@@ -81,6 +81,9 @@ struct TRunSummary {
     int GameFilesInUse = 0;
     // Groups skipped ("Cannot find") because their game file is read-only.
     int GameFilesReadOnly = 0;
+    // Groups skipped ("Cannot find") because their game file, though there,
+    // would not open for writing for another reason.
+    int GameFilesNotOpened = 0;
     // The textures the run wrote (a dry run: would write), with the
     // manifest position of the record that asked for each.
     struct TTextureWrite {
@@ -90,6 +93,16 @@ struct TRunSummary {
     std::vector<TTextureWrite> Writes;
     // The run's number in the base folder's undo journal; none without one.
     std::optional<int> RunNumber;
+
+    // The run did its job: it wrote at least one texture (a dry run: would
+    // write), no write failed, nothing failed the run, and every game file
+    // that was there could be opened for writing. Records skipped for a
+    // reason of the mod's own, and game files that are not there, do not
+    // fail it.
+    bool Succeeded() const {
+        return !Writes.empty() && WritesFailed == 0 && Errors.empty() && GameFilesInUse == 0 &&
+               GameFilesReadOnly == 0 && GameFilesNotOpened == 0;
+    }
 };
 
 // One run. Logs "Let's start modding :)" once the manifest is loaded, then

@@ -1,7 +1,6 @@
 #include "Apply.h"
 
 #include <atomic>
-#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -15,13 +14,13 @@
 #include "GameFolder.h"
 #include "ImgDirectoryIndex.h"
 #include "GameFolderLock.h"
-#include "Journal.h"
-#include "JournaledRanges.h"
+#include "HeldLog.h"
 #include "Manifest.h"
 #include "MessageTemplate.h"
 #include "ModArchive.h"
 #include "PatchTables.h"
 #include "Paths.h"
+#include "RunJournal.h"
 #include "TextCompare.h"
 #include "TextureIndex.h"
 #include "TextureInjection.h"
@@ -33,8 +32,6 @@ namespace {
 
 // Where the game keeps its texture cache, relative to the game folder.
 constexpr const char* kCacheFiles[] = {"models/txd.img", "models/txd.dir", "data/CAPS.DAT"};
-
-int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
 // The manifest record as one text, to find it again after the sort.
 std::string RecordKey(const TManifestRow& row) {
@@ -58,11 +55,8 @@ bool Changes(const TPlannedWrite& write) { return write.ReadFailure.empty() && !
 // holds the records checked since the last one was written, of one group or
 // of several, and is written once its bytes reach the batch size, at the
 // run's end, or before a group opens a file the batch's groups hold open.
-// Its old bytes go to the journal with one flush before any of its writes.
-// What the run says while a batch waits (its records' lines, and the lines of
-// the groups that follow: "Indexing ...", "Cannot find ...", their reasons)
-// waits with it, and is said in that order when the batch is written: the
-// log reads as if every record were written as soon as it was checked.
+// Its old bytes go to the journal (TRunJournal) with one flush before any of
+// its writes. What the run says while a batch waits waits with it (THeldLog).
 class TPatchRun {
 public:
     TPatchRun(const TApplyRequest& request, TRunObserver& observer);
@@ -86,11 +80,8 @@ private:
         bool GroupEnded = false;
     };
 
-    // What waits in the batch: a checked record, or something said after
-    // the records before it.
+    // A checked record waiting in the batch.
     struct TBatchItem {
-        enum class TKind { Record, Line, Reason, Outcome } Kind = TKind::Record;
-        std::string Text;  // Line, Reason, Outcome
         int Position = -1;
         TTarget* Target = nullptr;
         TCheckedRecord Record;
@@ -106,6 +97,7 @@ private:
     bool SwitchGroup(const std::string& imgName);
     bool OpenTest();
     void CountOpenFailure(const std::exception& error);
+    TRecordKind NotFoundKind(const std::exception& error) const;
     std::string ForeignArchiveHintOf(const std::string& path);
     bool IndexGameFile();
     void OpenTarget();
@@ -118,24 +110,18 @@ private:
     void CloseEndedTargets();
     void CloseAllTargets();
 
-    // What the run says: at once, or after the batch waiting.
-    void Say(const std::string& line);
-    void Explain(const std::string& line, const std::exception& error);
-    void Report(int position, const std::string& line);
+    // Tells a failure that fails the run, when it happens: these come while
+    // a batch is written, or at the end.
     void RunError(const std::string& text);
+    // A record outcome of the group: the group's line, or a record skipped in it.
+    void Report(TRecordKind kind, const std::string& line, const std::string& subject);
 
     int CurrentPosition();
     void ComputeManifestOrder();
     void CheckRecord();
     void FinishBatch();
-    // Journals the batch's writes (the pieces not journaled before in this
-    // run, new hashes for the ranges they change) with one flush.
     void JournalBatch(const std::deque<TBatchItem>& batch);
-    // After writes of the batch failed: the ranges they touched hold other
-    // bytes than journaled, and their hashes are journaled again.
     void JournalFailedWrites(const std::vector<const TBatchItem*>& failed);
-    TSha256Digest RangeHash(TStream& file, const TJournaledRanges::TRange& range);
-    TTarget& TargetNamed(const std::string& journalPath);
     bool JournalReady();
     // Hand the mod file, and each write's new bytes, to the hasher when the
     // run keeps a journal.
@@ -155,6 +141,7 @@ private:
     const TRunOptions& options_;
     const std::string& base_;
     TRunObserver& observer_;
+    THeldLog log_;  // what the run says, held while the batch waits
     TFileSystem& fs_;
     TGameFolder game_;  // every game file opened beneath the base folder, by its one name
     TPatchTables tables_;
@@ -176,10 +163,7 @@ private:
     // Held for the rest of the run once it may write; before the journal,
     // which it outlives.
     std::unique_ptr<TGameFolderLock> lock_;
-    std::unique_ptr<TJournalWriter> journal_;
-    bool journalFailed_ = false;
-    TJournaledRanges journaled_;      // what this run's journal holds
-    uint32_t journalBatches_ = 0;     // Batch entries written
+    TRunJournal journal_;  // begun before the first batch that writes
     uint64_t writesPlanned_ = 0;
     std::set<std::string> writtenArchives_;  // IMG archives the run wrote into
     // The mod file's SHA-256, for the journal's Start entry: the run reads the
@@ -199,8 +183,9 @@ private:
 };
 
 TPatchRun::TPatchRun(const TApplyRequest& request, TRunObserver& observer)
-    : request_(request), options_(request.Options), base_(request.BaseFolder), observer_(observer),
-      fs_(request.Files ? *request.Files : DiskFileSystem()), game_(fs_, base_), archive_(nullptr, "ModArchive1") {
+    : request_(request), options_(request.Options), base_(request.BaseFolder), observer_(observer), log_(observer),
+      fs_(request.Files ? *request.Files : DiskFileSystem()), game_(fs_, base_), archive_(nullptr, "ModArchive1"),
+      journal_(fs_, base_) {
     archive_.MakeDirectories = false;
     archive_.ExceptionOnFileError = false;
     archive_.Key = 0;
@@ -237,7 +222,7 @@ TRunSummary TPatchRun::Run() {
             CloseAllTargets();
             FinishJournal();
         } catch (const std::exception& error) {
-            Explain("Finishing the run after an error failed", error);
+            log_.Explain("Finishing the run after an error failed", error);
         }
         throw;
     }
@@ -271,30 +256,10 @@ int TPatchRun::CurrentPosition() {
                                                                              : -1;
 }
 
-void TPatchRun::Say(const std::string& line) {
-    if (batch_.empty()) return observer_.AddLogLine(line);
-    TBatchItem& item = batch_.emplace_back();
-    item.Kind = TBatchItem::TKind::Line;
-    item.Text = line;
+void TPatchRun::Report(TRecordKind kind, const std::string& line, const std::string& subject) {
+    log_.Report({CurrentPosition(), kind, line, subject});
 }
 
-void TPatchRun::Explain(const std::string& line, const std::exception& error) {
-    const std::string text = line + ": " + DescribeError(error);
-    if (batch_.empty()) return observer_.Reason(text);
-    TBatchItem& item = batch_.emplace_back();
-    item.Kind = TBatchItem::TKind::Reason;
-    item.Text = text;
-}
-
-void TPatchRun::Report(int position, const std::string& line) {
-    if (batch_.empty()) return observer_.RecordOutcome(position, line);
-    TBatchItem& item = batch_.emplace_back();
-    item.Kind = TBatchItem::TKind::Outcome;
-    item.Position = position;
-    item.Text = line;
-}
-
-// Said when it happens: these come while a batch is written, or at the end.
 void TPatchRun::RunError(const std::string& text) {
     summary_.Errors.push_back(text);
     observer_.Reason(text);
@@ -316,6 +281,7 @@ void TPatchRun::CheckRecord() {
         {tables_, *target.View, target.Size, target.File.IsLoneTxd, archive_, *mod_, observer_, buffers_},
         &target.Placed);
     TBatchItem& item = batch_.emplace_back();
+    log_.RecordWaits();
     item.Position = CurrentPosition();
     item.Target = &target;
     item.Record = std::move(record);
@@ -388,7 +354,7 @@ TSha256Digest TPatchRun::ModHash() {
 }
 
 void TPatchRun::HashAhead(TBatchItem& item) {
-    if (!options_.Journal || options_.DryRun || journalFailed_) return;
+    if (!options_.Journal || options_.DryRun || journal_.Failed()) return;
     FeedModHash(false);
     const std::vector<uint8_t>& bytes = item.Record.Write->NewBytes;
     item.NewHash = std::make_shared<TSha256Digest>();
@@ -413,119 +379,45 @@ void TPatchRun::HoldGameFolder() {
 // Once the journal failed, nothing more is written: the ranges it holds
 // would no longer be those this run counts.
 bool TPatchRun::JournalReady() {
-    if (journalFailed_) return false;
-    if (journal_) return true;
+    if (journal_.Failed()) return false;
+    if (journal_.Begun()) return true;
     try {
-        journal_ = TJournalWriter::Create(fs_, base_, request_.ModPath, Now(), ModHash());
-        summary_.RunNumber = JournalRunNumber(HostFileName(journal_->FileName()));
+        journal_.Begin(request_.ModPath, ModHash());
+        summary_.RunNumber = journal_.RunNumber();
         return true;
     } catch (const std::exception& error) {
-        journalFailed_ = true;
         RunError(std::string("The undo journal cannot be made in ") + kJournalFolder +
                  "; nothing is written: " + DescribeError(error));
         return false;
     }
 }
 
-TSha256Digest TPatchRun::RangeHash(TStream& file, const TJournaledRanges::TRange& range) {
-    std::vector<uint8_t> bytes(static_cast<size_t>(range.Length));
-    if (file.ReadAt(range.Position, bytes.data(), range.Length) != range.Length)
-        throw EReadError("Stream read error: \"" + range.File + "\"");
-    return Sha256(bytes.data(), bytes.size());
-}
-
-TPatchRun::TTarget& TPatchRun::TargetNamed(const std::string& journalPath) {
-    for (const std::unique_ptr<TTarget>& target : targets_)
-        if (target->JournalPath == journalPath) return *target;
-    throw EReadError("No open file \"" + journalPath + "\"");
-}
-
+// The writes of the batch that change bytes, each seen with its file as the
+// whole batch leaves it.
 void TPatchRun::JournalBatch(const std::deque<TBatchItem>& batch) {
-    struct TNewRange {
-        uint32_t Number;
-        const TTarget* Target;
-        const uint8_t* OldBytes;
-        const uint8_t* NewBytes;
-        const TSha256Digest* WholeHash;  // of the whole write, when the range is all of it
-    };
-    std::vector<TNewRange> created;
-    std::set<uint32_t> changed;  // journaled ranges a write of this batch changes, also those made by one before it
-    const auto firstNew = static_cast<uint32_t>(journaled_.Count());
+    std::vector<TRunJournal::TWrite> writes;
     for (const TBatchItem& item : batch) {
         if (!item.Record.Write || !Changes(*item.Record.Write)) continue;
         const TPlannedWrite& write = *item.Record.Write;
-        const std::string& file = item.Target->JournalPath;
-        const TJournaledRanges::TCover cover =
-            journaled_.Cover(file, write.Position, static_cast<int64_t>(write.NewBytes.size()));
-        changed.insert(cover.Overlapped.begin(), cover.Overlapped.end());
-        // No write of the run has touched a new piece yet: the old bytes the
-        // check read there are the file's original ones.
-        for (const TJournaledRanges::TPiece& piece : cover.Uncovered) {
-            const int64_t offset = piece.Position - write.Position;
-            const bool whole = offset == 0 && piece.Length == static_cast<int64_t>(write.NewBytes.size());
-            created.push_back({journaled_.Add(file, piece), item.Target, write.OldBytes.data() + offset,
-                               write.NewBytes.data() + offset, whole && item.NewHash ? item.NewHash.get() : nullptr});
-        }
+        writes.push_back({item.Target->JournalPath, item.Target->Size, write.Position,
+                          static_cast<int64_t>(write.NewBytes.size()), write.OldBytes.data(), write.NewBytes.data(),
+                          item.NewHash.get(), item.Target->View.get()});
     }
-    // Each range's hash is of its bytes as the whole batch leaves them, seen
-    // through its file's view of the batch's writes.
-    std::vector<std::pair<uint32_t, TSha256Digest>> updates;
-    for (const TNewRange& range : created) {
-        TJournaledRanges::TRange& held = journaled_.Range(range.Number);
-        if (changed.contains(range.Number))
-            held.Hash = RangeHash(*range.Target->View, held);
-        else
-            held.Hash = range.WholeHash ? *range.WholeHash : Sha256(range.NewBytes, static_cast<size_t>(held.Length));
-    }
-    for (const uint32_t number : changed) {
-        if (number >= firstNew) continue;
-        const TJournaledRanges::TRange& held = journaled_.Range(number);
-        const TSha256Digest hash = RangeHash(*TargetNamed(held.File).View, held);
-        if (hash != held.Hash) updates.emplace_back(number, hash);
-    }
-    if (created.empty() && updates.empty()) return;  // the batch changes no byte
-
-    journal_->AddBatch(journalBatches_++);
-    for (const TNewRange& range : created) {
-        const TJournaledRanges::TRange& held = journaled_.Range(range.Number);
-        journal_->AddRange(held.File, held.Position, range.Target->Size, range.OldBytes, held.Hash, held.Length);
-    }
-    for (const auto& [number, hash] : updates) {
-        journal_->AddRangeUpdate(number, hash);
-        journaled_.Range(number).Hash = hash;
-    }
-    journal_->Flush();
+    journal_.JournalBatch(writes);
 }
 
-// A failed write put back the bytes it found (or left them half written):
-// the ranges it touched are journaled again as the file holds them, in a
-// batch of their own, flushed with the next batch or the End entry. A range
-// that cannot be read keeps its hash (undo reports it), and the reason is
-// told.
+// A range that cannot be read again keeps its hash (undo reports it), and
+// the reason is told.
 void TPatchRun::JournalFailedWrites(const std::vector<const TBatchItem*>& failed) {
-    std::map<uint32_t, const TTarget*> touched;
-    for (const TBatchItem* item : failed) {
-        const TPlannedWrite& write = *item->Record.Write;
-        const TJournaledRanges::TCover cover = journaled_.Cover(item->Target->JournalPath, write.Position,
-                                                                static_cast<int64_t>(write.NewBytes.size()));
-        for (const uint32_t number : cover.Overlapped) touched.emplace(number, item->Target);
-    }
-    std::vector<std::pair<uint32_t, TSha256Digest>> updates;
-    for (const auto& [number, target] : touched) {
-        try {
-            const TSha256Digest hash = RangeHash(*target->Stream, journaled_.Range(number));
-            if (hash != journaled_.Range(number).Hash) updates.emplace_back(number, hash);
-        } catch (const std::exception& error) {
-            observer_.Reason("Reading " + target->File.Path + " again after a failed write failed: " +
-                             DescribeError(error));
-        }
-    }
-    if (updates.empty()) return;
-    journal_->AddBatch(journalBatches_++);
-    for (const auto& [number, hash] : updates) {
-        journal_->AddRangeUpdate(number, hash);
-        journaled_.Range(number).Hash = hash;
-    }
+    std::vector<TRunJournal::TFailedWrite> writes;
+    for (const TBatchItem* item : failed)
+        writes.push_back({item->Target->JournalPath, item->Record.Write->Position,
+                          static_cast<int64_t>(item->Record.Write->NewBytes.size()), item->Target->Stream.get()});
+    std::vector<TRunJournal::TUnread> unread;
+    journal_.AfterFailedWrites(writes, unread);
+    for (const TRunJournal::TUnread& range : unread)
+        observer_.Reason("Reading " + failed[range.Write]->Target->File.Path + " again after a failed write failed: " +
+                         range.Reason);
 }
 
 // Journals the batch with one flush, then writes and logs its records and
@@ -546,7 +438,6 @@ void TPatchRun::FinishBatch() {
             JournalBatch(batch);
             journaled = true;
         } catch (const std::exception& error) {
-            journalFailed_ = true;
             RunError("Writing the undo journal failed; nothing further is written: " + DescribeError(error));
         }
     }
@@ -556,23 +447,12 @@ void TPatchRun::FinishBatch() {
         item.Target->Placed.Forget(item.Record.Write->Position, item.Write);
         unwritten.insert(item.Write);
     };
-    for (const TBatchItem& item : batch) {
-        switch (item.Kind) {
-        case TBatchItem::TKind::Line:
-            observer_.AddLogLine(item.Text);
-            continue;
-        case TBatchItem::TKind::Reason:
-            observer_.Reason(item.Text);
-            continue;
-        case TBatchItem::TKind::Outcome:
-            observer_.RecordOutcome(item.Position, item.Text);
-            continue;
-        case TBatchItem::TKind::Record:
-            break;
-        }
+    for (size_t i = 0; i < batch.size(); ++i) {
+        log_.SayHeldBefore(i);
+        const TBatchItem& item = batch[i];
         if (!item.Record.Write) {
             observer_.AddLogLine(item.Record.SkipLine);
-            observer_.RecordOutcome(item.Position, item.Record.SkipLine);
+            observer_.RecordOutcome({item.Position, item.Record.SkipKind, item.Record.SkipLine, item.Record.Subject});
             continue;
         }
         const TPlannedWrite& write = *item.Record.Write;
@@ -584,12 +464,15 @@ void TPatchRun::FinishBatch() {
             const std::string line = FillTemplate("--> Skipping: no undo journal, not written: %1/%2",
                                                   {write.TxdName, write.TextureName});
             observer_.AddLogLine(line);
-            observer_.RecordOutcome(item.Position, line);
+            observer_.RecordOutcome({item.Position, TRecordKind::NoJournal, line,
+                                     FillTemplate("%1/%2", {write.TxdName, write.TextureName})});
             continue;
         }
         observer_.AddLogLine(write.Line);
         TWriteResult result;
+        TRecordKind kind = TRecordKind::WriteFailed;
         if (options_.DryRun && write.ReadFailure.empty()) {
+            kind = TRecordKind::WouldBeWritten;
             // Kept in Placed: a dry run reads the same header again, so a
             // repeat of the record passes the same checks.
             result.Suffix = " - not written (dry run)";
@@ -600,36 +483,35 @@ void TPatchRun::FinishBatch() {
             result = WriteTexture(*item.Target->Stream, write);
             if (!write.AlreadyInPlace) ++item.Target->Writes;
             ++(result.Written ? summary_.TexturesWritten : summary_.WritesFailed);
+            if (result.Written) kind = TRecordKind::Written;
             if (!result.Written && Changes(write)) {
                 notWritten(item);
                 failed.push_back(&item);
             }
         }
         observer_.AppendToLastLogLine(result.Suffix);
-        observer_.RecordOutcome(item.Position, write.Line + result.Suffix);
+        observer_.RecordOutcome(
+            {item.Position, kind, write.Line + result.Suffix, FillTemplate("%1/%2", {write.TxdName, write.TextureName})});
         if (result.Written || (options_.DryRun && write.ReadFailure.empty()))
             summary_.Writes.push_back({item.Position, {item.Target->JournalPath, write.Position, write.Length,
                                                        write.TxdName + "/" + write.TextureName}});
     }
-    if (!failed.empty() && journal_ && options_.Journal && !journalFailed_) JournalFailedWrites(failed);
+    log_.SayAllHeld();
+    if (!failed.empty() && options_.Journal && journal_.Begun() && !journal_.Failed()) JournalFailedWrites(failed);
     for (TBatchItem& item : batch)
         if (item.Record.Write) buffers_.Recycle(std::move(item.Record.Write->NewBytes), std::move(item.Record.Write->OldBytes));
     for (const std::unique_ptr<TTarget>& target : targets_) target->View->Clear();
     CloseEndedTargets();
 }
 
+// A journal that failed ends where it failed: the run reads back as
+// interrupted, its last batch taken back whole by undo.
 void TPatchRun::FinishJournal() {
-    // A journal that failed ends where it failed: the run reads back as
-    // interrupted, its last batch taken back whole by undo.
-    if (journalFailed_) journal_.reset();
-    if (!journal_) return;
     try {
-        journal_->AddEnd(Now(), summary_.TexturesWritten, summary_.WritesFailed);
-        journal_->Flush();
+        journal_.End(summary_.TexturesWritten, summary_.WritesFailed);
     } catch (const std::exception& error) {
         RunError("Completing the undo journal failed: " + DescribeError(error));
     }
-    journal_.reset();
 }
 
 // After writing into an IMG archive, the game's converted copies of the
@@ -638,7 +520,7 @@ void TPatchRun::FinishJournal() {
 void TPatchRun::MoveCache() {
     namespace fs = std::filesystem;
     if (options_.DryRun || options_.KeepCache || writtenArchives_.empty()) return;
-    if (options_.Journal && (!journal_ || journalFailed_)) return;
+    if (options_.Journal && (!journal_.Begun() || journal_.Failed())) return;
     // By their names relative to the base folder, as the journal keeps them.
     std::set<std::string> files;
     for (const std::string& archive : writtenArchives_) {
@@ -651,19 +533,11 @@ void TPatchRun::MoveCache() {
     }
     int moved = 0;
     for (const std::string& file : files) {
-        const std::string path = JoinPath(base_, file);
         try {
-            if (!options_.Journal) {
-                fs_.DeleteDurably(path);
-            } else {
-                TJournalCacheFile entry;
-                entry.Path = file;
-                entry.StoredName = journal_->CacheFileName(moved + 1);
-                entry.Length = static_cast<int64_t>(fs::file_size(path));
-                journal_->AddCacheFile(entry);
-                journal_->Flush();
-                fs_.RenameNewDurably(path, JoinPath(journal_->FolderPath(), entry.StoredName));
-            }
+            if (options_.Journal)
+                journal_.MoveAside(file);
+            else
+                fs_.DeleteDurably(JoinPath(base_, file));
             ++moved;
         } catch (const std::exception& failure) {
             // The game would go on showing the old textures.
@@ -732,9 +606,10 @@ void TPatchRun::WalkManifest() {
         // groups. Records with an empty name before any group are skipped.
         if (name != groupName_ && !SwitchGroup(name)) continue;
         if (!current_) {
-            const std::string line = FillTemplate("--> Skipping %1/%2", {LowerAscii(row.TXDname), LowerAscii(row.ImageName)});
-            Say(line);
-            Report(CurrentPosition(), line);
+            const std::string subject = FillTemplate("%1/%2", {LowerAscii(row.TXDname), LowerAscii(row.ImageName)});
+            const std::string line = "--> Skipping " + subject;
+            log_.Say(line);
+            Report(TRecordKind::GroupSkipped, line, subject);
             continue;
         }
         CheckRecord();
@@ -803,13 +678,36 @@ bool TPatchRun::OpenTest() {
         }
         return true;
     } catch (const std::exception& error) {
-        const std::string line = FillTemplate("Cannot find %1", {LowerAscii(resolved_)});
-        Say(line);
-        Report(CurrentPosition(), line);
-        Explain(line, error);
+        const std::string name = LowerAscii(resolved_);
+        const std::string line = "Cannot find " + name;
+        log_.Say(line);
+        const TRecordKind kind = NotFoundKind(error);
+        Report(kind, line, name);
+        log_.Explain(line, error);
         CountOpenFailure(error);
+        if (kind == TRecordKind::GameFileNotOpened) ++summary_.GameFilesNotOpened;
         return false;
     }
+}
+
+// Why a group's game file "cannot be found", from what its open raised.
+TRecordKind TPatchRun::NotFoundKind(const std::exception& error) const {
+    if (!StaysInsideGame(groupName_)) return TRecordKind::GameFileRefused;
+    const auto* openError = dynamic_cast<const EFOpenError*>(&error);
+    switch (openError ? openError->Kind() : TOpenFailure::Other) {
+    case TOpenFailure::Outside:
+        return TRecordKind::GameFileRefused;
+    case TOpenFailure::Missing:
+    case TOpenFailure::NotRegularFile:
+        return TRecordKind::GameFileMissing;
+    case TOpenFailure::InUse:
+        return TRecordKind::GameFileInUse;
+    case TOpenFailure::ReadOnly:
+        return TRecordKind::GameFileReadOnly;
+    case TOpenFailure::Other:
+        break;
+    }
+    return openError ? TRecordKind::GameFileNotOpened : TRecordKind::GameFileMissing;
 }
 
 // A game file another program holds, or a read-only one, is counted: unlike a
@@ -833,20 +731,20 @@ std::string TPatchRun::ForeignArchiveHintOf(const std::string& path) {
 }
 
 bool TPatchRun::IndexGameFile() {
-    Say("Indexing " + LowerAscii(resolved_));
+    log_.Say("Indexing " + LowerAscii(resolved_));
     try {
         textureFile_ = IndexArchiveDirectory(game_, resolved_, tables_);
         IndexTextures(tables_, *game_.OpenGameFile(textureFile_.Path, TFileMode::ReadDenyWrite));
     } catch (const std::exception& error) {
-        const std::string line = FillTemplate("Error parsing %1", {resolved_});
-        Say(line);
-        Report(CurrentPosition(), line);
-        Explain(line, error);
+        const std::string line = "Error parsing " + resolved_;
+        log_.Say(line);
+        Report(TRecordKind::GameFileUnreadable, line, resolved_);
+        log_.Explain(line, error);
         CountOpenFailure(error);
         return false;
     }
     const int count = tables_.TextureTable.RecordTotal();
-    Say("Parsed " + std::to_string(count) + (count == 1 ? " texture" : " textures"));
+    log_.Say("Parsed " + std::to_string(count) + (count == 1 ? " texture" : " textures"));
     return true;
 }
 

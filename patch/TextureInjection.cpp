@@ -70,9 +70,13 @@ int64_t ReadTexture(TStream& target, int64_t position, int headerLength, int64_t
     return held;
 }
 
-TCheckedRecord Skipped(std::string line) {
+// A skipped record's line is its words (a template whose arguments end it)
+// filled with what it names.
+TCheckedRecord Skipped(TRecordKind kind, const char* words, std::initializer_list<TTemplateArg> args) {
     TCheckedRecord record;
-    record.SkipLine = std::move(line);
+    record.SkipLine = FillTemplate(words, args);
+    record.SkipKind = kind;
+    record.Subject = FillTemplate(args.size() == 1 ? "%1" : "%1/%2", args);
     return record;
 }
 
@@ -148,7 +152,7 @@ TCheckedRecord CheckTexture(const TInjectionContext& context, const TPlacedEntri
     const int32_t bits = record.Bits;
 
     if (!context.Tables.TextureTable.FindRecord("Kombi", txdName + "." + imageName, true))
-        return Skipped(FillTemplate("--> Skipping:  not found : %1/%2", {txdName, imageName}));
+        return Skipped(TRecordKind::TextureNotFound, "--> Skipping:  not found : %1/%2", {txdName, imageName});
     const TTextureRow texture = context.Tables.TextureRows.Current();
 
     const std::string entry = UpperEntryName(arcName);
@@ -167,10 +171,11 @@ TCheckedRecord CheckTexture(const TInjectionContext& context, const TPlacedEntri
     const int32_t expectedSize = Wrap32(int64_t{dataLength} + headerLength);
 
     if (LowerAscii(foundName) != LowerAscii(imageName))
-        return Skipped(FillTemplate("--> Skipping : Names do not match: %1/%2", {LowerAscii(foundName), imageName}));
+        return Skipped(TRecordKind::NamesDiffer, "--> Skipping : Names do not match: %1/%2",
+                       {LowerAscii(foundName), imageName});
 
     const std::string names[] = {LowerAscii(txdName), LowerAscii(foundName)};
-    auto skip = [&](const char* template_) { return Skipped(FillTemplate(template_, {names[0], names[1]})); };
+    auto skip = [&](TRecordKind kind, const char* template_) { return Skipped(kind, template_, {names[0], names[1]}); };
 
     // The bytes placed passed the size checks and the data-length word
     // check for this header when they were checked.
@@ -189,20 +194,21 @@ TCheckedRecord CheckTexture(const TInjectionContext& context, const TPlacedEntri
             // LimitReached: stopped early, the replacement is longer than the record can use.
             end = context.Archive.ExpandEntryToStream(context.Mod, modStream, arcName, modStream.Limit());
         } catch (const std::exception&) {
-            return Skipped(FillTemplate("--> Skipping: Compression error at image %1", {imageName}));
+            return Skipped(TRecordKind::DamagedReplacement, "--> Skipping: Compression error at image %1", {imageName});
         }
         if (end == TExpandEnd::LimitReached && modStream.Size() <= expectedSize)
-            return skip(kPastEndOfFileLine);  // more than the file holds from the texture on
+            return skip(TRecordKind::PastFileEnd, kPastEndOfFileLine);  // more than the file holds from the texture on
         if (modStream.Size() != expectedSize)
-            return Skipped(FillTemplate("--> Skipping: Sizes do not match: %1/%2", {expectedSize, modStream.Size()}));
+            return Skipped(TRecordKind::SizesDiffer, "--> Skipping: Sizes do not match: %1/%2",
+                           {expectedSize, modStream.Size()});
     }
 
     const int64_t end = texture.FPos + expectedSize;
-    if (end > context.TargetSize) return skip(kPastEndOfFileLine);
+    if (end > context.TargetSize) return skip(TRecordKind::PastFileEnd, kPastEndOfFileLine);
     if (!context.IsLoneTxd && end > EntryEnd(context.Tables.EntryRows, texture.DirID))
-        return skip("--> Skipping: write would run past the end of the IMG entry: %1/%2");
+        return skip(TRecordKind::PastEntryEnd, "--> Skipping: write would run past the end of the IMG entry: %1/%2");
     if (const std::optional<int64_t> measuredEnd = MeasuredEnd(texture); measuredEnd && end > *measuredEnd)
-        return skip("--> Skipping: write would run past the end of the texture: %1/%2");
+        return skip(TRecordKind::PastTextureEnd, "--> Skipping: write would run past the end of the texture: %1/%2");
 
     TCheckedRecord checked;
     TPlannedWrite& write = checked.Write.emplace();
@@ -222,7 +228,8 @@ TCheckedRecord CheckTexture(const TInjectionContext& context, const TPlacedEntri
     const std::vector<uint8_t>& replacement = modStream.Data();
     if (static_cast<int64_t>(replacement.size()) >= headerLength &&
         ReadLE32(replacement.data() + headerLength - 4) != dataLength)
-        return skip("--> Skipping: the replacement's data length is not the texture's: %1/%2");
+        return skip(TRecordKind::DataLengthDiffers,
+                    "--> Skipping: the replacement's data length is not the texture's: %1/%2");
 
     // Both byte strings change hands rather than being copied: the buffers
     // take memory afresh for the next record.

@@ -90,6 +90,8 @@ struct TPlannedWrite {
 // write it asks for.
 struct TCheckedRecord {
     std::string SkipLine;
+    TRecordKind SkipKind = TRecordKind::TextureNotFound;
+    std::string Subject;  // what SkipLine names after its words
     std::optional<TPlannedWrite> Write;
 };
 

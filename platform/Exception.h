@@ -38,6 +38,7 @@ inline std::string DescribeError(const std::exception& error) {
 // kind tells the failures a caller treats apart from the rest.
 enum class TOpenFailure {
     Other,
+    Missing,         // no file of that name (nor the folders on its way)
     InUse,           // another program holds the file (a lock or share mode)
     ReadOnly,        // opened for writing, but the file (or its file system) is read-only
     NotRegularFile,  // a folder, FIFO, device or socket: never read or written

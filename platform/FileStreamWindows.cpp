@@ -37,9 +37,12 @@ HANDLE AsHandle(void* handle) { return static_cast<HANDLE>(handle); }
 [[noreturn]] void ThrowOpenError(const std::string& path, unsigned long error, bool writing = false) {
     const bool inUse = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
     const bool readOnly = writing && (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT);
+    const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
+                         error == ERROR_BAD_PATHNAME;
     throw EFOpenError("Cannot open file \"" + ShownHostPath(path) + "\". " + SystemErrorText(error),
                       inUse      ? TOpenFailure::InUse
                       : readOnly ? TOpenFailure::ReadOnly
+                      : missing  ? TOpenFailure::Missing
                                  : TOpenFailure::Other);
 }
 

@@ -173,8 +173,11 @@ namespace {
 
 [[noreturn]] void ThrowOpenError(const std::string& path, int error, bool writing = false) {
     const bool readOnly = writing && (error == EACCES || error == EROFS || error == EPERM);
+    const bool missing = error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG;
     throw EFOpenError("Cannot open file \"" + ShownHostPath(path) + "\". " + std::strerror(error),
-                      readOnly ? TOpenFailure::ReadOnly : TOpenFailure::Other);
+                      readOnly  ? TOpenFailure::ReadOnly
+                      : missing ? TOpenFailure::Missing
+                                : TOpenFailure::Other);
 }
 
 [[noreturn]] void ThrowNotRegular(const std::string& path) {

@@ -10,27 +10,20 @@ namespace gta3 {
 
 namespace {
 
-// Catches each record's line as the run reports it; the log goes nowhere.
+// Catches each record's outcome as the run reports it; the log goes nowhere.
 class TOutcomes final : public TRunObserver {
 public:
     void AddLogLine(const std::string&) override {}
     void AppendToLastLogLine(const std::string&) override {}
-    void RecordOutcome(int position, const std::string& line) override {
-        if (position < 0) return;
-        if (static_cast<size_t>(position) >= lines.size()) lines.resize(static_cast<size_t>(position) + 1);
-        lines[static_cast<size_t>(position)] = line;
+    void RecordOutcome(const TRecordOutcome& outcome) override {
+        if (outcome.Position < 0) return;
+        const auto position = static_cast<size_t>(outcome.Position);
+        if (position >= outcomes.size()) outcomes.resize(position + 1);
+        outcomes[position] = outcome;
     }
 
-    std::vector<std::optional<std::string>> lines;
+    std::vector<std::optional<TRecordOutcome>> outcomes;
 };
-
-bool StartsWith(const std::string& text, const std::string& prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool EndsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 // "372/373" as "372 expected, 373 given"; anything else as it is.
 std::string Sizes(const std::string& pair) {
@@ -39,38 +32,58 @@ std::string Sizes(const std::string& pair) {
     return pair.substr(0, slash) + " expected, " + pair.substr(slash + 1) + " given";
 }
 
-// The log lines of a record, by how they begin, and what they say. The
-// argument (what follows the prefix) is shown after the text.
-struct TLineWords {
-    const char* Prefix;
-    const char* Words;
-};
-constexpr TLineWords kSkipWords[] = {
-    {"--> Skipping:  not found : ", "skipped: the game file has no texture "},
-    {"--> Skipping : Names do not match: ", "skipped: the texture found has another name (found/asked): "},
-    {"--> Skipping: Compression error at image ", "skipped: the replacement cannot be unpacked (damaged or locked): "},
-    {"--> Skipping: write would run past the end of the file: ", "skipped: it would write past the game file's end: "},
-    {"--> Skipping: write would run past the end of the IMG entry: ",
-     "skipped: it would write past its TXD in the IMG archive: "},
-    {"--> Skipping: write would run past the end of the texture: ", "skipped: it is longer than the texture's place: "},
-    {"--> Skipping: the replacement's data length is not the texture's: ",
-     "skipped: the replacement's own length word disagrees with the texture's: "},
-    {"--> Skipping: no undo journal, not written: ", "skipped: the undo journal could not be kept: "},
-    {"Cannot find ", "skipped: game file not found, or it cannot be opened for writing: "},
-    {"Error parsing ", "skipped: the game file cannot be read: "},
-    {"--> Skipping ", "skipped: its game file was not found or cannot be read: "},
-};
+// The words of a skipped record, followed by what its line names.
+const char* SkipWords(TRecordKind kind) {
+    switch (kind) {
+    case TRecordKind::TextureNotFound:
+        return "skipped: the game file has no texture ";
+    case TRecordKind::NamesDiffer:
+        return "skipped: the texture found has another name (found/asked): ";
+    case TRecordKind::DamagedReplacement:
+        return "skipped: the replacement cannot be unpacked (damaged or locked): ";
+    case TRecordKind::PastFileEnd:
+        return "skipped: it would write past the game file's end: ";
+    case TRecordKind::PastEntryEnd:
+        return "skipped: it would write past its TXD in the IMG archive: ";
+    case TRecordKind::PastTextureEnd:
+        return "skipped: it is longer than the texture's place: ";
+    case TRecordKind::DataLengthDiffers:
+        return "skipped: the replacement's own length word disagrees with the texture's: ";
+    case TRecordKind::NoJournal:
+        return "skipped: the undo journal could not be kept: ";
+    case TRecordKind::GameFileMissing:
+    case TRecordKind::GameFileInUse:
+    case TRecordKind::GameFileReadOnly:
+    case TRecordKind::GameFileNotOpened:
+    case TRecordKind::GameFileRefused:
+        return "skipped: game file not found, or it cannot be opened for writing: ";
+    case TRecordKind::GameFileUnreadable:
+        return "skipped: the game file cannot be read: ";
+    case TRecordKind::GroupSkipped:
+        return "skipped: its game file was not found or cannot be read: ";
+    case TRecordKind::Written:
+    case TRecordKind::WouldBeWritten:
+    case TRecordKind::WriteFailed:
+    case TRecordKind::SizesDiffer:
+        break;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
-std::string PlainOutcome(const std::string& logLine) {
-    if (EndsWith(logLine, " - not written (dry run)") || EndsWith(logLine, " - OK!")) return "would be written";
-    const std::string sizes = "--> Skipping: Sizes do not match: ";
-    if (StartsWith(logLine, sizes)) return "skipped: sizes differ (" + Sizes(logLine.substr(sizes.size())) + ")";
-    for (const TLineWords& words : kSkipWords)
-        if (StartsWith(logLine, words.Prefix))
-            return words.Words + logLine.substr(std::string(words.Prefix).size());
-    return logLine;
+std::string PlainOutcome(const TRecordOutcome& outcome) {
+    switch (outcome.Kind) {
+    case TRecordKind::Written:
+    case TRecordKind::WouldBeWritten:
+        return "would be written";
+    case TRecordKind::SizesDiffer:
+        return "skipped: sizes differ (" + Sizes(outcome.Subject) + ")";
+    case TRecordKind::WriteFailed:
+        return outcome.Line;
+    default:
+        return SkipWords(outcome.Kind) + outcome.Subject;
+    }
 }
 
 // A dry run: every check a run makes, nothing written and no journal made.
@@ -90,7 +103,7 @@ TPredictedRun PredictRecordOutcomes(const std::string& modFile, const std::strin
         // A run that stops early leaves the records after it unknown.
     }
     TPredictedRun predicted;
-    predicted.Outcomes = std::move(outcomes.lines);
+    predicted.Outcomes = std::move(outcomes.outcomes);
     if (predicted.Outcomes.size() < static_cast<size_t>(run.Records))
         predicted.Outcomes.resize(static_cast<size_t>(run.Records));
     predicted.Overwrites.resize(predicted.Outcomes.size());

@@ -5,16 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "RunObserver.h"
+
 namespace gta3 {
 
 // What a dry run of the mod at `modFile` on the game folder `gameDir` says.
 // Nothing is written to the game files.
 struct TPredictedRun {
-    // One entry per manifest record, in manifest order: the line the run
-    // logs for the record ("Check OK, Injecting generic.txd/road  - OK!" or
-    // the "--> Skipping" line that says why), or nothing where it is not
-    // known.
-    std::vector<std::optional<std::string>> Outcomes;
+    // One entry per manifest record, in manifest order: what the run does
+    // with it and the line it logs ("Check OK, Injecting generic.txd/road  -
+    // OK!" or the "--> Skipping" line that says why), or nothing where it is
+    // not known.
+    std::vector<std::optional<TRecordOutcome>> Outcomes;
     // Per record the same way: the earlier run still applied in `gameDir`
     // whose texture it would write over ("overwrites run 3
     // (XboxRoads.GTA3_Mod, 2026-12-14 20:31)"), or empty.
@@ -24,9 +26,9 @@ struct TPredictedRun {
 };
 TPredictedRun PredictRecordOutcomes(const std::string& modFile, const std::string& gameDir);
 
-// A record's log line in a player's words: "would be written", "skipped:
+// A record's outcome in a player's words: "would be written", "skipped:
 // sizes differ (372 expected, 373 given)", "skipped: the game file has no
-// texture hud.txd/compass", ... A line it does not know comes back as it is.
-std::string PlainOutcome(const std::string& logLine);
+// texture hud.txd/compass", ...; a write that failed as its log line.
+std::string PlainOutcome(const TRecordOutcome& outcome);
 
 }  // namespace gta3

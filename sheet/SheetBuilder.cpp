@@ -12,6 +12,7 @@
 #include "ModArchive.h"
 #include "PatchTables.h"
 #include "PngFile.h"
+#include "RecordOutcomes.h"
 #include "TextCompare.h"
 #include "TextureDecode.h"
 #include "TxdLayout.h"
@@ -256,10 +257,15 @@ TSheet BuildModSheet(const std::string& modFile, const fs::path& outDir, const T
         const TManifestRow& record = manifest[i];
         TSheetRow row{record.IMGName, foundAt[record.IMGName], record.TXDname, record.ImageName,
                       BothSides(after[i], before[i], Dimensions), BothSides(after[i], before[i], RasterKindName), {},
-                      std::nullopt, {}};
+                      std::nullopt, {}, {}, false};
         if (before[i]) row.Pictures.push_back(before[i]->Picture);
         row.Pictures.push_back(after[i].Picture);
-        if (i < options.Outcomes.size()) row.Outcome = options.Outcomes[i];
+        if (i < options.Outcomes.size() && options.Outcomes[i]) {
+            const TRecordOutcome& outcome = *options.Outcomes[i];
+            row.Outcome = outcome.Line;
+            row.OutcomeWords = PlainOutcome(outcome);
+            row.OutcomeWritten = outcome.Kind == TRecordKind::Written || outcome.Kind == TRecordKind::WouldBeWritten;
+        }
         if (i < options.Overwrites.size()) row.Overwrites = options.Overwrites[i];
         sheet.Rows.push_back(std::move(row));
     }
@@ -301,7 +307,7 @@ TSheet BuildGameSheet(const std::string& gameFile, const fs::path& outDir, int64
         const TShown* known = pictures.Known(key);
         const TShown shown = known ? *known : pictures.Show(key, bytes, std::nullopt, fileName);
         sheet.Rows.push_back({gameFile, {}, txd, texture, shown.Header ? Dimensions(*shown.Header) : "",
-                              shown.Header ? RasterKindName(*shown.Header) : "", {shown.Picture}, std::nullopt, {}});
+                              shown.Header ? RasterKindName(*shown.Header) : "", {shown.Picture}, std::nullopt, {}, {}, false});
     }
     sheet.Summary = Plural(count, "texture", "textures") + " in " +
                     Plural(static_cast<size_t>(game.Tables().EntryTable.RecordTotal()), "entry", "entries") + "; " +

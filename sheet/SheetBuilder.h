@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "RunObserver.h"
 #include "SheetPage.h"
 
 namespace gta3 {
@@ -26,7 +27,7 @@ struct TModSheetOptions {
     std::string GameFolder;  // absolute
     // What a run would do with each record, in manifest order; shown with
     // the game. Records beyond its end show as unknown.
-    std::vector<std::optional<std::string>> Outcomes;
+    std::vector<std::optional<TRecordOutcome>> Outcomes;
     // Per record the same way: the earlier run still applied whose texture
     // it would write over, in words; shown with the outcome.
     std::vector<std::string> Overwrites;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "RecordOutcomes.h"
 
 namespace gta3 {
 
@@ -79,13 +78,14 @@ std::string PictureCell(const TSheetPicture& picture) {
 
 // What a run would do in plain words, the log line itself as the tooltip;
 // under it, the earlier run it would write over.
-std::string OutcomeCell(const std::optional<std::string>& outcome, const std::string& overwrites) {
-    if (!outcome) return Cell("unknown", "unknown");
-    const std::string words = PlainOutcome(*outcome);
-    const char* cls = words == "would be written" ? "ok" : words.rfind("skipped", 0) == 0 ? "skip" : nullptr;
-    const std::string under = overwrites.empty() ? "" : "<br><span class=\"overwrites\">" + Escape(overwrites) + "</span>";
+std::string OutcomeCell(const TSheetRow& row) {
+    if (!row.Outcome) return Cell("unknown", "unknown");
+    const std::string& words = row.OutcomeWords;
+    const char* cls = row.OutcomeWritten ? "ok" : words.rfind("skipped", 0) == 0 ? "skip" : nullptr;
+    const std::string under =
+        row.Overwrites.empty() ? "" : "<br><span class=\"overwrites\">" + Escape(row.Overwrites) + "</span>";
     return std::string("<td") + (cls ? std::string(" class=\"") + cls + "\"" : "") + " title=\"" +
-           Escape(*outcome) + "\">" + Escape(words) + under + "</td>";
+           Escape(*row.Outcome) + "\">" + Escape(words) + under + "</td>";
 }
 
 // The manifest's name, and where the file was found when that differs.
@@ -132,7 +132,7 @@ std::string SheetHtml(const TSheet& sheet) {
         html += Cell(row.TxdName) + Cell(row.TextureName) + Cell(row.Size) + Cell(row.Kind);
         for (size_t c = 0; c < sheet.PictureColumns.size(); ++c)
             html += c < row.Pictures.size() ? PictureCell(row.Pictures[c]) : "<td></td>";
-        if (sheet.ShowOutcome) html += OutcomeCell(row.Outcome, row.Overwrites);
+        if (sheet.ShowOutcome) html += OutcomeCell(row);
         html += "</tr>\n";
     }
     return html + "</table>\n</body>\n</html>\n";

@@ -31,6 +31,8 @@ struct TSheetRow {
     std::vector<TSheetPicture> Pictures;  // one per picture column
     std::optional<std::string> Outcome;   // the run's log line; shown as "unknown" when empty
     std::string Overwrites;               // the earlier run it would write over, in words; shown under the outcome
+    std::string OutcomeWords;             // Outcome in a player's words
+    bool OutcomeWritten = false;          // the record would be written
 };
 
 struct TSheet {

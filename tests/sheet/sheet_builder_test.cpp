@@ -86,7 +86,7 @@ protected:
 
     // The mod's sheet with the game, looked up from the game folder as the
     // command line does it.
-    TSheet ModSheetWithGame(std::vector<std::optional<std::string>> outcomes = {}) {
+    TSheet ModSheetWithGame(std::vector<std::optional<TRecordOutcome>> outcomes = {}) {
         TModSheetOptions options;
         options.WithGame = true;
         options.GameFolder = (dir.Path() / "game").string();
@@ -215,7 +215,9 @@ TEST_F(SheetScene, RecordsOverAnEarlierRunNameIt) {
 TEST_F(SheetScene, OutcomesStandInTheirRecordsRowsAndTheRestAreUnknown) {
     const std::string ok = "Check OK, Injecting generic.txd/road  - OK!";
     const std::string skip = "--> Skipping:  not found : hud.txd/compass";
-    const TSheet sheet = ModSheetWithGame({ok, std::nullopt, std::nullopt, skip});
+    const TSheet sheet = ModSheetWithGame({TRecordOutcome{0, TRecordKind::Written, ok, "generic.txd/road"}, std::nullopt,
+                                           std::nullopt,
+                                           TRecordOutcome{3, TRecordKind::TextureNotFound, skip, "hud.txd/compass"}});
     EXPECT_EQ(sheet.Rows[0].Outcome, ok);
     EXPECT_EQ(sheet.Rows[3].Outcome, skip);
     const std::string html = Page(sheet);
@@ -393,33 +395,36 @@ TEST(SheetPage, CheckerboardSquaresAreHalfATexelFrom4To8Pixels) {
 
     TSheet sheet;
     sheet.PictureColumns = {"Picture"};
-    sheet.Rows.push_back({"gta3.dir", {}, "generic.txd", "road", "16x16", "32-bit 8888", {{"1.png", 16, 16, {}}}, {}, {}});
+    sheet.Rows.push_back({"gta3.dir", {}, "generic.txd", "road", "16x16", "32-bit 8888", {{"1.png", 16, 16, {}}}, {}, {}, {}, false});
     EXPECT_NE(SheetHtml(sheet).find("style=\"background-size: 8px 8px; background-position: 0 0, 4px 4px\""),
               std::string::npos);
 }
 
-TEST(RecordOutcomes, LogLinesInPlainWords) {
+TEST(RecordOutcomes, OutcomesInPlainWords) {
     const struct {
-        const char* line;
+        TRecordKind kind;
+        const char* subject;
         const char* words;
     } cases[] = {
-        {"Check OK, Injecting generic.txd/road  - not written (dry run)", "would be written"},
-        {"Check OK, Injecting generic.txd/road  - OK!", "would be written"},
-        {"--> Skipping: Sizes do not match: 372/373", "skipped: sizes differ (372 expected, 373 given)"},
-        {"--> Skipping:  not found : hud.txd/compass", "skipped: the game file has no texture hud.txd/compass"},
-        {"--> Skipping : Names do not match: road2/ROAD",
-         "skipped: the texture found has another name (found/asked): road2/ROAD"},
-        {"--> Skipping: Compression error at image Road",
-         "skipped: the replacement cannot be unpacked (damaged or locked): Road"},
-        {"--> Skipping: write would run past the end of the texture: generic.txd/road",
-         "skipped: it is longer than the texture's place: generic.txd/road"},
-        {"Cannot find models\\missing.dir",
+        {TRecordKind::WouldBeWritten, "generic.txd/road", "would be written"},
+        {TRecordKind::Written, "generic.txd/road", "would be written"},
+        {TRecordKind::SizesDiffer, "372/373", "skipped: sizes differ (372 expected, 373 given)"},
+        {TRecordKind::TextureNotFound, "hud.txd/compass", "skipped: the game file has no texture hud.txd/compass"},
+        {TRecordKind::NamesDiffer, "road2/ROAD", "skipped: the texture found has another name (found/asked): road2/ROAD"},
+        {TRecordKind::DamagedReplacement, "Road", "skipped: the replacement cannot be unpacked (damaged or locked): Road"},
+        {TRecordKind::PastTextureEnd, "generic.txd/road", "skipped: it is longer than the texture's place: generic.txd/road"},
+        {TRecordKind::GameFileMissing, "models\\missing.dir",
          "skipped: game file not found, or it cannot be opened for writing: models\\missing.dir"},
-        {"Error parsing models\\gta3.dir", "skipped: the game file cannot be read: models\\gta3.dir"},
-        {"--> Skipping x.txd/z", "skipped: its game file was not found or cannot be read: x.txd/z"},
-        {"something new", "something new"},
+        {TRecordKind::GameFileInUse, "models\\gta3.dir",
+         "skipped: game file not found, or it cannot be opened for writing: models\\gta3.dir"},
+        {TRecordKind::GameFileUnreadable, "models\\gta3.dir", "skipped: the game file cannot be read: models\\gta3.dir"},
+        {TRecordKind::GroupSkipped, "x.txd/z", "skipped: its game file was not found or cannot be read: x.txd/z"},
+        {TRecordKind::NoJournal, "x.txd/z", "skipped: the undo journal could not be kept: x.txd/z"},
     };
-    for (const auto& c : cases) EXPECT_EQ(PlainOutcome(c.line), c.words) << c.line;
+    for (const auto& c : cases) EXPECT_EQ(PlainOutcome({0, c.kind, "its line", c.subject}), c.words) << c.subject;
+    // A write that failed speaks for itself.
+    const std::string failed = "Check OK, Injecting generic.txd/road  - write failed";
+    EXPECT_EQ(PlainOutcome({0, TRecordKind::WriteFailed, failed, "generic.txd/road"}), failed);
 }
 
 TEST(SheetPage, SmallPicturesScaleByWholeFactorsAndLargeOnesShrink) {

@@ -19,7 +19,10 @@ public:
     void AddLogLine(const std::string& line) override { lines.push_back(line); }
     void AppendToLastLogLine(const std::string& suffix) override { lines.back() += suffix; }
     void Reason(const std::string& text) override { reasons.push_back(text); }
-    void RecordOutcome(int position, const std::string& line) override { outcomes.emplace_back(position, line); }
+    void RecordOutcome(const TRecordOutcome& outcome) override {
+        outcomes.emplace_back(outcome.Position, outcome.Line);
+        records.push_back(outcome);
+    }
     // All lines, each ended by "\n".
     std::string Text() const {
         std::string text;
@@ -29,7 +32,8 @@ public:
 
     std::vector<std::string> lines;
     std::vector<std::string> reasons;
-    std::vector<std::pair<int, std::string>> outcomes;
+    std::vector<std::pair<int, std::string>> outcomes;  // position, line
+    std::vector<TRecordOutcome> records;
 };
 
 // Restores the current folder when the test ends.
