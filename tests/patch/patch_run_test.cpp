@@ -167,7 +167,19 @@ TEST_F(PatchRunTest, WholeRunGroupsSortsAndReports) {
     EXPECT_FALSE(modOpenError);
     EXPECT_EQ(summary.Records, 8);
     EXPECT_EQ(summary.TexturesWritten, 4);
+    EXPECT_TRUE(summary.Succeeded()) << "a missing game file is the mod's own matter";
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path() / "elsewhere"));
+    // Each record's outcome as a value, by its place in the manifest, and
+    // what its line names.
+    std::map<int, std::pair<TRecordKind, std::string>> outcomes;
+    for (const TRecordOutcome& outcome : log.records) outcomes[outcome.Position] = {outcome.Kind, outcome.Subject};
+    const std::map<int, std::pair<TRecordKind, std::string>> expectedOutcomes = {
+        {0, {TRecordKind::Written, "generic.txd/road"}},      {1, {TRecordKind::Written, "hud.txd/radar"}},
+        {2, {TRecordKind::GameFileMissing, "missing.txd"}},   {3, {TRecordKind::GroupSkipped, "missing.txd/y"}},
+        {4, {TRecordKind::Written, "generic.txd/kerb"}},      {5, {TRecordKind::GroupSkipped, "x.txd/y"}},
+        {6, {TRecordKind::Written, "b.txd/other"}},           {7, {TRecordKind::TextureNotFound, "b.txd/nope"}},
+    };
+    EXPECT_EQ(outcomes, expectedOutcomes);
 
     FileMap expected = before;
     Overwrite(expected["models/gta3.img"], ImgTexture(0, generic, 0), road);
@@ -392,6 +404,9 @@ TEST_F(PatchRunTest, NamesLeadingOutsideTheGameAreNotLookedFor) {
     EXPECT_NE(log.reasons[0].find("leads outside the game folder"), std::string::npos) << log.reasons[0];
     EXPECT_EQ(summary.TexturesWritten, 1);
     EXPECT_EQ(summary.WritesFailed, 0);
+    size_t refused = 0;
+    for (const TRecordOutcome& outcome : log.records) refused += outcome.Kind == TRecordKind::GameFileRefused;
+    EXPECT_EQ(refused, outside.size());
 }
 
 // The log keeps its terse lines; the reasons say what lies behind them.
@@ -437,6 +452,7 @@ struct UnusableCase {
     bool dryRun;
     const char* logLine;
     int inUse;
+    TRecordKind kind;  // the record's outcome
 };
 
 class UnusableGameFile : public PatchRunTest, public ::testing::WithParamInterface<UnusableCase> {};
@@ -495,16 +511,20 @@ TEST_P(UnusableGameFile, IsNotFoundWithItsReason) {
     EXPECT_NE(log.reasons[0].find(reason), std::string::npos) << log.reasons[0];
     EXPECT_EQ(summary.GameFilesInUse, c.inUse);
     EXPECT_TRUE(summary.Errors.empty()) << "the window shows the log as it did, and no box";
+    ASSERT_EQ(log.records.size(), 1u);
+    EXPECT_EQ(log.records[0].Kind, c.kind);
+    EXPECT_EQ(log.records[0].Line, c.logLine);
+    EXPECT_FALSE(summary.Succeeded());
 }
 
 const UnusableCase kUnusableCases[] = {
-    {"Missing", THudState::Missing, false, "Cannot find hud.txd", 0},
-    {"ReadOnly", THudState::ReadOnly, false, "Cannot find txd\\hud.txd", 0},
-    {"HeldOpen", THudState::HeldOpen, false, "Cannot find txd\\hud.txd", 1},
-    {"HeldOpenDryRun", THudState::HeldOpen, true, "Cannot find txd\\hud.txd", 1},
+    {"Missing", THudState::Missing, false, "Cannot find hud.txd", 0, TRecordKind::GameFileMissing},
+    {"ReadOnly", THudState::ReadOnly, false, "Cannot find txd\\hud.txd", 0, TRecordKind::GameFileReadOnly},
+    {"HeldOpen", THudState::HeldOpen, false, "Cannot find txd\\hud.txd", 1, TRecordKind::GameFileInUse},
+    {"HeldOpenDryRun", THudState::HeldOpen, true, "Cannot find txd\\hud.txd", 1, TRecordKind::GameFileInUse},
 #if !defined(_WIN32)
-    {"Fifo", THudState::Fifo, false, "Cannot find txd\\hud.txd", 0},
-    {"FifoDryRun", THudState::Fifo, true, "Cannot find txd\\hud.txd", 0},
+    {"Fifo", THudState::Fifo, false, "Cannot find txd\\hud.txd", 0, TRecordKind::GameFileMissing},
+    {"FifoDryRun", THudState::Fifo, true, "Cannot find txd\\hud.txd", 0, TRecordKind::GameFileMissing},
 #endif
 };
 
