@@ -12,6 +12,7 @@
 #include "Apply.h"
 #include "Exception.h"
 #include "GameFileSearch.h"
+#include "History.h"
 #include "Journal.h"
 #include "LocalTime.h"
 #include "Manifest.h"

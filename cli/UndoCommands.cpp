@@ -9,6 +9,7 @@
 #include "Commands.h"
 #include "GameFolderWait.h"
 #include "Exception.h"
+#include "History.h"
 #include "Journal.h"
 #include "Paths.h"
 #include "RunDetails.h"

@@ -20,6 +20,7 @@
 #include "ByteOrder.h"
 #include "Crc32.h"
 #include "FuzzFiles.h"
+#include "History.h"
 #include "Undo.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "ByteOrder.h"
 #include "BytePieces.h"
 #include "GameFolder.h"
+#include "History.h"
 #include "IndexLimits.h"
 #include "Paths.h"
 #include "RangeMatch.h"

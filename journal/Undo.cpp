@@ -1,7 +1,5 @@
 #include "Undo.h"
 
-#include "GameFolderLock.h"
-
 #include <algorithm>
 #include <cstring>
 #include <ctime>
@@ -28,12 +26,6 @@ int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
 std::string RangeName(const TJournalRange& range) {
     return range.Path + " at " + std::to_string(range.Position) + " (" + std::to_string(range.Count) + " bytes)";
-}
-
-// A game-file path as the player knows it: "\" between folders.
-std::string ShownPath(std::string path) {
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return path;
 }
 
 std::string LocalTime(int64_t seconds) { return LocalTimeText(seconds, "%Y-%m-%d %H:%M:%S"); }
@@ -317,7 +309,7 @@ TUndoOutcome TUndo::UndoRuns(bool all, bool force, bool skipDamaged) {
             continue;
         }
         if (run.Undone || !run.Started) continue;
-        UndoAmong(run, {}, force, outcome);
+        TakeBack(run, {}, force, outcome);
         if (!all || !outcome.Complete()) break;
     }
     outcome.NothingToUndo = outcome.RunsUndone == 0 && outcome.Complete();
@@ -351,22 +343,11 @@ TUndoOutcome TUndo::UndoRunNumbered(int number, bool force, bool skipDamaged) {
         outcome.Say("run " + std::to_string(number) + " (" + HostFileName(run.ModFile) + ") was taken back already, " +
                         LocalTime(run.UndoneTime) + "; nothing changed",
                     true);
-    } else {
-        UndoRun(run, force, outcome, skipDamaged);
+    } else if (std::vector<TJournalRun> later; LaterRuns(run, skipDamaged, outcome, later)) {
+        TakeBack(run, later, force, outcome);
     }
     FinishLines(outcome);
     return outcome;
-}
-
-void TUndo::UndoRun(const TJournalRun& run, bool force, TUndoOutcome& outcome) {
-    const TGameFolderLock lock(fs_, base_, waiting_, false);
-    UndoRun(run, force, outcome, false);
-}
-
-void TUndo::UndoRun(const TJournalRun& run, bool force, TUndoOutcome& outcome, bool skipDamaged) {
-    std::vector<TJournalRun> later;
-    if (!LaterRuns(run, skipDamaged, outcome, later)) return;
-    UndoAmong(run, later, force, outcome);
 }
 
 bool TUndo::LaterRuns(const TJournalRun& run, bool skipDamaged, TUndoOutcome& outcome,
@@ -399,14 +380,152 @@ bool TUndo::LaterRuns(const TJournalRun& run, bool skipDamaged, TUndoOutcome& ou
     return true;
 }
 
-void TUndo::UndoAmong(const TJournalRun& run, const std::vector<TJournalRun>& later, bool force,
-                      TUndoOutcome& outcome) {
+namespace {
+
+// What undo makes of one range, judged by its bytes as the run left them,
+// and the line that says so (none for a range simply put back or back).
+struct TJudgement {
+    enum class TKind { PutBack, AlreadyBack, OtherLength, Changed, Unreadable } Kind = TKind::PutBack;
+    std::string Line;
+};
+
+// `resuming`: an earlier undo listed the ranges to put back, and this range
+// is not among them; it is judged as the file is, and a range holding
+// neither its old nor its new bytes was changed since.
+TJudgement Judge(TTakeBack& back, const TJournalRun& run, const TJournalRange& range, bool resuming, bool force) {
+    using TKind = TJudgement::TKind;
+    TRangeState state = TRangeState::Neither;
+    try {
+        state = back.StateOf(range, !resuming);
+    } catch (const std::exception& error) {
+        return {TKind::Unreadable, "cannot read " + RangeName(range) + ": " + DescribeError(error)};
+    }
+    switch (state) {
+    case TRangeState::Old:
+        return {TKind::AlreadyBack, ""};
+    case TRangeState::OtherLength:
+        return {TKind::OtherLength, OtherLengthLine(range)};
+    case TRangeState::New:
+        return {TKind::PutBack, ""};
+    case TRangeState::Neither:
+        break;
+    }
+    const bool cutShort = !resuming && run.MayHoldMix(range);
+    if (!cutShort && !force) return {TKind::Changed, "left alone, changed since the run: " + RangeName(range)};
+    return {TKind::PutBack,
+            (cutShort ? "put back, its write may have been cut short: " : "put back over later changes: ") +
+                RangeName(range)};
+}
+
+void Tell(const TJudgement& judged, bool resuming, TUndoOutcome& outcome) {
+    switch (judged.Kind) {
+    case TJudgement::TKind::PutBack:
+        break;
+    case TJudgement::TKind::AlreadyBack:
+        if (!resuming) ++outcome.RangesAlreadyBack;
+        break;
+    case TJudgement::TKind::OtherLength:
+        ++outcome.RangesOtherLength;
+        break;
+    case TJudgement::TKind::Changed:
+        ++outcome.RangesChanged;
+        break;
+    case TJudgement::TKind::Unreadable:
+        ++outcome.Failures;
+        break;
+    }
+    if (!judged.Line.empty()) outcome.Say(judged.Line);
+}
+
+// Which ranges to put back, in which order: newest first, each judged as the
+// file will be once the newer ones are back. An undo cut short is resumed
+// with the ranges it listed, the others judged as the file is now.
+std::vector<uint32_t> ChooseRanges(TTakeBack& back, const TJournalRun& run, bool force, TUndoOutcome& outcome) {
+    const bool resuming = run.UndoBegun && !force;
+    std::vector<uint32_t> order;
+    std::vector<bool> listed(run.Ranges.size(), false);
+    if (resuming) {
+        outcome.Say("an earlier undo of this run was cut short: writing its ranges again");
+        order = run.UndoRanges;
+        for (const uint32_t index : order) listed[index] = true;
+    }
+    for (size_t i = run.Ranges.size(); i-- > 0;) {
+        if (listed[i]) continue;
+        const TJudgement judged = Judge(back, run, run.Ranges[i], resuming, force);
+        Tell(judged, resuming, outcome);
+        if (judged.Kind != TJudgement::TKind::PutBack) continue;
+        order.push_back(static_cast<uint32_t>(i));
+        if (!resuming) back.Plan(run.Ranges[i]);
+    }
+    if (resuming)
+        for (const uint32_t index : order) back.Plan(run.Ranges[index]);
+    return order;
+}
+
+// The files whose ranges are all left alone: one of another length than the
+// run left (or that cannot be opened) is no file of the run any more.
+std::set<std::string> FilesLeftAlone(TTakeBack& back, const TJournalRun& run, const std::vector<uint32_t>& order,
+                                     TUndoOutcome& outcome) {
+    std::set<std::string> skipped;
+    for (const uint32_t index : order) {
+        const TJournalRange& range = run.Ranges[index];
+        try {
+            if (!skipped.contains(range.Path) && back.Target(range.Path).Size() == range.TargetLength) continue;
+        } catch (const std::exception& error) {
+            ++outcome.Failures;
+            outcome.Say("cannot write back " + RangeName(range) + ": " + DescribeError(error));
+            skipped.insert(range.Path);
+            continue;
+        }
+        skipped.insert(range.Path);
+        ++outcome.RangesOtherLength;
+        outcome.Say(OtherLengthLine(range));
+    }
+    return skipped;
+}
+
+// Says what went back: the ranges put back whole, and per later run those it
+// keeps bytes of.
+void TellWrittenBack(const TTakeBack& back, const TJournalRun& run, const std::vector<TJournalRun>& later,
+                     const std::vector<uint32_t>& order, const std::set<std::string>& notWritten,
+                     TUndoOutcome& outcome) {
+    std::map<int, int> keptBy;
+    int wholeBack = 0;  // ranges no later run keeps a byte of
+    for (const uint32_t index : order) {
+        const TJournalRange& range = run.Ranges[index];
+        if (notWritten.contains(range.Path)) continue;
+        ++outcome.RangesWritten;
+        const std::vector<int> keepers = back.KeptBy(range);
+        if (keepers.empty()) ++wholeBack;
+        else ++outcome.RangesKept;
+        for (const int number : keepers) ++keptBy[number];
+    }
+    if (wholeBack > 0) outcome.Say("put back: " + Textures(wholeBack));
+    for (const auto& [keeperNumber, count] : keptBy) {
+        const int number = keeperNumber;
+        outcome.KeptBy[number] += count;
+        const auto keeper = std::find_if(later.begin(), later.end(), [&](const TJournalRun& r) { return r.Number == number; });
+        outcome.Say("left to run " + std::to_string(number) + " (" + HostFileName(keeper->ModFile) + "): " +
+                    Textures(count) + " it wrote over, wholly or in part; its journal now holds the bytes from "
+                    "before run " + std::to_string(run.Number));
+    }
+}
+
+}  // namespace
+
+// In order, so that an undo killed at any step and run again ends alike:
+// judge every range (nothing is written unless every range's state is
+// known), list the ranges in the run's journal, hand the later runs their
+// old bytes, write the game bytes back, the cache, and mark the run undone.
+void TUndo::TakeBack(const TJournalRun& run, const std::vector<TJournalRun>& later, bool force,
+                     TUndoOutcome& outcome) {
     outcome.Say("undoing run " + std::to_string(run.Number) + " of " + LocalTime(run.StartTime) + " (" +
                     HostFileName(run.ModFile) + ") from " + JournalFolder(base_) +
                     (run.Ended ? "" : ", which was interrupted"),
                 true);
     const int changedBefore = outcome.RangesChanged + outcome.RangesOtherLength;
     const int failuresBefore = outcome.Failures;
+    const std::string notUndone = "run " + std::to_string(run.Number) + " not undone";
 
     // The journal is held from here on: its old bytes are read from it as
     // they are needed, and undo's own entries go to its end.
@@ -416,104 +535,18 @@ void TUndo::UndoAmong(const TJournalRun& run, const std::vector<TJournalRun>& la
     } catch (const std::exception& error) {
         ++outcome.Failures;
         outcome.Say("cannot open the journal " + run.FileName + ": " + DescribeError(error));
-        outcome.Say("run " + std::to_string(run.Number) + " not undone", true);
+        outcome.Say(notUndone, true);
         return;
     }
     TTakeBack back(fs_, base_, run, later, journal->File());
-
-    // Which ranges to put back, in which order: newest first, each judged
-    // as the file will be once the newer ones are back.
-    std::vector<uint32_t> order = run.UndoRanges;
-    if (!run.UndoBegun || force) {
-        order.clear();
-        for (size_t i = run.Ranges.size(); i-- > 0;) {
-            const TJournalRange& range = run.Ranges[i];
-            TRangeState state = TRangeState::Neither;
-            try {
-                state = back.StateOf(range, true);
-            } catch (const std::exception& error) {
-                ++outcome.Failures;
-                outcome.Say("cannot read " + RangeName(range) + ": " + DescribeError(error));
-                continue;
-            }
-            if (state == TRangeState::Old) {
-                ++outcome.RangesAlreadyBack;
-                continue;
-            }
-            if (state == TRangeState::OtherLength) {
-                ++outcome.RangesOtherLength;
-                outcome.Say(OtherLengthLine(range));
-                continue;
-            }
-            const bool cutShort = state == TRangeState::Neither && run.MayHoldMix(range);
-            if (state == TRangeState::Neither && !cutShort && !force) {
-                ++outcome.RangesChanged;
-                outcome.Say("left alone, changed since the run: " + RangeName(range));
-                continue;
-            }
-            if (state == TRangeState::Neither)
-                outcome.Say((cutShort ? "put back, its write may have been cut short: "
-                                      : "put back over later changes: ") +
-                            RangeName(range));
-            order.push_back(static_cast<uint32_t>(i));
-            back.Plan(range);
-        }
-    } else {
-        outcome.Say("an earlier undo of this run was cut short: writing its ranges again");
-        // The ranges it left alone are still to be reported.
-        std::vector<bool> listed(run.Ranges.size(), false);
-        for (const uint32_t index : order) listed[index] = true;
-        for (size_t i = run.Ranges.size(); i-- > 0;) {
-            if (listed[i]) continue;
-            const TJournalRange& range = run.Ranges[i];
-            try {
-                const TRangeState state = back.StateOf(range, false);
-                if (state == TRangeState::Old) continue;
-                if (state == TRangeState::New) {
-                    order.push_back(static_cast<uint32_t>(i));
-                    continue;
-                }
-                if (state == TRangeState::OtherLength) {
-                    ++outcome.RangesOtherLength;
-                    outcome.Say(OtherLengthLine(range));
-                    continue;
-                }
-                ++outcome.RangesChanged;
-                outcome.Say("left alone, changed since the run: " + RangeName(range));
-            } catch (const std::exception& error) {
-                ++outcome.Failures;
-                outcome.Say("cannot read " + RangeName(range) + ": " + DescribeError(error));
-            }
-        }
-        for (const uint32_t index : order) back.Plan(run.Ranges[index]);
-    }
-
-    if (outcome.Failures != failuresBefore) {
-        // Not knowing every range's state, nothing is written.
-        outcome.Say("run " + std::to_string(run.Number) + " not undone", true);
-        return;
-    }
+    const std::vector<uint32_t> order = ChooseRanges(back, run, force, outcome);
+    if (outcome.Failures != failuresBefore) return outcome.Say(notUndone, true);
     try {
         if (!run.UndoBegun || force) {
             journal->AddUndoBegun(Now(), order);
             journal->Flush();
         }
-        // A file of another length is left alone, all of its ranges.
-        std::set<std::string> skipped;
-        for (const uint32_t index : order) {
-            const TJournalRange& range = run.Ranges[index];
-            try {
-                if (!skipped.contains(range.Path) && back.Target(range.Path).Size() == range.TargetLength) continue;
-            } catch (const std::exception& error) {
-                ++outcome.Failures;
-                outcome.Say("cannot write back " + RangeName(range) + ": " + DescribeError(error));
-                skipped.insert(range.Path);
-                continue;
-            }
-            skipped.insert(range.Path);
-            ++outcome.RangesOtherLength;
-            outcome.Say(OtherLengthLine(range));
-        }
+        const std::set<std::string> skipped = FilesLeftAlone(back, run, order, outcome);
         try {
             back.HandOver(skipped);
         } catch (const std::exception& error) {
@@ -521,36 +554,15 @@ void TUndo::UndoAmong(const TJournalRun& run, const std::vector<TJournalRun>& la
             // its old bytes: run again, undo hands them over again.
             ++outcome.Failures;
             outcome.Say("cannot give later runs their old bytes: " + DescribeError(error));
-            outcome.Say("run " + std::to_string(run.Number) + " not undone", true);
-            return;
+            return outcome.Say(notUndone, true);
         }
-        const std::set<std::string> failed = back.WriteBack(skipped, outcome);
-        std::map<int, int> keptBy;
-        int wholeBack = 0;  // ranges no later run keeps a byte of
-        for (const uint32_t index : order) {
-            const TJournalRange& range = run.Ranges[index];
-            if (skipped.contains(range.Path) || failed.contains(range.Path)) continue;
-            ++outcome.RangesWritten;
-            const std::vector<int> keepers = back.KeptBy(range);
-            if (keepers.empty()) ++wholeBack;
-            else ++outcome.RangesKept;
-            for (const int number : keepers) ++keptBy[number];
-        }
+        std::set<std::string> notWritten = back.WriteBack(skipped, outcome);
+        notWritten.insert(skipped.begin(), skipped.end());
+        TellWrittenBack(back, run, later, order, notWritten, outcome);
         back.Targets().FlushWritten(outcome);
-        if (wholeBack > 0) outcome.Say("put back: " + Textures(wholeBack));
-        for (const auto& [keeperNumber, count] : keptBy) {
-            const int number = keeperNumber;
-            outcome.KeptBy[number] += count;
-            const auto keeper = std::find_if(later.begin(), later.end(), [&](const TJournalRun& r) { return r.Number == number; });
-            outcome.Say("left to run " + std::to_string(number) + " (" + HostFileName(keeper->ModFile) + "): " +
-                        Textures(count) + " it wrote over, wholly or in part; its journal now holds the bytes from "
-                        "before run " + std::to_string(run.Number));
-        }
-
         PutBackCache(run, later, outcome);
 
-        if (outcome.RangesChanged + outcome.RangesOtherLength == changedBefore &&
-            outcome.Failures == failuresBefore) {
+        if (outcome.RangesChanged + outcome.RangesOtherLength == changedBefore && outcome.Failures == failuresBefore) {
             journal->AddUndone(Now());
             journal->Flush();
             ++outcome.RunsUndone;
@@ -631,41 +643,6 @@ void TUndo::PutBackCache(const TJournalRun& run, const std::vector<TJournalRun>&
                             DescribeError(error));
             }
         }
-}
-
-std::string HistoryLine(const TJournalRun& run) {
-    if (run.InUse) return "run " + std::to_string(run.Number) + "  in use: another program is writing its journal";
-    if (run.Damaged())
-        return "run " + std::to_string(run.Number) + "  damaged: " + run.Damage + " (undo writes nothing of it)";
-    if (!run.Started) return "run " + std::to_string(run.Number) + "  interrupted before it wrote anything";
-    std::string state = "applied";
-    if (!run.Ended) state = "interrupted";
-    if (run.UndoBegun) state = "partly undone";
-    if (run.Undone) state = "undone";
-    const int written = run.Ended ? run.TexturesWritten : static_cast<int>(run.Ranges.size());
-    std::string line = "run " + std::to_string(run.Number) + "  " + LocalTime(run.StartTime) + "  " +
-                       HostFileName(run.ModFile) + "  " + ShortModHash(run) + "  " + std::to_string(written) +
-                       (written == 1 ? " texture" : " textures") + (run.Ended ? " written" : " at most written") +
-                       "  " + state;
-    if (!run.CacheFiles.empty() && !run.Undone) line += " (texture cache moved aside)";
-    return line;
-}
-
-std::string StaleReason(const TJournalRun& run, const std::string& base) {
-    std::string stale;
-    for (const TJournalFile& file : run.Files) {
-        const auto identity = FileIdentity(JoinPath(base, file.Path));
-        const char* what = !identity ? " is missing" : identity->size != file.Length ? " has another length" : nullptr;
-        if (what) stale += (stale.empty() ? "" : ", ") + ShownPath(file.Path) + what;
-    }
-    return stale;
-}
-
-std::string HistoryLine(const TJournalRun& run, const std::string& base) {
-    std::string line = HistoryLine(run);
-    if (run.Damaged() || !run.Started || run.Undone) return line;
-    if (const std::string stale = StaleReason(run, base); !stale.empty()) line += "  stale: " + stale;
-    return line;
 }
 
 }  // namespace gta3

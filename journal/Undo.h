@@ -96,31 +96,18 @@ public:
     // Takes back run `number` alone, keeping what later runs wrote. A damaged
     // later journal stops it, unless `skipDamaged`.
     TUndoOutcome UndoRunNumbered(int number, bool force, bool skipDamaged = false);
-    // Takes back `run` (read whole), keeping what later runs wrote.
-    void UndoRun(const TJournalRun& run, bool force, TUndoOutcome& outcome);
 
 private:
     // The still-applied runs after `run`, oldest first, each cut to the
     // ranges over `run`'s; false (after saying so) when a damaged one stops undo.
-    void UndoRun(const TJournalRun& run, bool force, TUndoOutcome& outcome, bool skipDamaged);
     bool LaterRuns(const TJournalRun& run, bool skipDamaged, TUndoOutcome& outcome, std::vector<TJournalRun>& later);
-    void UndoAmong(const TJournalRun& run, const std::vector<TJournalRun>& later, bool force, TUndoOutcome& outcome);
+    // Takes back `run` (read whole) while the runs `later` stay.
+    void TakeBack(const TJournalRun& run, const std::vector<TJournalRun>& later, bool force, TUndoOutcome& outcome);
     void PutBackCache(const TJournalRun& run, const std::vector<TJournalRun>& later, TUndoOutcome& outcome);
 
     TFileSystem& fs_;
     std::string base_;
     TLockWaiting waiting_;
 };
-
-// One line for `history`: number, when, which mod (its file name and the
-// first 12 hex digits of its SHA-256), textures written, state (applied,
-// interrupted, partly undone, undone); for a damaged journal, why.
-std::string HistoryLine(const TJournalRun& run);
-// The same, and whether the files the run wrote still match it: a run not
-// undone whose files are missing or of another length is "stale".
-std::string HistoryLine(const TJournalRun& run, const std::string& base);
-// Why `run` holds nothing of the game any more (a file it wrote is missing
-// or has another length), or empty; for a run not undone.
-std::string StaleReason(const TJournalRun& run, const std::string& base);
 
 }  // namespace gta3

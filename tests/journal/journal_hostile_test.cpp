@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "History.h"
 #include "JournalBuilder.h"
 #include "TempDir.h"
 #include "Undo.h"

@@ -8,6 +8,7 @@
 
 #include "BytePieces.h"
 #include "Conflicts.h"
+#include "History.h"
 #include "JournalBuilder.h"
 #include "LocalTime.h"
 #include "RunDetails.h"

@@ -1,5 +1,6 @@
 // The undo journal from both sides: runs that keep it (also when the file
 // layer fails at any step), and undo putting every byte back.
+#include "History.h"
 #include "Undo.h"
 
 #include <gtest/gtest.h>

@@ -11,6 +11,7 @@
 
 #include "Apply.h"
 #include "ExampleGame.h"
+#include "History.h"
 #include "Journal.h"
 #include "PatchTestUtil.h"
 #include "RunDetails.h"
