@@ -12,6 +12,7 @@
 #include "Commands.h"
 #include "GameFolderWait.h"
 #include "GameFileSearch.h"
+#include "GameFolder.h"
 #include "Exception.h"
 #include "ImgDirectoryIndex.h"
 #include "IndexLimits.h"

@@ -11,10 +11,6 @@
 
 namespace gta3 {
 
-// The tool's own folder inside a game folder, where the undo journals of the
-// runs applied to it are kept: no part of the game, and out of a mod's reach.
-constexpr const char* kJournalFolder = "gta3patch-undo";
-
 // The name under which to open a game file the manifest names, relative to
 // the base folder `base`: the last of "models\", "txd\", "..\txd\",
 // "..\models\" under which a file (not a folder) of that name exists, else

@@ -21,6 +21,11 @@
 
 namespace gta3 {
 
+// The tool's own folder inside a game folder, where the undo journals of the
+// runs applied to it are kept: no part of the game, and out of a mod's reach
+// (the door opens nothing in it).
+constexpr const char* kJournalFolder = "gta3patch-undo";
+
 // `name` with "\" between components and "." and ".." resolved, without a
 // look at the disk; none when it leads outside the game (as StaysInsideGame
 // judges). A leading "..\txd\" or "..\models\" is kept.

@@ -109,7 +109,7 @@
 
 #include "Exception.h"
 #include "FileSystem.h"
-#include "GameFileSearch.h"
+#include "GameFolder.h"
 #include "Sha256Digest.h"
 
 namespace gta3 {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "GameFileSearch.h"
+#include "GameFolder.h"
 #include "JournalFormat.h"
 #include "Paths.h"
 #include "TextCompare.h"

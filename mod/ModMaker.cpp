@@ -10,6 +10,7 @@
 #include "ByteOrder.h"
 #include "Exception.h"
 #include "GameFileSearch.h"
+#include "GameFolder.h"
 #include "ImgDirectoryIndex.h"
 #include "Manifest.h"
 #include "MethodTable.h"

@@ -7,6 +7,7 @@
 #include "Exception.h"
 #include "FileSystem.h"
 #include "GameFileSearch.h"
+#include "GameFolder.h"
 #include "OutputPlace.h"
 #include "PictureIndex.h"
 #include "PngFile.h"

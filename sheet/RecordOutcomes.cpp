@@ -5,6 +5,7 @@
 
 #include "Apply.h"
 #include "GameFileSearch.h"
+#include "GameFolder.h"
 
 namespace gta3 {
 
