@@ -4,12 +4,17 @@
 // and refuses files another program holds. Names a mod spells any of these
 // ways reach one file, are journaled as the disk spells it, and undo puts
 // every byte back; game folders with names outside ASCII work alike.
+// Windows itself is tried by the suites that run under Wine
+// (tests/platform/windows_names_test.cpp among them).
+#if !defined(_WIN32)
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
 
 #include "Apply.h"
+#include "FaultyFileSystem.h"
 #include "GameFolder.h"
 #include "ImgWriter.h"
 #include "ManifestWriter.h"
@@ -125,11 +130,15 @@ protected:
         return files;
     }
 
-    // Applies a mod whose one record names `spelling` for `texture` in
-    // `txd` (default: the texture's own TXD), written to `modName` beside the
-    // game.
-    void Apply(const std::string& spelling, const std::string& texture, uint32_t seed, std::string txd = "",
-               const std::string& modName = "mod.GTA3_Mod") {
+    // One record: the game file as the manifest spells it, the texture, and
+    // its TXD as the record names it (empty: the texture's own TXD).
+    struct TRecord {
+        std::string Spelling, Texture, Txd;
+    };
+
+    // Writes a mod of `records` (replacements of seeds `seed` on) to
+    // `modName` beside the game; gives its path.
+    std::string WriteMod(const std::vector<TRecord>& records, uint32_t seed, const std::string& modName) {
         struct TTextureOf {
             const char* txd;
             uint16_t width, height, depth;
@@ -138,21 +147,54 @@ protected:
                                                             {"font1", {"fonts.txd", 8, 4, 16}},
                                                             {"wide", {"Wide Screen.txd", 8, 8, 16}},
                                                             {"radar", {"\xC3\xA9" "cran.txd", 4, 4, 16}}};
-        const TTextureOf& of = textures.at(texture);
         test::ArchiveWriter mod;
         test::ManifestWriter manifest;
-        mod.Add("r", of.depth == 32 ? test::Texture32(texture, of.width, of.height, seed).BuildReplacement()
-                                    : test::Texture16(texture, of.width, of.height, seed).BuildReplacement());
-        manifest.Add(spelling, txd.empty() ? of.txd : txd, texture, "r", of.depth);
+        for (const TRecord& record : records) {
+            const TTextureOf& of = textures.at(record.Texture);
+            std::string entry = std::to_string(seed);
+            entry.insert(0, 1, 'r');  // not "r" + ...: g++ 12 misreads that (-Wrestrict)
+            mod.Add(entry, of.depth == 32 ? test::Texture32(record.Texture, of.width, of.height, seed).BuildReplacement()
+                                          : test::Texture16(record.Texture, of.width, of.height, seed).BuildReplacement());
+            manifest.Add(record.Spelling, record.Txd.empty() ? of.txd : record.Txd, record.Texture, entry, of.depth);
+            ++seed;
+        }
         manifest.AddTo(mod);
         const std::string modPath = (dir.Path() / modName).string();
         mod.WriteTo(modPath);
+        return modPath;
+    }
+
+    // Applies the mod `modPath` through `files`.
+    void Run(const std::string& modPath, TFileSystem& files) {
         log = {};
         TApplyRequest request;
         request.ModPath = modPath;
         request.BaseFolder = game.string();
-        request.Files = &windows;
-        summary = gta3::Apply(request, log);
+        request.Files = &files;
+        error.clear();
+        summary = {};
+        try {
+            summary = gta3::Apply(request, log);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+    }
+
+    // Applies a mod whose one record names `spelling` for `texture` in
+    // `txd`, written to `modName` beside the game.
+    void Apply(const std::string& spelling, const std::string& texture, uint32_t seed, const std::string& txd = "",
+               const std::string& modName = "mod.GTA3_Mod") {
+        Run(WriteMod({{spelling, texture, txd}}, seed, modName), windows);
+        ASSERT_TRUE(error.empty()) << error;
+    }
+
+    // The game as it was before any run, without a journal.
+    void ResetGame() {
+        fs::remove_all(game);
+        for (const auto& [path, bytes] : original) {
+            fs::create_directories((game / path).parent_path());
+            test::WriteFileBytes(game / path, bytes);
+        }
     }
 
     TUndoOutcome Undo() { return TUndo(windows, game.string()).UndoRuns(true, false); }
@@ -164,6 +206,7 @@ protected:
     WindowsLikeFileSystem windows;
     test::RecordingLog log;
     TRunSummary summary;
+    std::string error;  // that left the last run
 };
 
 struct SpellingCase {
@@ -323,5 +366,34 @@ TEST_F(WindowsGame, TheJournalFolderByItsShortNameIsNoGameFile) {
     EXPECT_EQ(test::ReadFileBytes(game / kJournalFolder / runs[0].FileName), journal);
 }
 
+// Each file operation of a run that reaches its files by short names, other
+// letter cases and a folder name outside ASCII fails in turn; undo then gives
+// the original back every time.
+TEST_F(WindowsGame, FaultAtEveryStepOfARunThroughWindowsNamesIsUndone) {
+    const std::string modPath = WriteMod({{"longte~1\\widesc~1.txd", "wide", "widesc~1.txd"},
+                                          {"MODELS\\GTA3.DIR", "road", ""},
+                                          {"TXD\\\xC3\x89" "CRAN.TXD", "radar", "\xC3\x89" "CRAN.TXD"},
+                                          {"Fonts.TXD", "font1", "Fonts.TXD"}},
+                                         10, "mod.GTA3_Mod");
+    test::FaultyFileSystem counting(0, windows);
+    Run(modPath, counting);
+    ASSERT_TRUE(error.empty()) << error;
+    ASSERT_EQ(summary.TexturesWritten, 4) << log.Text();
+    const int steps = counting.Operations();
+    ASSERT_GT(steps, 20);
+    for (int n = 1; n <= steps; ++n) {
+        SCOPED_TRACE("failing operation " + std::to_string(n));
+        ResetGame();
+        test::FaultyFileSystem faulty(n, windows);
+        Run(modPath, faulty);
+        ASSERT_TRUE(faulty.Fired());
+        const TUndoOutcome undone = Undo();
+        EXPECT_TRUE(undone.Complete()) << ::testing::PrintToString(undone.Lines);
+        EXPECT_EQ(GameFiles(), original);
+    }
+}
+
 }  // namespace
 }  // namespace gta3
+
+#endif  // !defined(_WIN32)
