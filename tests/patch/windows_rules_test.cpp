@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <map>
+#include <ostream>
 
 #include "Apply.h"
 #include "FaultyFileSystem.h"
@@ -40,6 +41,8 @@ struct DeviceCase {
     const char* component;
     bool device;
 };
+void PrintTo(const DeviceCase& c, std::ostream* os) { *os << c.name; }
+
 
 class DosDevices : public ::testing::TestWithParam<DeviceCase> {};
 
@@ -63,6 +66,8 @@ struct TrimCase {
     bool last;
     const char* trimmed;
 };
+void PrintTo(const TrimCase& c, std::ostream* os) { *os << c.name; }
+
 
 class Win32Trimming : public ::testing::TestWithParam<TrimCase> {};
 
@@ -219,6 +224,8 @@ struct SpellingCase {
     const char* journaled;  // the canonical name the journal keeps
     const char* changed;    // the file written, relative to the game folder
 };
+void PrintTo(const SpellingCase& c, std::ostream* os) { *os << c.name; }
+
 
 class Spellings : public WindowsRulesRun, public ::testing::WithParamInterface<std::tuple<SpellingCase, const char*>> {
 protected:
@@ -279,6 +286,8 @@ struct RefusedRecord {
     const char* spelling;
     const char* line;  // the log line that tells it, up to the name
 };
+void PrintTo(const RefusedRecord& c, std::ostream* os) { *os << c.name; }
+
 
 class RefusedNames : public WindowsRulesRun, public ::testing::WithParamInterface<RefusedRecord> {
 protected:
