@@ -363,6 +363,31 @@ TEST_F(WindowsGame, UndoLeavesAHeldGameFileAndFinishesOnceItIsFree) {
     EXPECT_EQ(GameFiles(), original);
 }
 
+// The game, running, holds its texture cache: the textures are written, the
+// cache file it holds stays where it is (the run says so), the others move
+// into the journal, and undo gives every file back.
+TEST_F(WindowsGame, ACacheFileTheGameHoldsStaysAndUndoGivesEveryFileBack) {
+    test::WriteFileBytes(game / "models/txd.img", Bytes(300, 0x11));
+    test::WriteFileBytes(game / "models/txd.dir", Bytes(64, 0x22));
+    fs::create_directories(game / "data");
+    test::WriteFileBytes(game / "data/CAPS.DAT", Bytes(100, 0x33));
+    original = GameFiles();
+    windows.Hold((game / "MODELS/TXD.IMG").string());
+
+    Apply("models\\gta3.dir", "road", 10);
+    EXPECT_EQ(summary.TexturesWritten, 1) << log.Text();
+    ASSERT_EQ(summary.Errors.size(), 1u);
+    EXPECT_NE(summary.Errors[0].find("txd.img could not be moved"), std::string::npos) << summary.Errors[0];
+    const FileMap patched = GameFiles();
+    EXPECT_TRUE(patched.contains("models/txd.img"));
+    EXPECT_FALSE(patched.contains("models/txd.dir"));
+    EXPECT_FALSE(patched.contains("data/CAPS.DAT"));
+
+    const TUndoOutcome undone = Undo();
+    EXPECT_TRUE(undone.Complete()) << ::testing::PrintToString(undone.Lines);
+    EXPECT_EQ(GameFiles(), original);
+}
+
 // The journal folder under its short name is no way into it for a mod.
 TEST_F(WindowsGame, TheJournalFolderByItsShortNameIsNoGameFile) {
     Apply("fonts.txd", "font1", 10);
