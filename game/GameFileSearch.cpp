@@ -8,12 +8,16 @@
 
 namespace gta3 {
 
-std::string ResolveGameFile(const std::string& base, const std::string& name) {
+std::string ResolveGameFile(TFileSystem& fs, const std::string& base, const std::string& name) {
     static constexpr const char* kPrefixes[] = {"models\\", "txd\\", "..\\txd\\", "..\\models\\"};
     std::string answer = name;
     for (const char* prefix : kPrefixes)
-        if (NonFolderExists(JoinPath(base, prefix + name))) answer = prefix + name;
+        if (fs.NonFolderExists(JoinPath(base, prefix + name))) answer = prefix + name;
     return answer;
+}
+
+std::string ResolveGameFile(const std::string& base, const std::string& name) {
+    return ResolveGameFile(DiskFileSystem(), base, name);
 }
 
 namespace {
@@ -61,10 +65,14 @@ bool StaysInsideGame(const std::string& name) {
     return above == 0 || !folders.empty();
 }
 
-std::string LocateGameFile(const std::string& base, const std::string& name) {
+std::string LocateGameFile(TFileSystem& fs, const std::string& base, const std::string& name) {
     if (!StaysInsideGame(name))
         throw EFOpenError("\"" + name + "\" leads outside the game folder; it is not looked for");
-    return NonFolderExists(JoinPath(base, name)) ? name : ResolveGameFile(base, name);
+    return fs.NonFolderExists(JoinPath(base, name)) ? name : ResolveGameFile(fs, base, name);
+}
+
+std::string LocateGameFile(const std::string& base, const std::string& name) {
+    return LocateGameFile(DiskFileSystem(), base, name);
 }
 
 }  // namespace gta3

@@ -9,13 +9,17 @@
 
 #include <string>
 
+#include "FileSystem.h"
+
 namespace gta3 {
 
 // The name under which to open a game file the manifest names, relative to
 // the base folder `base`: the last of "models\", "txd\", "..\txd\",
 // "..\models\" under which a file (not a folder) of that name exists, else
 // the name unchanged. A FIFO or device counts as found, so that opening it
-// fails with the reason it is refused.
+// fails with the reason it is refused. Looked for through `fs`; without one,
+// on the disk.
+std::string ResolveGameFile(TFileSystem& fs, const std::string& base, const std::string& name);
 std::string ResolveGameFile(const std::string& base, const std::string& name);
 
 // False for a name a mod may not use: an absolute one (beginning with "\" or
@@ -30,6 +34,7 @@ bool StaysInsideGame(const std::string& name);
 // base folder `base`: the name as it is when such a file exists, else what
 // ResolveGameFile finds. A name that leads outside the game raises
 // EFOpenError without a look at the disk.
+std::string LocateGameFile(TFileSystem& fs, const std::string& base, const std::string& name);
 std::string LocateGameFile(const std::string& base, const std::string& name);
 
 }  // namespace gta3

@@ -24,12 +24,12 @@ struct TRooted {
     std::string Root, Name;
 };
 
-TRooted RootOf(const std::string& base, const std::string& canonical) {
+TRooted RootOf(TFileSystem& fs, const std::string& base, const std::string& canonical) {
     if (canonical.rfind("..\\", 0) != 0) return {base, canonical};
     const size_t end = canonical.find('\\', 3);
     if (end == std::string::npos) ThrowOutside(canonical);
     const std::string root = JoinPath(base, canonical.substr(0, end));
-    if (!IsRealFolder(root)) ThrowOutside(canonical);
+    if (!fs.IsRealFolder(root)) ThrowOutside(canonical);
     return {root, canonical.substr(end + 1)};
 }
 
@@ -63,12 +63,12 @@ std::optional<std::string> LexicalGameName(const std::string& name) {
 std::string TGameFolder::Canonical(const std::string& name) const {
     const std::optional<std::string> lexical = LexicalGameName(name);
     if (!lexical || lexical->empty()) ThrowOutside(name);
-    return NameOnDisk(base_, *lexical);
+    return fs_.NameOnDisk(base_, *lexical);
 }
 
 std::unique_ptr<TStream> TGameFolder::OpenGameFile(const std::string& name, TFileMode mode) {
     const std::string canonical = Canonical(name);
-    const TRooted rooted = RootOf(base_, canonical);
+    const TRooted rooted = RootOf(fs_, base_, canonical);
     std::unique_ptr<TStream> stream = fs_.OpenBeneath(rooted.Root, rooted.Name, mode);
     // The journal folder's files by identity: a short name, another letter
     // case, a hard link or a link inside the game cannot hide one.

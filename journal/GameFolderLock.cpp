@@ -22,14 +22,14 @@ std::unique_ptr<TStream> TryTake(TFileSystem& fs, const std::string& path) {
             return fs.Open(path, TFileMode::ReadExclusive);
         } catch (const EFOpenError& error) {
             if (error.Kind() == TOpenFailure::InUse) return nullptr;
-            if (NonFolderExists(path) || attempt > 0) throw;
+            if (fs.NonFolderExists(path) || attempt > 0) throw;
         }
         try {
             return fs.Open(path, TFileMode::CreateNew);
         } catch (const EFOpenError& error) {
             // Made by another between the two opens: open that one.
             if (error.Kind() == TOpenFailure::InUse) return nullptr;
-            if (!NonFolderExists(path)) throw;
+            if (!fs.NonFolderExists(path)) throw;
         }
     }
 }
@@ -40,7 +40,7 @@ TGameFolderLock::TGameFolderLock(TFileSystem& fs, const std::string& base, const
                                  bool makeFolder) {
     const std::string folder = JournalFolder(base);
     if (makeFolder) fs.MakeFolder(folder);
-    if (!FolderExists(folder) || !IsRealFolder(folder)) return;
+    if (!fs.FolderExists(folder) || !fs.IsRealFolder(folder)) return;
     const std::string path = JoinPath(folder, kLockName);
     file_ = TryTake(fs, path);
     if (file_) return;

@@ -666,7 +666,7 @@ void TPatchRun::FinishBatchBefore(const std::string& resolved) {
 // that is not there.
 bool TPatchRun::OpenTest() {
     try {
-        resolved_ = LocateGameFile(base_, resolved_);
+        resolved_ = LocateGameFile(fs_, base_, resolved_);
         FinishBatchBefore(resolved_);
         OpenGameFile(resolved_);
         // An archive behind a link that leads out of the game is not there

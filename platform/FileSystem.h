@@ -3,9 +3,10 @@
 // holds it flushed too). Paths may be written the Windows way, as for
 // TFileStream (see HostPath).
 //
-// TFileSystem bundles them with opening streams so that a run can be handed
-// another implementation: tests put one in front of the disk that fails
-// chosen operations.
+// TFileSystem bundles them with opening streams and the looks at names that
+// decide what a run opens, so that a run can be handed another
+// implementation: tests put one in front of the disk that fails chosen
+// operations, or one that takes names as Windows does.
 #pragma once
 
 #include <memory>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Paths.h"
 #include "Stream.h"
 
 namespace gta3 {
@@ -67,6 +69,13 @@ public:
     virtual void RenameNewDurably(const std::string& from, const std::string& to) { RenameFileNewDurably(from, to); }
     virtual void DeleteDurably(const std::string& path) { DeleteFileDurably(path); }
     virtual std::vector<std::string> List(const std::string& path) { return ListFolder(path); }
+    // Looks at names without opening anything (see Paths.h and above).
+    virtual std::string NameOnDisk(const std::string& base, const std::string& name) {
+        return gta3::NameOnDisk(base, name);
+    }
+    virtual bool NonFolderExists(const std::string& path) { return gta3::NonFolderExists(path); }
+    virtual bool FolderExists(const std::string& path) { return gta3::FolderExists(path); }
+    virtual bool IsRealFolder(const std::string& path) { return gta3::IsRealFolder(path); }
 };
 
 // The disk itself; it holds no state.

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "ByteOrder.h"
+#include "FaultyFileSystem.h"
 #include "ImgWriter.h"
 #include "ManifestWriter.h"
 #include "PatchTestUtil.h"
@@ -22,6 +24,8 @@ namespace gta3 {
 namespace {
 
 using test::Bytes;
+using test::FaultyFileSystem;
+using test::FsOp;
 using FileMap = std::map<std::string, Bytes>;
 
 // Every file under `root` but the journal, by path relative to it ("/"
@@ -38,81 +42,10 @@ FileMap GameFiles(const std::filesystem::path& root) {
     return files;
 }
 
-// The disk, failing the `failAt`-th of its operations (opens, reads, writes,
-// flushes, folder flushes, renames and removals counted together; 0: none).
-// Opens, flushes and renames raise; a failed write takes half its bytes, a
-// failed read raises.
-class FaultyFileSystem final : public TFileSystem {
-public:
-    explicit FaultyFileSystem(int failAt) : failAt_(failAt) {}
-
-    class Stream final : public TStream {
-    public:
-        Stream(FaultyFileSystem& fs, std::unique_ptr<TStream> inner) : fs_(fs), inner_(std::move(inner)) {}
-        int64_t Read(void* buffer, int64_t count) override {
-            fs_.Step("read");
-            return inner_->Read(buffer, count);
-        }
-        int64_t Write(const void* buffer, int64_t count) override {
-            return inner_->Write(buffer, fs_.Fails() ? count / 2 : count);
-        }
-        int64_t Seek(int64_t offset, TSeekOrigin origin) override { return inner_->Seek(offset, origin); }
-        int64_t Size() override { return inner_->Size(); }
-        int64_t ReadAt(int64_t position, void* buffer, int64_t count) override {
-            fs_.Step("read");
-            return inner_->ReadAt(position, buffer, count);
-        }
-        int64_t WriteAt(int64_t position, const void* buffer, int64_t count) override {
-            return inner_->WriteAt(position, buffer, fs_.Fails() ? count / 2 : count);
-        }
-        void Flush() override {
-            fs_.Step("flush");
-            inner_->Flush();
-        }
-        std::optional<TFileKey> FileKey() const override { return inner_->FileKey(); }
-
-    private:
-        FaultyFileSystem& fs_;
-        std::unique_ptr<TStream> inner_;
-    };
-
-    std::unique_ptr<TStream> Open(const std::string& path, TFileMode mode) override {
-        Step("open");
-        return std::make_unique<Stream>(*this, TFileSystem::Open(path, mode));
-    }
-    std::unique_ptr<TStream> OpenBeneath(const std::string& root, const std::string& name, TFileMode mode) override {
-        Step("open");
-        return std::make_unique<Stream>(*this, TFileSystem::OpenBeneath(root, name, mode));
-    }
-    void MakeFolder(const std::string& path) override {
-        Step("folder flush");
-        TFileSystem::MakeFolder(path);
-    }
-    void RenameDurably(const std::string& from, const std::string& to) override {
-        Step("rename");
-        TFileSystem::RenameDurably(from, to);
-    }
-    void RenameNewDurably(const std::string& from, const std::string& to) override {
-        Step("rename");
-        TFileSystem::RenameNewDurably(from, to);
-    }
-    void DeleteDurably(const std::string& path) override {
-        Step("remove");
-        TFileSystem::DeleteDurably(path);
-    }
-
-    int Operations() const { return count_; }
-    bool Fired() const { return failAt_ > 0 && count_ >= failAt_; }
-
-private:
-    bool Fails() { return ++count_ == failAt_; }
-    void Step(const char* what) {
-        if (Fails()) throw EWriteError(std::string("injected ") + what + " failure");
-    }
-
-    int failAt_;
-    int count_ = 0;
-};
+// Each kind of `kinds` was among the failed operations `failed`.
+void ExpectFailedEveryKind(const std::set<FsOp>& failed, std::initializer_list<FsOp> kinds) {
+    for (const FsOp kind : kinds) EXPECT_TRUE(failed.contains(kind)) << "no " << test::FsOpName(kind) << " failed";
+}
 
 // A game folder with three groups (an IMG archive of two TXDs, two lone
 // TXDs), the game's texture cache, and a mod writing five textures.
@@ -200,6 +133,7 @@ protected:
 
     // The file layer fails at each step of a run in turn. The run never
     // reports success it did not have, and undo then puts back every byte.
+    // Keeps the kinds of operations failed in `failedKinds`.
     void ExpectEveryFaultUndone(const std::string& fullLog, const TRunOptions& options = {}) {
         FaultyFileSystem counting(0);
         EXPECT_EQ(Run(counting, options), fullLog);
@@ -207,6 +141,7 @@ protected:
         const int steps = counting.Operations();
         ASSERT_GT(steps, 20);
 
+        failedKinds.clear();
         for (int n = 1; n <= steps; ++n) {
             SCOPED_TRACE("failing operation " + std::to_string(n));
             ResetGame();
@@ -214,6 +149,7 @@ protected:
             FaultyFileSystem faulty(n);
             const std::string log = Run(faulty, options);
             ASSERT_TRUE(faulty.Fired());
+            failedKinds.insert(*faulty.FailedKind());
             // A run called successful did what its log says: every " - OK!" is
             // a texture in place (a failed read that was read again is no failure).
             const bool success = error.empty() && summary.WritesFailed == 0 && summary.Errors.empty();
@@ -230,6 +166,11 @@ protected:
             EXPECT_TRUE(undone.Complete()) << ::testing::PrintToString(undone.Lines);
             EXPECT_EQ(GameFiles(Game()), original);
         }
+        // Every door of a run was failed: the mod opened and read, the
+        // indexes' reads, the lock and the journal, the existence and
+        // identity checks.
+        ExpectFailedEveryKind(failedKinds, {FsOp::Open, FsOp::Read, FsOp::Write, FsOp::Flush, FsOp::MakeFolder,
+                                            FsOp::Identity, FsOp::FileKey, FsOp::List, FsOp::Look});
     }
 
     void ResetGame() {
@@ -245,6 +186,7 @@ protected:
     test::RecordingLog log;  // of the last run
     std::string error;
     TRunSummary summary;
+    std::set<FsOp> failedKinds;  // by the last ExpectEveryFaultUndone
 };
 
 constexpr const char* kFullLog =
@@ -534,7 +476,11 @@ TEST_F(UndoTest, TornTailIsRecognised) {
 
 // The file layer fails at each step of a run in turn. The run never reports
 // success it did not have, and undo then puts back every byte.
-TEST_F(UndoTest, FaultAtEveryStepOfARunIsUndone) { ExpectEveryFaultUndone(kFullLog); }
+TEST_F(UndoTest, FaultAtEveryStepOfARunIsUndone) {
+    ExpectEveryFaultUndone(kFullLog);
+    // The texture cache moved into the journal as well.
+    EXPECT_TRUE(failedKinds.contains(FsOp::Rename));
+}
 
 // The journal writer alone, with ranges larger than what it gathers in
 // memory (their old bytes go to the file before the flush), failing at each
@@ -650,10 +596,14 @@ TEST_F(UndoTest, FaultAtEveryStepOfUndoIsRepairedByUndoingAgain) {
             Undo(false, false, faulty);
         } catch (const std::exception&) {
         }
+        ASSERT_TRUE(faulty.Fired());
+        failedKinds.insert(*faulty.FailedKind());
         const TUndoOutcome again = Undo();
         EXPECT_TRUE(again.Complete()) << ::testing::PrintToString(again.Lines);
         EXPECT_EQ(GameFiles(Game()), original);
     }
+    ExpectFailedEveryKind(failedKinds, {FsOp::Open, FsOp::Read, FsOp::Write, FsOp::Flush, FsOp::Rename,
+                                        FsOp::Identity, FsOp::FileKey, FsOp::List, FsOp::Look});
 }
 
 // One record repeated over a large texture: expanded, journaled and written
@@ -903,6 +853,7 @@ TEST_F(MiddleRunTest, FaultAtEveryStepOfUndoRunIsRepairedByUndoingAgain) {
         } catch (const std::exception&) {
         }
         ASSERT_TRUE(faulty.Fired());
+        failedKinds.insert(*faulty.FailedKind());
         const TUndoOutcome again = UndoRun(2);
         // Done already when only the last flush failed after its bytes were written.
         EXPECT_TRUE(again.Complete() || again.Lines.back().find("was taken back already") != std::string::npos)
@@ -913,6 +864,8 @@ TEST_F(MiddleRunTest, FaultAtEveryStepOfUndoRunIsRepairedByUndoingAgain) {
         EXPECT_TRUE(Undo().Complete());
         EXPECT_EQ(GameFiles(Game()), original);
     }
+    ExpectFailedEveryKind(failedKinds, {FsOp::Open, FsOp::Read, FsOp::Write, FsOp::Flush, FsOp::Identity,
+                                        FsOp::FileKey, FsOp::List, FsOp::Look});
 }
 
 }  // namespace
