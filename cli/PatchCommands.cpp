@@ -171,8 +171,7 @@ int RunIndex(const std::string& gameFile) {
         // The run's names separate folders by "\" (the TXD entry of a lone
         // file is named by what follows the last one); the file layer takes
         // both.
-        std::string name = gameFile;
-        std::replace(name.begin(), name.end(), '/', '\\');
+        const std::string name = WindowsName(gameFile);
         TPatchTables tables;
         const TTextureFile target = IndexArchiveDirectory(name, tables);
         IndexTextures(tables, target.Path);

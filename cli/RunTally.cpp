@@ -10,14 +10,6 @@ namespace gta3::cli {
 
 namespace {
 
-bool StartsWith(const std::string& text, const std::string& prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool EndsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 std::string Count(size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
@@ -49,11 +41,11 @@ constexpr const char* kErrorParsing = "Error parsing ";
 
 void TRunTally::Record(const std::string& line) {
     ++records_;
-    if (EndsWith(line, " - OK!") || EndsWith(line, " - not written (dry run)")) {
+    if (line.ends_with(" - OK!") || line.ends_with(" - not written (dry run)")) {
         ++written_;
         return;
     }
-    if (StartsWith(line, kCannotFind)) {
+    if (line.starts_with(kCannotFind)) {
         ++skipped_;
         const std::string name = line.substr(std::string(kCannotFind).size());
         if (!StaysInsideGame(name) || LeadsOutside(base_, LocateGameFile(base_, name)))
@@ -64,12 +56,12 @@ void TRunTally::Record(const std::string& line) {
             notFound_.push_back(name);
         return;
     }
-    if (StartsWith(line, kErrorParsing)) {
+    if (line.starts_with(kErrorParsing)) {
         ++skipped_;
         unreadable_.push_back(line.substr(std::string(kErrorParsing).size()));
         return;
     }
-    if (StartsWith(line, "--> Skipping")) ++skipped_;
+    if (line.starts_with("--> Skipping")) ++skipped_;
 }
 
 std::string TRunTally::Summary(bool dryRun, const std::string& folder, bool gameDirGiven, int readOnly) const {

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 #include <map>
 #include <optional>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "BytePieces.h"
 #include "GameFolder.h"
@@ -24,17 +24,12 @@ namespace {
 // Old and current bytes are compared and copied in pieces of this size.
 constexpr int64_t kPiece = 64 << 10;
 
-int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
-
 std::string RangeName(const TJournalRange& range) {
     return range.Path + " at " + std::to_string(range.Position) + " (" + std::to_string(range.Count) + " bytes)";
 }
 
 // A game-file path as the player knows it: "\" between folders.
-std::string ShownPath(std::string path) {
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return path;
-}
+std::string ShownPath(std::string path) { return WindowsName(std::move(path)); }
 
 std::string LocalTime(int64_t seconds) { return LocalTimeText(seconds, "%Y-%m-%d %H:%M:%S"); }
 
@@ -495,7 +490,7 @@ void TUndo::UndoAmong(const TJournalRun& run, const std::vector<TJournalRun>& la
     }
     try {
         if (!run.UndoBegun || force) {
-            journal->AddUndoBegun(Now(), order);
+            journal->AddUndoBegun(NowSeconds(), order);
             journal->Flush();
         }
         // A file of another length is left alone, all of its ranges.
@@ -551,7 +546,7 @@ void TUndo::UndoAmong(const TJournalRun& run, const std::vector<TJournalRun>& la
 
         if (outcome.RangesChanged + outcome.RangesOtherLength == changedBefore &&
             outcome.Failures == failuresBefore) {
-            journal->AddUndone(Now());
+            journal->AddUndone(NowSeconds());
             journal->Flush();
             ++outcome.RunsUndone;
             outcome.Say("run " + std::to_string(run.Number) + " undone", true);

@@ -1,7 +1,6 @@
 #include "Apply.h"
 
 #include <atomic>
-#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -17,10 +16,11 @@
 #include "GameFolderLock.h"
 #include "Journal.h"
 #include "JournaledRanges.h"
+#include "LocalTime.h"
 #include "Manifest.h"
 #include "MessageTemplate.h"
 #include "ModArchive.h"
-#include "PatchTables.h"
+#include "TypedTables.h"
 #include "Paths.h"
 #include "TextCompare.h"
 #include "TextureIndex.h"
@@ -33,8 +33,6 @@ namespace {
 
 // Where the game keeps its texture cache, relative to the game folder.
 constexpr const char* kCacheFiles[] = {"models/txd.img", "models/txd.dir", "data/CAPS.DAT"};
-
-int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
 // The manifest record as one text, to find it again after the sort.
 std::string RecordKey(const TManifestRow& row) {
@@ -416,7 +414,7 @@ bool TPatchRun::JournalReady() {
     if (journalFailed_) return false;
     if (journal_) return true;
     try {
-        journal_ = TJournalWriter::Create(fs_, base_, request_.ModPath, Now(), ModHash());
+        journal_ = TJournalWriter::Create(fs_, base_, request_.ModPath, NowSeconds(), ModHash());
         summary_.RunNumber = JournalRunNumber(HostFileName(journal_->FileName()));
         return true;
     } catch (const std::exception& error) {
@@ -624,7 +622,7 @@ void TPatchRun::FinishJournal() {
     if (journalFailed_) journal_.reset();
     if (!journal_) return;
     try {
-        journal_->AddEnd(Now(), summary_.TexturesWritten, summary_.WritesFailed);
+        journal_->AddEnd(NowSeconds(), summary_.TexturesWritten, summary_.WritesFailed);
         journal_->Flush();
     } catch (const std::exception& error) {
         RunError("Completing the undo journal failed: " + DescribeError(error));

@@ -24,14 +24,6 @@ public:
     std::vector<std::optional<std::string>> lines;
 };
 
-bool StartsWith(const std::string& text, const std::string& prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool EndsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 // "372/373" as "372 expected, 373 given"; anything else as it is.
 std::string Sizes(const std::string& pair) {
     const size_t slash = pair.find('/');
@@ -64,11 +56,11 @@ constexpr TLineWords kSkipWords[] = {
 }  // namespace
 
 std::string PlainOutcome(const std::string& logLine) {
-    if (EndsWith(logLine, " - not written (dry run)") || EndsWith(logLine, " - OK!")) return "would be written";
+    if (logLine.ends_with(" - not written (dry run)") || logLine.ends_with(" - OK!")) return "would be written";
     const std::string sizes = "--> Skipping: Sizes do not match: ";
-    if (StartsWith(logLine, sizes)) return "skipped: sizes differ (" + Sizes(logLine.substr(sizes.size())) + ")";
+    if (logLine.starts_with(sizes)) return "skipped: sizes differ (" + Sizes(logLine.substr(sizes.size())) + ")";
     for (const TLineWords& words : kSkipWords)
-        if (StartsWith(logLine, words.Prefix))
+        if (logLine.starts_with(words.Prefix))
             return words.Words + logLine.substr(std::string(words.Prefix).size());
     return logLine;
 }
