@@ -96,13 +96,16 @@ public:
     // Takes back run `number` alone, keeping what later runs wrote. A damaged
     // later journal stops it, unless `skipDamaged`.
     TUndoOutcome UndoRunNumbered(int number, bool force, bool skipDamaged = false);
-    // Takes back `run` (read whole), keeping what later runs wrote.
+    // Takes back `run` (read whole), keeping what later runs wrote; holds the
+    // game folder's lock meanwhile. A damaged later journal stops it.
     void UndoRun(const TJournalRun& run, bool force, TUndoOutcome& outcome);
 
 private:
+    // UndoRun, with the lock held by the caller; a damaged later journal
+    // stops it unless `skipDamaged`.
+    void UndoRun(const TJournalRun& run, bool force, TUndoOutcome& outcome, bool skipDamaged);
     // The still-applied runs after `run`, oldest first, each cut to the
     // ranges over `run`'s; false (after saying so) when a damaged one stops undo.
-    void UndoRun(const TJournalRun& run, bool force, TUndoOutcome& outcome, bool skipDamaged);
     bool LaterRuns(const TJournalRun& run, bool skipDamaged, TUndoOutcome& outcome, std::vector<TJournalRun>& later);
     void UndoAmong(const TJournalRun& run, const std::vector<TJournalRun>& later, bool force, TUndoOutcome& outcome);
     void PutBackCache(const TJournalRun& run, const std::vector<TJournalRun>& later, TUndoOutcome& outcome);
