@@ -17,7 +17,7 @@
 #include "LocalTime.h"
 #include "Manifest.h"
 #include "ModArchive.h"
-#include "PatchTables.h"
+#include "TypedTables.h"
 #include "Paths.h"
 #include "RecordOutcomes.h"
 #include "RunDetails.h"

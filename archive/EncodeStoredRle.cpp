@@ -1,5 +1,5 @@
-// Coding side of methods 0 ("NON") and 1 ("RLE"); token table in
-// ExpandStoredRle.cpp.
+// Coding side of methods 0 ("NON") and 1 ("RLE"); the run-length tokens are
+// described in ExpandRle.cpp.
 #include "Encoders.h"
 
 namespace gta3 {

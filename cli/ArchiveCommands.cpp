@@ -1,10 +1,14 @@
 // gta3patch list / expand.
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <optional>
 
+#include "ArgumentChecks.h"
 #include "Commands.h"
 #include "Exception.h"
 #include "OutputFile.h"
@@ -123,6 +127,39 @@ int RunExpand(const std::string& modFile, const std::string& name,
     } catch (const std::exception& error) {
         return ReportFailure(error);
     }
+}
+
+
+TSubcommand AddListCommand(CLI::App& app) {
+    auto modFile = std::make_shared<std::string>();
+    CLI::App* list = app.add_subcommand("list", "List the files inside a mod, in the order they are stored");
+    list->add_option("MODFILE", *modFile, "The mod (.GTA3_Mod)")->required();
+    return {list, [modFile] { return RunList(*modFile); }};
+}
+
+TSubcommand AddExpandCommand(CLI::App& app) {
+    struct TArguments {
+        std::string ModFile, Name;
+        std::optional<std::string> OutFile;
+        std::string Key = "0";
+    };
+    auto arguments = std::make_shared<TArguments>();
+    CLI::App* expand = app.add_subcommand("expand", "Unpack the file of one name from a mod");
+    expand->add_option("MODFILE", arguments->ModFile, "The mod (.GTA3_Mod)")->required();
+    expand
+        ->add_option("NAME", arguments->Name,
+                     "The file's name inside the mod, as list shows it (letter case ignored)")
+        ->required();
+    expand->add_option("-o,--output", arguments->OutFile, "The file to write (default: standard output)")
+        ->type_name("OUTFILE");
+    expand->add_option("--key", arguments->Key, "The key of a locked mod (a signed 32-bit number)")
+        ->type_name("N")
+        ->check(DecimalKey());
+    return {expand, [arguments] {
+                // The key was checked while parsing.
+                return RunExpand(arguments->ModFile, arguments->Name, arguments->OutFile,
+                                 ParseKey(arguments->Key).value_or(0));
+            }};
 }
 
 }  // namespace gta3::cli

@@ -2,11 +2,36 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+namespace CLI {
+class App;
+}
+
 namespace gta3::cli {
+
+// A subcommand added to the command line, and what runs it once the
+// arguments are parsed into it (giving the process exit code). Each command's
+// file adds its own, with its options and help texts; `main` adds them in the
+// order `gta3patch --help` lists them.
+struct TSubcommand {
+    CLI::App* Command = nullptr;
+    std::function<int()> Run;
+};
+TSubcommand AddListCommand(CLI::App& app);
+TSubcommand AddExpandCommand(CLI::App& app);
+TSubcommand AddPackCommand(CLI::App& app);
+TSubcommand AddApplyCommand(CLI::App& app);
+TSubcommand AddIndexCommand(CLI::App& app);
+TSubcommand AddUndoCommand(CLI::App& app);
+TSubcommand AddHistoryCommand(CLI::App& app);
+TSubcommand AddForgetCommand(CLI::App& app);
+TSubcommand AddMakeCommand(CLI::App& app);
+TSubcommand AddExportCommand(CLI::App& app);
+TSubcommand AddShowCommand(CLI::App& app);
 
 int RunList(const std::string& modFile);
 int RunExpand(const std::string& modFile, const std::string& name,

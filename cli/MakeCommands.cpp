@@ -1,12 +1,18 @@
 // gta3patch make / pack / export.
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
 #include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "ArgumentChecks.h"
 #include "Commands.h"
 #include "Exception.h"
 #include "MethodTable.h"
@@ -235,6 +241,98 @@ int RunPack(const std::string& outFile, const std::vector<std::string>& files, c
     } catch (const std::exception& error) {
         return ReportFailure(error);
     }
+}
+
+
+TSubcommand AddMakeCommand(CLI::App& app) {
+    struct TArguments {
+        std::vector<std::string> Dirs;
+        std::optional<std::string> PicturesDir, OutFile;
+        std::string Method = "lh5";
+        bool Dither = false;
+    };
+    auto arguments = std::make_shared<TArguments>();
+    CLI::App* make = app.add_subcommand(
+        "make", "Make a mod from an original and an edited game folder, or from edited pictures");
+    make->add_option("DIRS", arguments->Dirs,
+                     "ORIGINAL_DIR EDITED_DIR: the game folder as it was and a copy with edited textures; with "
+                     "--pictures, GAMEDIR: the game folder the pictures were exported from")
+        ->required()
+        ->expected(-1)
+        ->type_name("DIR");
+    make->add_option("--pictures", arguments->PicturesDir,
+                     "Make the mod from the pictures gta3patch export wrote into OUTDIR (the edited ones)")
+        ->type_name("OUTDIR");
+    make->add_option("-o,--output", arguments->OutFile, "The mod to write (NAME.GTA3_Mod)")
+        ->required()
+        ->type_name("NAME.GTA3_Mod");
+    make->add_option("--method", arguments->Method, "How textures are compressed: lh5 (default), lzh, rle, non")
+        ->type_name("lh5|lzh|rle|non");
+    make->add_flag("--dither", arguments->Dither,
+                   "With --pictures: dither 16-bit textures (ordered, 4x4 Bayer) and quantized 8-bit paletted ones "
+                   "(Floyd-Steinberg) instead of rounding each pixel to its nearest colour");
+    make->footer(
+        "Exit codes: 0 every change (every edited picture) travels; 1 some could not (the mod is still written "
+        "with the rest), no texture or picture differs (no mod is written), or a file cannot be read or written; "
+        "2 usage errors and an output that is or lies inside a folder read.");
+    return {make, [arguments] {
+                const TArguments& a = *arguments;
+                if (a.PicturesDir && a.Dirs.size() == 1)
+                    return RunMakePictures(*a.PicturesDir, a.Dirs[0], *a.OutFile, a.Method, a.Dither);
+                if (!a.PicturesDir && a.Dirs.size() == 2 && !a.Dither)
+                    return RunMake(a.Dirs[0], a.Dirs[1], *a.OutFile, a.Method);
+                std::cerr << "gta3patch make: give ORIGINAL_DIR EDITED_DIR, or --pictures OUTDIR GAMEDIR (--dither "
+                             "goes with --pictures; see gta3patch make --help)\n";
+                return 2;
+            }};
+}
+
+TSubcommand AddExportCommand(CLI::App& app) {
+    struct TArguments {
+        std::string Source, OutDir;
+    };
+    auto arguments = std::make_shared<TArguments>();
+    CLI::App* exportCommand =
+        app.add_subcommand("export", "Write every texture of a game file or game folder as a PNG picture to edit");
+    exportCommand
+        ->add_option("SOURCE", arguments->Source,
+                     "A game folder, an IMG archive's directory file (.dir) or a lone .txd file")
+        ->required()
+        ->type_name("GAMEFILE|GAMEDIR");
+    exportCommand
+        ->add_option("-o,--output", arguments->OutDir,
+                     "The folder to write the pictures and their index file (gta3patch-pictures.txt) into; not "
+                     "inside the game folder")
+        ->required()
+        ->type_name("OUTDIR");
+    exportCommand->footer(
+        "Exit codes: 0 done; 1 a game file could not be read or a picture written; 2 usage errors and an OUTDIR "
+        "inside the game folder.");
+    return {exportCommand, [arguments] { return RunExport(arguments->Source, arguments->OutDir); }};
+}
+
+TSubcommand AddPackCommand(CLI::App& app) {
+    struct TArguments {
+        std::vector<std::string> Files;
+        std::optional<std::string> OutFile;
+        std::string Method = "lh5";
+        std::string Key = "0";
+    };
+    auto arguments = std::make_shared<TArguments>();
+    CLI::App* pack =
+        app.add_subcommand("pack", "Put files into an archive, each under its file name (for tests and tools)");
+    pack->add_option("FILE", arguments->Files, "The files to put in")->required();
+    pack->add_option("-o,--output", arguments->OutFile, "The archive to write")->required()->type_name("OUTFILE");
+    pack->add_option("--method", arguments->Method, "How files are compressed: lh5 (default), lzh, rle, non")
+        ->type_name("lh5|lzh|rle|non");
+    pack->add_option("--key", arguments->Key, "Lock every file with this key (a signed 32-bit number, not 0)")
+        ->type_name("N")
+        ->check(DecimalKey());
+    return {pack, [arguments] {
+                // The key was checked while parsing.
+                return RunPack(*arguments->OutFile, arguments->Files, arguments->Method,
+                               ParseKey(arguments->Key).value_or(0));
+            }};
 }
 
 }  // namespace gta3::cli

@@ -1,10 +1,13 @@
 // gta3patch apply / index.
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -164,8 +167,7 @@ int RunIndex(const std::string& gameFile) {
         // The run's names separate folders by "\" (the TXD entry of a lone
         // file is named by what follows the last one); the file layer takes
         // both.
-        std::string name = gameFile;
-        std::replace(name.begin(), name.end(), '/', '\\');
+        const std::string name = WindowsName(gameFile);
         TPatchTables tables;
         const TTextureFile target = IndexArchiveDirectory(name, tables);
         IndexTextures(tables, target.Path);
@@ -197,6 +199,53 @@ int RunIndex(const std::string& gameFile) {
     } catch (const std::exception& failure) {
         return ReportFailure(failure);
     }
+}
+
+
+TSubcommand AddApplyCommand(CLI::App& app) {
+    struct TArguments {
+        std::string ModFile;
+        std::optional<std::string> GameDir;
+        TApplyFlags Flags;
+    };
+    auto arguments = std::make_shared<TArguments>();
+    CLI::App* apply = app.add_subcommand("apply", "Apply a mod to the game, printing the log");
+    apply->footer(
+        "Exit codes: 0 the run reached its end, wrote at least one texture (a dry run: would write) and every "
+        "texture it wrote is in place (records skipped for the mod's own reasons are fine, and so is a game file "
+        "that is not there while others are); 1 no texture was written, a write failed (even if the texture was "
+        "put back), a game file was read-only or in use by another program (\"Cannot find\"), an error stopped "
+        "the run, the mod could not be opened (\"Error opening mod-file\"), or the log could not be written to "
+        "standard output; 2 usage errors.\n"
+        "Refused: game-file names that are absolute or lead outside the game folder (logged as \"Cannot "
+        "find\"), anything but a regular file (a FIFO, device or folder: \"Cannot find\", \"not a regular file\" "
+        "on standard error), and replacements that would write outside their texture (logged as \"--> Skipping\"). "
+        "Why a game file cannot be found or parsed, or the mod opened, is told on standard error, and so is "
+        "the last line: how many textures were written and skipped, and which game files were not found.");
+    apply->add_option("MODFILE", arguments->ModFile, "The mod (.GTA3_Mod)")->required();
+    apply
+        ->add_option("--game-dir", arguments->GameDir,
+                     "The game folder, the one holding models and txd (default: the mod's folder)")
+        ->type_name("DIR");
+    TApplyFlags& flags = arguments->Flags;
+    apply->add_flag("--dry-run", flags.DryRun,
+                    "Check everything and print the log, but write nothing (each \" - OK!\" reads \" - not "
+                    "written (dry run)\")");
+    apply->add_flag("--no-undo", flags.NoUndo, "Keep nothing for undo (the run cannot be taken back)");
+    apply->add_flag("--no-wait", flags.NoWait,
+                    "Refuse (exit 1) instead of waiting when another gta3patch is working on the game folder");
+    apply->add_flag("--keep-cache", flags.KeepCache,
+                    "Leave the game's texture cache (models\\txd.img, models\\txd.dir, data\\CAPS.DAT) in place; "
+                    "the game may then go on showing the old textures");
+    return {apply, [arguments] { return RunApply(arguments->ModFile, arguments->GameDir, arguments->Flags); }};
+}
+
+TSubcommand AddIndexCommand(CLI::App& app) {
+    auto gameFile = std::make_shared<std::string>();
+    CLI::App* index = app.add_subcommand("index", "List the textures a mod can replace in a game file");
+    index->add_option("GAMEFILE", *gameFile, "An IMG archive's directory file (.dir) or a lone .txd file")
+        ->required();
+    return {index, [gameFile] { return RunIndex(*gameFile); }};
 }
 
 }  // namespace gta3::cli

@@ -2,10 +2,14 @@
 // the replacements when a game folder is given) or of a game file.
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <array>
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -82,6 +86,28 @@ int RunShow(const std::string& file, const std::optional<std::string>& gameDir, 
     } catch (const std::exception& failure) {
         return ReportFailure(failure);
     }
+}
+
+
+TSubcommand AddShowCommand(CLI::App& app) {
+    struct TArguments {
+        std::string File;
+        std::optional<std::string> GameDir;
+        std::string OutDir;
+    };
+    auto arguments = std::make_shared<TArguments>();
+    CLI::App* show = app.add_subcommand(
+        "show", "Draw the textures of a mod or a game file as pictures (PNG files and index.html)");
+    show->add_option("FILE", arguments->File,
+                     "A mod (.GTA3_Mod), or an IMG archive's directory file (.dir) or a lone .txd file")
+        ->required();
+    show->add_option("--game-dir", arguments->GameDir,
+                     "With a mod: the game folder, to show its textures beside the mod's")
+        ->type_name("DIR");
+    show->add_option("-o,--output", arguments->OutDir, "The folder to write the pictures into (made if missing)")
+        ->required()
+        ->type_name("OUTDIR");
+    return {show, [arguments] { return RunShow(arguments->File, arguments->GameDir, arguments->OutDir); }};
 }
 
 }  // namespace gta3::cli

@@ -1,11 +1,15 @@
 // gta3patch undo / history / forget.
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 
+#include "ArgumentChecks.h"
 #include "Commands.h"
 #include "GameFolderWait.h"
 #include "Exception.h"
@@ -150,6 +154,94 @@ int RunForget(const std::optional<std::string>& gameDir, int number, bool noWait
     } catch (const std::exception& failure) {
         return ReportFailure(failure);
     }
+}
+
+
+TSubcommand AddUndoCommand(CLI::App& app) {
+    struct TArguments {
+        std::optional<std::string> GameDir;
+        int Run = 0;
+        TUndoFlags Flags;
+    };
+    auto arguments = std::make_shared<TArguments>();
+    CLI::App* undo = app.add_subcommand(
+        "undo", "Take back a run (the newest, or any with --run): put back the textures it overwrote");
+    undo->add_option("--game-dir", arguments->GameDir,
+                     "The game folder the run was applied to (default: the current folder)")
+        ->type_name("DIR");
+    CLI::Option* run = undo->add_option("--run", arguments->Run,
+                                        "Take back run N alone (as history numbers it); textures later runs wrote "
+                                        "over keep their bytes")
+                           ->type_name("N")
+                           ->check(RunNumber());
+    TUndoFlags& flags = arguments->Flags;
+    CLI::Option* all = undo->add_flag("--all", flags.All, "Take back every run, newest first");
+    run->excludes(all);
+    undo->add_flag("--force", flags.Force, "Also put back textures that something else changed after the run");
+    undo->add_flag("--skip-damaged", flags.SkipDamaged,
+                   "Leave damaged undo journals as they are and take back the older runs");
+    undo->add_flag("--no-wait", flags.NoWait,
+                   "Refuse (exit 1) instead of waiting when another gta3patch is working on the game folder");
+    undo->footer(
+        "Exit codes: 0 done; 1 a texture changed after the run, or a game file of another length, was left alone, "
+        "a damaged undo journal stopped undo, something failed, or the run asked for is not there, wrote nothing "
+        "or was taken back already; 2 usage errors.");
+    return {undo, [arguments, run] {
+                if (run->count() > 0) arguments->Flags.Run = arguments->Run;
+                return RunUndo(arguments->GameDir, arguments->Flags);
+            }};
+}
+
+TSubcommand AddHistoryCommand(CLI::App& app) {
+    struct TArguments {
+        std::optional<std::string> GameDir;
+        int Run = 0;
+    };
+    auto arguments = std::make_shared<TArguments>();
+    CLI::App* history = app.add_subcommand("history", "List the runs that undo can take back, newest first");
+    history
+        ->add_option("--game-dir", arguments->GameDir,
+                     "The game folder the runs were applied to (default: the current folder)")
+        ->type_name("DIR");
+    CLI::Option* run = history
+                           ->add_option("--run", arguments->Run,
+                                        "List the textures run N wrote and whether each still holds its bytes or "
+                                        "which later run wrote over it")
+                           ->type_name("N")
+                           ->check(RunNumber());
+    history->footer(
+        "One line per run: number, start time, the mod's file name and the first 12 hex digits of its SHA-256, "
+        "textures written, and state: applied, interrupted, partly undone, undone, damaged, or stale (a file it "
+        "wrote is missing or has another length). Exit codes: 0 done; 1 no such run (--run) or a failure; 2 usage "
+        "errors.");
+    return {history, [arguments, run] {
+                return RunHistory(arguments->GameDir,
+                                  run->count() > 0 ? std::optional<int>(arguments->Run) : std::nullopt);
+            }};
+}
+
+TSubcommand AddForgetCommand(CLI::App& app) {
+    struct TArguments {
+        std::optional<std::string> GameDir;
+        int Run = 0;
+        bool NoWait = false;
+    };
+    auto arguments = std::make_shared<TArguments>();
+    CLI::App* forget = app.add_subcommand("forget", "Drop the undo journal of a run that is stale or damaged");
+    forget->add_option("--game-dir", arguments->GameDir,
+                       "The game folder the run was applied to (default: the current folder)")
+        ->type_name("DIR");
+    forget->add_option("--run", arguments->Run, "The run, as history numbers it")
+        ->type_name("N")
+        ->required()
+        ->check(RunNumber());
+    forget->add_flag("--no-wait", arguments->NoWait,
+                     "Refuse (exit 1) instead of waiting when another gta3patch is working on the game folder");
+    forget->footer(
+        "Only a run that is stale (a file it wrote is missing or has another length) or damaged is dropped; it then "
+        "blocks nothing. Exit codes: 0 dropped; 1 not dropped (the run is applied, taken back, or not there; "
+        "the output says why) or a failure; 2 usage errors.");
+    return {forget, [arguments] { return RunForget(arguments->GameDir, arguments->Run, arguments->NoWait); }};
 }
 
 }  // namespace gta3::cli

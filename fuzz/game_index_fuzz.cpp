@@ -10,7 +10,7 @@
 
 #include "FuzzFiles.h"
 #include "ImgDirectoryIndex.h"
-#include "PatchTables.h"
+#include "TypedTables.h"
 #include "TextureIndex.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

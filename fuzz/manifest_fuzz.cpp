@@ -3,7 +3,7 @@
 
 #include "FuzzFiles.h"
 #include "Manifest.h"
-#include "PatchTables.h"
+#include "TypedTables.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = gta3::fuzz::WriteScratch("m.GTA3_Mod", data, size);

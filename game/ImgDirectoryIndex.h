@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "PatchTables.h"
+#include "TypedTables.h"
 
 namespace gta3 {
 

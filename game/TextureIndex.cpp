@@ -1,6 +1,7 @@
 #include "TextureIndex.h"
 
 #include "ByteOrder.h"
+#include "FixedFields.h"
 #include "GameFolder.h"
 #include "IndexLimits.h"
 #include "TextCompare.h"

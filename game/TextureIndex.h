@@ -6,7 +6,7 @@
 #include <string>
 
 #include "ImgDirectoryIndex.h"
-#include "PatchTables.h"
+#include "TypedTables.h"
 #include "Stream.h"
 
 namespace gta3 {

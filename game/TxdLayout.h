@@ -20,12 +20,7 @@
 // length, the pixel data and a 12-byte closing (extension) chunk header.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <string>
-
-#include "Stream.h"
 
 namespace gta3 {
 
@@ -49,20 +44,5 @@ constexpr int kUnknownKindSizeBytes = 100;
 constexpr uint32_t kRasterPaletted8 = 0x40108;
 constexpr uint32_t kRaster16 = 0x40110;
 constexpr uint32_t kRaster32 = 0x40120;
-
-// Reads `count` bytes at `position`, leaving the stream's position as it
-// was; the bytes not there (beyond the end of the data) read as zero. Gives
-// the number actually read.
-inline int64_t ReadZeroPadded(TStream& stream, int64_t position, uint8_t* buffer, int64_t count) {
-    const int64_t got = std::clamp<int64_t>(stream.ReadAt(position, buffer, count), 0, count);
-    std::memset(buffer + got, 0, static_cast<size_t>(count - got));
-    return got;
-}
-
-// A fixed-size name field: its bytes up to the first NUL, at most `size`.
-inline std::string FixedText(const uint8_t* bytes, size_t size) {
-    const uint8_t* end = std::find(bytes, bytes + size, uint8_t{0});
-    return std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(end - bytes));
-}
 
 }  // namespace gta3

@@ -1,7 +1,5 @@
 #include "History.h"
 
-#include <algorithm>
-
 #include "LocalTime.h"
 #include "Paths.h"
 
@@ -10,12 +8,6 @@ namespace gta3 {
 namespace {
 
 std::string LocalTime(int64_t seconds) { return LocalTimeText(seconds, "%Y-%m-%d %H:%M:%S"); }
-
-// A game-file path as the player knows it: "\\" between folders.
-std::string ShownPath(std::string path) {
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return path;
-}
 
 }  // namespace
 
@@ -42,7 +34,7 @@ std::string StaleReason(const TJournalRun& run, const std::string& base) {
     for (const TJournalFile& file : run.Files) {
         const auto identity = FileIdentity(JoinPath(base, file.Path));
         const char* what = !identity ? " is missing" : identity->size != file.Length ? " has another length" : nullptr;
-        if (what) stale += (stale.empty() ? "" : ", ") + ShownPath(file.Path) + what;
+        if (what) stale += (stale.empty() ? "" : ", ") + WindowsName(file.Path) + what;
     }
     return stale;
 }

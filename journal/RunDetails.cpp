@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "ByteOrder.h"
 #include "BytePieces.h"
@@ -25,10 +26,7 @@ namespace {
 constexpr int64_t kImgSectorSize = 2048;
 constexpr int64_t kImgDirectoryRecordSize = 32;
 
-std::string ShownPath(std::string path) {
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return path;
-}
+std::string ShownPath(std::string path) { return WindowsName(std::move(path)); }
 
 // The journal name of run `number` in `base`, or none.
 std::optional<std::string> JournalNamed(TFileSystem& fs, const std::string& base, int number) {

@@ -1,20 +1,14 @@
 #include "RunJournal.h"
 
-#include <ctime>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <utility>
 
+#include "LocalTime.h"
 #include "Paths.h"
 
 namespace gta3 {
-
-namespace {
-
-int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
-
-}  // namespace
 
 TRunJournal::TRunJournal(TFileSystem& fs, std::string base) : fs_(fs), base_(std::move(base)) {}
 
@@ -29,7 +23,7 @@ template <typename TStep> void TRunJournal::Step(TStep&& step) {
 }
 
 void TRunJournal::Begin(const std::string& modFile, const TSha256Digest& modHash) {
-    Step([&] { writer_ = TJournalWriter::Create(fs_, base_, modFile, Now(), modHash); });
+    Step([&] { writer_ = TJournalWriter::Create(fs_, base_, modFile, NowSeconds(), modHash); });
 }
 
 int TRunJournal::RunNumber() const { return writer_ ? JournalRunNumber(HostFileName(writer_->FileName())) : 0; }
@@ -144,7 +138,7 @@ void TRunJournal::End(int32_t texturesWritten, int32_t writesFailed) {
         return;
     }
     Step([&] {
-        writer_->AddEnd(Now(), texturesWritten, writesFailed);
+        writer_->AddEnd(NowSeconds(), texturesWritten, writesFailed);
         writer_->Flush();
     });
     writer_.reset();

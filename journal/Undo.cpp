@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 #include <map>
 #include <optional>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "BytePieces.h"
 #include "GameFolder.h"
@@ -21,8 +21,6 @@ namespace {
 
 // Old and current bytes are compared and copied in pieces of this size.
 constexpr int64_t kPiece = 64 << 10;
-
-int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
 std::string RangeName(const TJournalRange& range) {
     return range.Path + " at " + std::to_string(range.Position) + " (" + std::to_string(range.Count) + " bytes)";
@@ -543,7 +541,7 @@ void TUndo::TakeBack(const TJournalRun& run, const std::vector<TJournalRun>& lat
     if (outcome.Failures != failuresBefore) return outcome.Say(notUndone, true);
     try {
         if (!run.UndoBegun || force) {
-            journal->AddUndoBegun(Now(), order);
+            journal->AddUndoBegun(NowSeconds(), order);
             journal->Flush();
         }
         const std::set<std::string> skipped = FilesLeftAlone(back, run, order, outcome);
@@ -563,7 +561,7 @@ void TUndo::TakeBack(const TJournalRun& run, const std::vector<TJournalRun>& lat
         PutBackCache(run, later, outcome);
 
         if (outcome.RangesChanged + outcome.RangesOtherLength == changedBefore && outcome.Failures == failuresBefore) {
-            journal->AddUndone(Now());
+            journal->AddUndone(NowSeconds());
             journal->Flush();
             ++outcome.RunsUndone;
             outcome.Say("run " + std::to_string(run.Number) + " undone", true);

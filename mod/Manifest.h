@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "ModArchive.h"
-#include "PatchTables.h"
+#include "TypedTables.h"
 
 namespace gta3 {
 

@@ -9,6 +9,7 @@
 
 #include "ByteOrder.h"
 #include "Exception.h"
+#include "FixedFields.h"
 #include "GameFileSearch.h"
 #include "GameFolder.h"
 #include "ImgDirectoryIndex.h"
@@ -17,7 +18,7 @@
 #include "ModArchiveWriter.h"
 #include "OutputFile.h"
 #include "OutputPlace.h"
-#include "PatchTables.h"
+#include "TypedTables.h"
 #include "TextCompare.h"
 #include "TextureIndex.h"
 #include "TxdLayout.h"
@@ -68,11 +69,6 @@ std::map<std::string, std::string> FilesUnder(const fs::path& dir) {
         files.emplace(LowerAscii(relative), relative);
     }
     return files;
-}
-
-std::string WindowsName(std::string relative) {
-    std::replace(relative.begin(), relative.end(), '/', '\\');
-    return relative;
 }
 
 // The patcher's file layer takes "\" or "/"; its index names the lone TXD's

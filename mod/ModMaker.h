@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "Encoders.h"
-#include "PatchTables.h"
+#include "TypedTables.h"
 
 namespace gta3 {
 

@@ -58,7 +58,11 @@ struct TApplyRequest {
     std::string ModPath;     // the mod file
     std::string BaseFolder;  // absolute; the folder the manifest's names are relative to
     TRunOptions Options;
-    // Where game files and the journal are opened; the disk when none.
+    // Where the run opens the mod, the game files and the journal, takes the
+    // game folder's lock, and deletes or moves files (the texture cache); the
+    // disk when none. Not all its file access goes through it: finding a
+    // game file's name on disk (letter case, whether a file is there) and the
+    // length of a cache file moved aside are asked of the disk itself.
     TFileSystem* Files = nullptr;
 };
 

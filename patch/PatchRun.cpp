@@ -18,7 +18,7 @@
 #include "Manifest.h"
 #include "MessageTemplate.h"
 #include "ModArchive.h"
-#include "PatchTables.h"
+#include "TypedTables.h"
 #include "Paths.h"
 #include "RunJournal.h"
 #include "TextCompare.h"

@@ -10,6 +10,7 @@
 #include "ByteOrder.h"
 #include "LimitedMemoryStream.h"
 #include "Exception.h"
+#include "FixedFields.h"
 #include "MessageTemplate.h"
 #include "TextCompare.h"
 #include "TxdLayout.h"

@@ -15,7 +15,7 @@
 
 #include "LimitedMemoryStream.h"
 #include "ModArchive.h"
-#include "PatchTables.h"
+#include "TypedTables.h"
 #include "RunObserver.h"
 #include "Stream.h"
 

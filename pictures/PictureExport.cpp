@@ -9,6 +9,7 @@
 #include "GameFileSearch.h"
 #include "GameFolder.h"
 #include "OutputPlace.h"
+#include "Paths.h"
 #include "PictureIndex.h"
 #include "PngFile.h"
 #include "SafeNames.h"
@@ -44,9 +45,7 @@ std::vector<std::string> GameFilesUnder(const fs::path& dir) {
     for (const auto& [key, relative] : files) {
         const bool dirFile = key.ends_with(".dir") && files.contains(key.substr(0, key.size() - 4) + ".img");
         if (!dirFile && !key.ends_with(".txd")) continue;
-        std::string name = relative;
-        std::replace(name.begin(), name.end(), '/', '\\');
-        names.push_back(name);
+        names.push_back(WindowsName(relative));
     }
     return names;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ByteOrder.h"
+#include "FixedFields.h"
 #include "GameFileSearch.h"
 #include "GameTextures.h"
 #include "IndexLimits.h"

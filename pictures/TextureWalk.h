@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "PatchTables.h"
+#include "TypedTables.h"
 #include "Stream.h"
 
 namespace gta3 {

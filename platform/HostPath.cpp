@@ -96,10 +96,7 @@ bool FileExists(const std::string& path) {
 }
 
 std::string NameOnDisk(const std::string& base, const std::string& name) {
-    std::string found = HostPathUnder(base, name);
-    for (char& c : found)
-        if (c == '/') c = '\\';
-    return found;
+    return WindowsName(HostPathUnder(base, name));
 }
 
 bool NonFolderExists(const std::string& path) {

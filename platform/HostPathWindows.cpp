@@ -11,10 +11,7 @@ std::string HostPath(const std::string& path) { return path; }
 std::string PathAsWritten(const std::string& path) { return path; }
 
 std::string ShownHostPath(const std::string& path) {
-    std::string shown = path;
-    for (char& c : shown)
-        if (c == '/') c = '\\';
-    return shown;
+    return WindowsName(path);
 }
 
 bool FileExists(const std::string& path) {

@@ -23,6 +23,11 @@ std::string PathExtension(std::string_view path) {
 
 std::string PathFileName(std::string_view path) { return std::string(path.substr(NameStart(path))); }
 
+std::string WindowsName(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
 std::string JoinPath(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
     return folder.back() == '/' || folder.back() == '\\' ? folder + name : folder + "/" + name;

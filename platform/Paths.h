@@ -41,6 +41,9 @@ bool NonFolderExists(const std::string& path);
 std::string PathExtension(std::string_view path);
 // The part of `path` after its last "\" or ":".
 std::string PathFileName(std::string_view path);
+// `path` with every "/" made "\": a name as manifests and journals write it,
+// and as the player knows it ("models/gta3.dir" gives "models\gta3.dir").
+std::string WindowsName(std::string path);
 
 // Host paths (either separator):
 // `folder` joined with `name` ("" stands for the current folder).

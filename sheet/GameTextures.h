@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ImgDirectoryIndex.h"
-#include "PatchTables.h"
+#include "TypedTables.h"
 #include "Stream.h"
 
 namespace gta3 {

@@ -10,7 +10,8 @@
 #include "LocalTime.h"
 #include "Manifest.h"
 #include "ModArchive.h"
-#include "PatchTables.h"
+#include "TypedTables.h"
+#include "Paths.h"
 #include "PngFile.h"
 #include "RecordOutcomes.h"
 #include "TextCompare.h"
@@ -282,9 +283,7 @@ TSheet BuildModSheet(const std::string& modFile, const fs::path& outDir, const T
 }
 
 TSheet BuildGameSheet(const std::string& gameFile, const fs::path& outDir, int64_t pixelBudget) {
-    std::string name = gameFile;
-    std::replace(name.begin(), name.end(), '/', '\\');
-    TGameTextures game("", name);
+    TGameTextures game("", WindowsName(gameFile));
     fs::create_directories(outDir);
     TSheetPictures pictures(outDir, pixelBudget);
 

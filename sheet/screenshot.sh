@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Takes the README's picture of a texture sheet: the example mod shown with
+# Takes the picture of a texture sheet in docs/seeing-textures.md: the example mod shown with
 # the example game beside it, as headless Chromium draws the page.
 # Usage: sheet/screenshot.sh [BUILD_DIR] [OUT_PNG]   (defaults: build, docs/sheet.png)
 set -euo pipefail

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Runs the README's examples as a reader would, and checks what they print.
+# Runs the examples of the README and of the pages in docs/ beside it as a
+# reader would, and checks what they print.
 # Usage: readme_examples.sh README BUILD_DIR
 #
-# Marks in the README's Markdown source (HTML comments, not shown), each
+# The README's blocks run first, then each docs/*.md page's, pages in the
+# order of their file names, all in one temporary folder: a page goes on from
+# the README's example game.
+#
+# Marks in the pages' Markdown source (HTML comments, not shown), each
 # followed by an indented (4-space) block:
 #
 #   <!-- example -->   commands, run in order in one bash each with `set -e`,
@@ -19,6 +24,10 @@
 # Every "/tmp/ex" in commands and outputs stands for a fresh temporary folder.
 set -u
 readme=$(realpath "$1")
+pages=("$readme")
+for page in "$(dirname "$readme")"/docs/*.md; do
+    [ -f "$page" ] && pages+=("$page")
+done
 build=$(realpath "$2")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -35,18 +44,21 @@ ok() {
     passed=$((passed + 1))
 }
 
-# Splits the README into numbered block files: NNN.example, NNN.output,
-# NNN.commands, each holding its block without the indentation.
+# Splits the pages into numbered block files: NNN.example, NNN.output,
+# NNN.commands, each holding its block without the indentation; numbers run
+# on from page to page.
 mkdir "$work/blocks"
-awk -v dir="$work/blocks" '
+LC_ALL=C awk -v dir="$work/blocks" '
+    FNR == 1 && inblock { close(file); inblock = 0; n++ }
+    FNR == 1 { kind = "" }
     /^<!-- example -->$/ { kind = "example"; next }
     /^<!-- output -->$/ { kind = "output"; next }
     /^<!-- commands/ { kind = "commands"; next }
     kind != "" && /^$/ && !inblock { next }
     kind != "" && /^    / { inblock = 1; file = sprintf("%s/%03d.%s", dir, n, kind); print substr($0, 5) > file; next }
     inblock { close(file); inblock = 0; kind = ""; n++ }
-' "$readme"
-[ -n "$(ls "$work/blocks")" ] || { echo "FAIL no marked blocks in $readme"; exit 1; }
+' "${pages[@]}"
+[ -n "$(ls "$work/blocks")" ] || { echo "FAIL no marked blocks in $readme or its docs/ pages"; exit 1; }
 
 # What a block holds, with /tmp/ex as the temporary folder.
 text_of() { sed "s|/tmp/ex|$ex|g" "$1"; }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package build-package/gta3patch_<version>_<arch>.deb from
 # a clean build, with dpkg-deb: the programs in /usr/bin, their manual pages,
-# the desktop entry, icons and AppStream file, the README, copyright and
+# the desktop entry, icons and AppStream file, the README and its docs/ pages, copyright and
 # changelog, and an example game folder with a mod for it (examples/), in
 # /usr/share/doc/gta3patch. Dependencies come from the programs
 # themselves (dpkg-shlibdeps). Installs what is missing first.
@@ -53,7 +53,7 @@ doc=$root/usr/share/doc/gta3patch
     echo
     echo " -- $maintainer  $(LC_ALL=C date -R -u -d "$released")"
 } >"$doc/changelog"
-gzip -9n "$doc/changelog" "$doc/README.md" "$root"/usr/share/man/man1/*.1
+gzip -9n "$doc/changelog" "$doc/README.md" "$doc"/docs/*.md "$root"/usr/share/man/man1/*.1
 
 # The example game folder and mod the README's walkthrough uses, made by the
 # example maker of the test build.

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ManifestWriter.h"
-#include "PatchTables.h"
+#include "TypedTables.h"
 #include "TempDir.h"
 
 namespace gta3 {

@@ -1,5 +1,5 @@
 // The patcher's three tables read and written as typed rows.
-#include "PatchTables.h"
+#include "TypedTables.h"
 
 #include <gtest/gtest.h>
 

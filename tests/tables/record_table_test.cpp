@@ -6,7 +6,7 @@
 #include <functional>
 #include <random>
 
-#include "PatchTables.h"
+#include "TypedTables.h"
 #include "TextCompare.h"
 
 namespace gta3 {

@@ -1,4 +1,4 @@
-#include "PatchTables.h"
+#include "TypedTables.h"
 
 #include <array>
 #include <charconv>

@@ -1,4 +1,5 @@
-// The three record tables of the patcher and their fields.
+// The three record tables (IMG entries, textures, manifest records), their
+// fields, and the typed rows code reads and writes them as.
 //
 // EntryTable (room for 5000): the entries of one IMG archive, or the one
 // entry that stands for a lone TXD file.
