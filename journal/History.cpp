@@ -29,20 +29,20 @@ std::string HistoryLine(const TJournalRun& run) {
     return line;
 }
 
-std::string StaleReason(const TJournalRun& run, const std::string& base) {
+std::string StaleReason(const TJournalRun& run, const std::string& base, TFileSystem& fs) {
     std::string stale;
     for (const TJournalFile& file : run.Files) {
-        const auto identity = FileIdentity(JoinPath(base, file.Path));
+        const auto identity = fs.Identity(JoinPath(base, file.Path));
         const char* what = !identity ? " is missing" : identity->size != file.Length ? " has another length" : nullptr;
         if (what) stale += (stale.empty() ? "" : ", ") + WindowsName(file.Path) + what;
     }
     return stale;
 }
 
-std::string HistoryLine(const TJournalRun& run, const std::string& base) {
+std::string HistoryLine(const TJournalRun& run, const std::string& base, TFileSystem& fs) {
     std::string line = HistoryLine(run);
     if (run.Damaged() || !run.Started || run.Undone) return line;
-    if (const std::string stale = StaleReason(run, base); !stale.empty()) line += "  stale: " + stale;
+    if (const std::string stale = StaleReason(run, base, fs); !stale.empty()) line += "  stale: " + stale;
     return line;
 }
 

@@ -14,9 +14,9 @@ namespace gta3 {
 std::string HistoryLine(const TJournalRun& run);
 // The same, and whether the files the run wrote still match it: a run not
 // undone whose files are missing or of another length is "stale".
-std::string HistoryLine(const TJournalRun& run, const std::string& base);
+std::string HistoryLine(const TJournalRun& run, const std::string& base, TFileSystem& fs = DiskFileSystem());
 // Why `run` holds nothing of the game any more (a file it wrote is missing
 // or has another length), or empty; for a run not undone.
-std::string StaleReason(const TJournalRun& run, const std::string& base);
+std::string StaleReason(const TJournalRun& run, const std::string& base, TFileSystem& fs = DiskFileSystem());
 
 }  // namespace gta3

@@ -107,8 +107,8 @@ std::string JournalPathFault(const std::string& path) {
 
 std::vector<std::string> JournalNames(TFileSystem& fs, const std::string& base) {
     const std::string folder = JournalFolder(base);
-    if (!FolderExists(folder)) return {};
-    if (!IsRealFolder(folder)) throw EJournalError("\"" + folder + "\" is a link, not a folder of its own");
+    if (!fs.FolderExists(folder)) return {};
+    if (!fs.IsRealFolder(folder)) throw EJournalError("\"" + folder + "\" is a link, not a folder of its own");
     std::vector<std::string> names;
     for (std::string& name : fs.List(folder))
         if (RunNumber(name) > 0) names.push_back(std::move(name));

@@ -381,7 +381,7 @@ TJournalRun ReadJournal(TFileSystem& fs, const std::string& path, TJournalCheck 
     TJournalRun run;
     run.FileName = path.substr(path.find_last_of("\\/") + 1);
     run.Number = RunNumber(run.FileName);
-    if (!IsRegularFileItself(path)) throw EJournalError("\"" + path + "\" is not a regular file");
+    if (!fs.IsRegularFileItself(path)) throw EJournalError("\"" + path + "\" is not a regular file");
     const std::unique_ptr<TStream> file = fs.Open(path, TFileMode::ReadDenyWrite);
     const int64_t size = file->Size();
     uint8_t header[kHeaderSize] = {};

@@ -65,7 +65,7 @@ std::unique_ptr<TJournalWriter> TJournalWriter::Create(TFileSystem& fs, const st
                                                        const TSha256Digest& modHash) {
     const std::string folder = JournalFolder(base);
     fs.MakeFolder(folder);
-    if (!IsRealFolder(folder)) throw EJournalError("\"" + folder + "\" is a link, not a folder of its own");
+    if (!fs.IsRealFolder(folder)) throw EJournalError("\"" + folder + "\" is a link, not a folder of its own");
     // One above the newest journal's number (its name in any letter case),
     // passing over every number another name in the folder takes (a cache
     // file, a journal's name in another case), so that a new journal and

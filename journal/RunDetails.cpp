@@ -206,7 +206,7 @@ std::optional<std::vector<std::string>> RunDetailLines(TFileSystem& fs, const st
     if (!name) return std::nullopt;
     const std::string folder = JournalFolder(base);
     const TJournalRun run = ReadJournalOrDamage(fs, folder, *name);
-    std::vector<std::string> lines{HistoryLine(run, base)};
+    std::vector<std::string> lines{HistoryLine(run, base, fs)};
     if (run.Damaged() || !run.Started) return lines;
 
     // The still-applied later runs, by who first wrote each byte.
@@ -278,7 +278,7 @@ TForgetOutcome ForgetRun(TFileSystem& fs, const std::string& base, int number, c
     } else if (read.Undone) {
         outcome.Line = run + " is taken back and blocks nothing; forget drops only stale or damaged runs";
         return outcome;
-    } else if (const std::string stale = StaleReason(read, base); !stale.empty()) {
+    } else if (const std::string stale = StaleReason(read, base, fs); !stale.empty()) {
         why = "stale: " + stale;
     } else {
         outcome.Line = run + " is still applied: gta3patch undo --run " + std::to_string(number) +

@@ -1,6 +1,5 @@
 #include "RunJournal.h"
 
-#include <filesystem>
 #include <map>
 #include <set>
 #include <utility>
@@ -125,7 +124,9 @@ void TRunJournal::MoveAside(const std::string& file) {
     TJournalCacheFile entry;
     entry.Path = file;
     entry.StoredName = writer_->CacheFileName(cacheFiles_ + 1);
-    entry.Length = static_cast<int64_t>(std::filesystem::file_size(path));
+    const std::optional<TFileStream::TIdentity> identity = fs_.Identity(path);
+    if (!identity) throw EFOpenError("Cannot open file \"" + path + "\". It is not there");
+    entry.Length = identity->size;
     writer_->AddCacheFile(entry);
     writer_->Flush();
     fs_.RenameNewDurably(path, JoinPath(writer_->FolderPath(), entry.StoredName));

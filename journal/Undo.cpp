@@ -584,7 +584,7 @@ void TUndo::PutBackCache(const TJournalRun& run, const std::vector<TJournalRun>&
     const std::string folder = JournalFolder(base_);
     auto holdsCache = [&](const std::vector<TJournalCacheFile>& files) {
         return std::any_of(files.begin(), files.end(), [&](const TJournalCacheFile& file) {
-            return IsRegularFileItself(JoinPath(folder, file.StoredName));
+            return fs_.IsRegularFileItself(JoinPath(folder, file.StoredName));
         });
     };
     auto staysWithOthers = [&] {
@@ -610,7 +610,7 @@ void TUndo::PutBackCache(const TJournalRun& run, const std::vector<TJournalRun>&
     if (holders.empty()) {
         // Nothing stored; the files must then be in their place.
         for (const TJournalCacheFile& file : run.CacheFiles)
-            if (!FileExists(JoinPath(base_, file.Path))) {
+            if (!fs_.FileExists(JoinPath(base_, file.Path))) {
                 ++outcome.Failures;
                 outcome.Say("cannot put back " + file.Path + ": it is neither in " + std::string(kJournalFolder) +
                             " nor in its place");
@@ -622,7 +622,16 @@ void TUndo::PutBackCache(const TJournalRun& run, const std::vector<TJournalRun>&
         // The stored file by its exact name, and only a regular file
         // itself: nothing a link points at is moved into the game.
         const std::string stored = JoinPath(folder, file->StoredName);
-        if (!IsRegularFileItself(stored)) continue;
+        if (!fs_.IsRegularFileItself(stored)) {
+            // Never moved aside (its run failed to), or not to be seen: the
+            // game's own file must then be in its place.
+            if (!fs_.FileExists(JoinPath(base_, file->Path))) {
+                ++outcome.Failures;
+                outcome.Say("cannot put back " + file->Path + ": it is neither in " + std::string(kJournalFolder) +
+                            " nor in its place");
+            }
+            continue;
+        }
         try {
             fs_.RenameDurably(stored, JoinPath(base_, file->Path));
             outcome.Say("texture cache file back: " + file->Path);
@@ -635,7 +644,7 @@ void TUndo::PutBackCache(const TJournalRun& run, const std::vector<TJournalRun>&
         for (const TJournalCacheFile& file : holders[i]) {
             const std::string stored = JoinPath(folder, file.StoredName);
             try {
-                if (IsRegularFileItself(stored)) fs_.DeleteDurably(stored);
+                if (fs_.IsRegularFileItself(stored)) fs_.DeleteDurably(stored);
             } catch (const std::exception& error) {
                 outcome.Say("cannot remove " + file.StoredName + " (a texture cache made while mods were applied): " +
                             DescribeError(error));

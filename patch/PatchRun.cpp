@@ -270,7 +270,7 @@ std::unique_ptr<TStream> TPatchRun::OpenGameFile(const std::string& name) {
     if (!options_.DryRun) return game_.OpenGameFile(name, TFileMode::ReadWriteExclusive);
     // Held as a run would hold it, without opening it for writing.
     std::unique_ptr<TStream> stream = game_.OpenGameFile(name, TFileMode::ReadExclusive);
-    if (!WritePermitted(path))
+    if (!fs_.WritePermitted(path))
         throw EFOpenError("Cannot open file \"" + ShownHostPath(path) + "\". Permission denied", TOpenFailure::ReadOnly);
     return stream;
 }
@@ -528,7 +528,7 @@ void TPatchRun::MoveCache() {
         const fs::path gameFolder = fs::path(HostPathUnder(base_, archive)).parent_path().parent_path();
         for (const char* name : kCacheFiles) {
             const std::string path = (gameFolder / name).lexically_normal().generic_string();
-            if (FileExists(JoinPath(base_, path))) files.insert(HostPathUnder(base_, path));
+            if (fs_.FileExists(JoinPath(base_, path))) files.insert(HostPathUnder(base_, path));
         }
     }
     int moved = 0;
@@ -563,9 +563,8 @@ void TPatchRun::CloseTarget(TTarget& target) {
             RunError("Flushing " + target.File.Path + " failed: " + DescribeError(error));
         }
     }
-    auto* file = dynamic_cast<TFileStream*>(target.Stream.get());
     try {
-        if (file) file->Close();
+        target.Stream->Close();
     } catch (const std::exception& error) {
         // The log stays as it is; what was written may not have reached the file.
         if (writes > 0) {

@@ -76,6 +76,9 @@ public:
     virtual bool NonFolderExists(const std::string& path) { return gta3::NonFolderExists(path); }
     virtual bool FolderExists(const std::string& path) { return gta3::FolderExists(path); }
     virtual bool IsRealFolder(const std::string& path) { return gta3::IsRealFolder(path); }
+    virtual bool IsRegularFileItself(const std::string& path) { return gta3::IsRegularFileItself(path); }
+    virtual bool FileExists(const std::string& path) { return gta3::FileExists(path); }
+    virtual bool WritePermitted(const std::string& path) { return gta3::WritePermitted(path); }
 };
 
 // The disk itself; it holds no state.

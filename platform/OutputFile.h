@@ -40,7 +40,7 @@ public:
     // Finishes the file: closes it, or writes the gathered bytes to the
     // device. Raises EWriteError (EFOpenError for a device that cannot be
     // opened) when that fails.
-    void Close();
+    void Close() override;
 
 private:
     std::string path_;

@@ -56,6 +56,10 @@ public:
     // Puts what was written on stable storage; raises EWriteError when that
     // fails. Streams in memory have nothing to do.
     virtual void Flush() {}
+    // Lets go of what the stream holds, telling a failure (a file whose
+    // written bytes may not have reached the disk raises EWriteError). Reads
+    // and writes after it fail. Streams in memory hold nothing to let go.
+    virtual void Close() {}
 
     // The file under the stream, told apart from every other file on the
     // machine: device and inode (volume serial number and file index on
@@ -153,7 +157,7 @@ public:
     // Closes the file; raises EWriteError when the system reports a failure
     // (data written may not have reached the disk). Reads and writes after it
     // fail.
-    void Close();
+    void Close() override;
     // The file's data, and its length, on stable storage (fdatasync where
     // the system has it, else fsync).
     void Flush() override;

@@ -157,7 +157,10 @@ protected:
                 size_t ok = 0;
                 for (size_t at = 0; (at = log.find(" - OK!", at)) != std::string::npos; ++at) ++ok;
                 EXPECT_EQ(static_cast<int>(ok), summary.TexturesWritten);
-                if (log == fullLog) {
+                // A look that fails answers as the system does when it
+                // cannot tell: no such file. A texture-cache file the run
+                // then does not see stays where it is.
+                if (log == fullLog && faulty.FailedKind() != FsOp::Look) {
                     EXPECT_EQ(GameFiles(Game()), patched);
                 }
             }
@@ -170,7 +173,7 @@ protected:
         // indexes' reads, the lock and the journal, the existence and
         // identity checks.
         ExpectFailedEveryKind(failedKinds, {FsOp::Open, FsOp::Read, FsOp::Write, FsOp::Flush, FsOp::MakeFolder,
-                                            FsOp::Identity, FsOp::FileKey, FsOp::List, FsOp::Look});
+                                            FsOp::Identity, FsOp::FileKey, FsOp::List, FsOp::Look, FsOp::Close});
     }
 
     void ResetGame() {

@@ -29,6 +29,10 @@ public:
         Step(FsOp::Flush);
         inner_->Flush();
     }
+    void Close() override {
+        Step(FsOp::Close);
+        inner_->Close();
+    }
     std::optional<TFileKey> FileKey() const override {
         if (fs_.Fails(FsOp::FileKey)) return std::nullopt;
         return inner_->FileKey();
@@ -58,6 +62,7 @@ const char* FsOpName(FsOp op) {
     case FsOp::FileKey: return "file key";
     case FsOp::List: return "list";
     case FsOp::Look: return "look";
+    case FsOp::Close: return "close";
     case FsOp::Count: break;
     }
     return "?";
@@ -129,5 +134,15 @@ bool FaultyFileSystem::NonFolderExists(const std::string& path) {
 bool FaultyFileSystem::FolderExists(const std::string& path) { return !Fails(FsOp::Look) && inner_.FolderExists(path); }
 
 bool FaultyFileSystem::IsRealFolder(const std::string& path) { return !Fails(FsOp::Look) && inner_.IsRealFolder(path); }
+
+bool FaultyFileSystem::IsRegularFileItself(const std::string& path) {
+    return !Fails(FsOp::Look) && inner_.IsRegularFileItself(path);
+}
+
+bool FaultyFileSystem::FileExists(const std::string& path) { return !Fails(FsOp::Look) && inner_.FileExists(path); }
+
+bool FaultyFileSystem::WritePermitted(const std::string& path) {
+    return !Fails(FsOp::Look) && inner_.WritePermitted(path);
+}
 
 }  // namespace gta3::test

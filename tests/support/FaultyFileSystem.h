@@ -19,7 +19,7 @@ namespace gta3::test {
 // bytes. The looks fail as the system's own do when it cannot answer: an
 // identity or file key is none, a folder lists empty, a name is not there
 // (and NameOnDisk gives the name as written).
-enum class FsOp { Open, Read, Write, Flush, MakeFolder, Rename, Remove, Identity, FileKey, List, Look, Count };
+enum class FsOp { Open, Read, Write, Flush, MakeFolder, Rename, Remove, Identity, FileKey, List, Look, Close, Count };
 
 const char* FsOpName(FsOp op);
 
@@ -40,6 +40,9 @@ public:
     bool NonFolderExists(const std::string& path) override;
     bool FolderExists(const std::string& path) override;
     bool IsRealFolder(const std::string& path) override;
+    bool IsRegularFileItself(const std::string& path) override;
+    bool FileExists(const std::string& path) override;
+    bool WritePermitted(const std::string& path) override;
 
     // Operations so far, all kinds and of one kind.
     int Operations() const { return count_; }

@@ -307,4 +307,21 @@ bool WindowsLikeFileSystem::IsRealFolder(const std::string& path) {
     return resolved.Found && gta3::IsRealFolder(resolved.Path);
 }
 
+// Windows' own test spells the name exactly; here any spelling the system
+// takes is the file itself.
+bool WindowsLikeFileSystem::IsRegularFileItself(const std::string& path) {
+    const TResolved resolved = Resolve(path);
+    return resolved.Found && !resolved.Device && gta3::IsRegularFileItself(resolved.Path);
+}
+
+bool WindowsLikeFileSystem::FileExists(const std::string& path) {
+    const TResolved resolved = Resolve(path);
+    return resolved.Found && !resolved.Device && gta3::FileExists(resolved.Path);
+}
+
+bool WindowsLikeFileSystem::WritePermitted(const std::string& path) {
+    const TResolved resolved = Resolve(path);
+    return resolved.Found && !resolved.Device && gta3::WritePermitted(resolved.Path);
+}
+
 }  // namespace gta3::test

@@ -69,6 +69,9 @@ public:
     bool NonFolderExists(const std::string& path) override;
     bool FolderExists(const std::string& path) override;
     bool IsRealFolder(const std::string& path) override;
+    bool IsRegularFileItself(const std::string& path) override;
+    bool FileExists(const std::string& path) override;
+    bool WritePermitted(const std::string& path) override;
 
 private:
     // Raises as Windows does when `resolved` is held by another program.
