@@ -12,6 +12,12 @@
 //       writes the expanded bytes to OUT when given
 //   codec_tool cat ARCHIVE
 //       expands to standard output (as `lha -p` and `libdeflate-gunzip -c` do)
+//   codec_tool count CORPUS REPEAT
+//       parses the corpus into LZH symbols as the coder does, then counts
+//       them through the adaptive model alone (no bits, no decoding),
+//       REPEAT times from a fresh model; prints the best processor time in
+//       seconds and the number of symbols. This is the part of LZH
+//       expansion no decoding trick removes.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -19,13 +25,16 @@
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "ArchiveWriter.h"
 #include "BenchCorpus.h"
+#include "Encoders.h"
 #include "LhaArchive.h"
+#include "LzhModel.h"
 #include "MethodTable.h"
 #include "ModArchive.h"
 #include "Stream.h"
@@ -114,6 +123,21 @@ int Cat(const std::string& modPath) {
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
+int Count(const std::string& corpusPath, int repeat) {
+    const Bytes plain = gta3::test::ReadFileBytes(corpusPath);
+    const std::vector<gta3::TLzhToken> tokens = gta3::ParseLzh(plain);
+    double bestCpu = 1e30;
+    for (int r = 0; r < repeat; ++r) {
+        const auto model = std::make_unique<gta3::TLzhModel>();
+        const std::clock_t cpuStart = std::clock();
+        for (const gta3::TLzhToken& token : tokens) model->LzhUpdateSymbol(token.Symbol);
+        const std::clock_t cpuEnd = std::clock();
+        bestCpu = std::min(bestCpu, static_cast<double>(cpuEnd - cpuStart) / CLOCKS_PER_SEC);
+    }
+    std::printf("%.6f %zu\n", bestCpu, tokens.size());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,9 +149,10 @@ int main(int argc, char** argv) {
             return Expand(args[1], std::max(1, std::atoi(args[2].c_str())), args.size() == 4 ? args[3] : "");
         }
         if (args.size() == 2 && args[0] == "cat") return Cat(args[1]);
+        if (args.size() == 3 && args[0] == "count") return Count(args[1], std::max(1, std::atoi(args[2].c_str())));
         std::fprintf(stderr,
                      "usage: codec_tool corpus OUT MB | pack lzh|lh5 CORPUS OUT.lzh OUT.GTA3_Mod"
-                     " | expand ARCHIVE REPEAT [OUT] | cat ARCHIVE\n");
+                     " | expand ARCHIVE REPEAT [OUT] | cat ARCHIVE | count CORPUS REPEAT\n");
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "codec_tool: %s\n", e.what());

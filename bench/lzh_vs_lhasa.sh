@@ -9,7 +9,9 @@
 # reader expanding into a memory stream. The three take turns, RUNS rounds
 # of one run each, each run timed by wall clock and by processor time (user
 # + system); the ratios are medians over the rounds of the runs of a round
-# compared.
+# compared. Last, it times the adaptive model's count alone over the
+# corpus's symbols (codec_tool count), against what 4x lhasa leaves per
+# symbol for the whole expansion.
 #
 # usage: bench/lzh_vs_lhasa.sh [BUILD_DIR] [MEGABYTES] [RUNS]
 #   BUILD_DIR  a build configured with -DGTA3_BUILD_BENCH=ON (default: build)
@@ -32,9 +34,10 @@ cat_run() { "$tool" cat "$work/corpus.GTA3_Mod"; }
 memory_run() { "$tool" expand "$work/corpus.GTA3_Mod" 1; }
 paired_times "$runs" lha_run cat_run memory_run
 inner_s=$("$tool" expand "$work/corpus.GTA3_Mod" "$runs" | cut -d' ' -f1)
+read -r count_s symbols < <("$tool" count "$work/corpus.bin" 3)
 
 t=$work/times
-awk -v mb="$megabytes" -v runs="$runs" -v i="$inner_s" \
+awk -v mb="$megabytes" -v runs="$runs" -v i="$inner_s" -v n="$count_s" -v syms="$symbols" \
     -v lw="$(median "$t.lha_run" 1)" -v cw="$(median "$t.cat_run" 1)" -v mw="$(median "$t.memory_run" 1)" \
     -v lc="$(median "$t.lha_run" 2)" -v cc="$(median "$t.cat_run" 2)" -v mc="$(median "$t.memory_run" 2)" \
     -v rcc="$(median_ratio "$t.lha_run" "$t.cat_run" 2)" -v rcw="$(median_ratio "$t.lha_run" "$t.cat_run" 1)" \
@@ -47,4 +50,5 @@ awk -v mb="$megabytes" -v runs="$runs" -v i="$inner_s" \
     printf "  our reader, expansion only (best)  %7.3f s %7.1f MB/s\n", i, mb / i
     printf "LZH vs lhasa (both to /dev/null) by processor time: %.2fx (target >= 4), by wall-clock time: %.2fx\n", rcc, rcw
     printf "LZH into a memory stream vs lhasa by processor time: %.2fx, by wall-clock time: %.2fx\n", rmc, rmw
+    printf "the model'"'"'s count alone (best of 3): %.3f s, %.1f ns per symbol of %d; 4x lhasa leaves %.1f ns per symbol\n", n, n * 1e9 / syms, syms, lc / 4 * 1e9 / syms
 }'
