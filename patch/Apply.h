@@ -58,11 +58,10 @@ struct TApplyRequest {
     std::string ModPath;     // the mod file
     std::string BaseFolder;  // absolute; the folder the manifest's names are relative to
     TRunOptions Options;
-    // Where the run opens the mod, the game files and the journal, takes the
-    // game folder's lock, and deletes or moves files (the texture cache); the
-    // disk when none. Not all its file access goes through it: finding a
-    // game file's name on disk (letter case, whether a file is there) and the
-    // length of a cache file moved aside are asked of the disk itself.
+    // Every file operation of the run: opening and closing the mod, the game
+    // files and the journal, the game folder's lock, the looks at names on
+    // disk (letter case, whether a file is there), and deleting or moving
+    // files (the texture cache); the disk when none.
     TFileSystem* Files = nullptr;
 };
 
