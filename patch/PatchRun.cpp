@@ -1,6 +1,5 @@
 #include "Apply.h"
 
-#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -18,6 +17,7 @@
 #include "Manifest.h"
 #include "MessageTemplate.h"
 #include "ModArchive.h"
+#include "ModHashAhead.h"
 #include "TypedTables.h"
 #include "Paths.h"
 #include "RunJournal.h"
@@ -126,10 +126,6 @@ private:
     // Hand the mod file, and each write's new bytes, to the hasher when the
     // run keeps a journal.
     void StartModHash();
-    // Reads the mod file on and posts its pieces, until kModPiecesAhead wait
-    // to be hashed, or (`toTheEnd`) all of it.
-    void FeedModHash(bool toTheEnd);
-    TSha256Digest ModHash();
     void HashAhead(TBatchItem& item);
     void FinishJournal();
     void MoveCache();
@@ -166,17 +162,7 @@ private:
     TRunJournal journal_;  // begun before the first batch that writes
     uint64_t writesPlanned_ = 0;
     std::set<std::string> writtenArchives_;  // IMG archives the run wrote into
-    // The mod file's SHA-256, for the journal's Start entry: the run reads the
-    // file (all its file operations stay on its own thread), the hasher
-    // hashes the pieces.
-    struct TModHash {
-        std::unique_ptr<TStream> File;  // none once read to its end, or failed
-        int64_t At = 0;
-        bool Failed = false;
-        TSha256 Hash;                // the hasher's, until it has been waited for
-        std::atomic<int> Posted = 0;  // pieces posted, not hashed yet
-    };
-    std::unique_ptr<TModHash> modHash_;
+    std::unique_ptr<TModHashAhead> modHash_;  // when the run keeps a journal
     // Hashes for the journal beside the checks. Last: it is gone, its jobs
     // done, before the bytes they read.
     TWorkerThread hasher_;
@@ -305,57 +291,15 @@ void TPatchRun::CheckRecord() {
 // batch, unchanged, until FinishBatch has waited for them.
 //
 // The mod's hash goes into the journal's first entry, made before the first
-// batch is written: it starts with the run, a few pieces ahead at a time.
+// batch is written: it starts with the run.
 void TPatchRun::StartModHash() {
     if (!options_.Journal || options_.DryRun) return;
-    modHash_ = std::make_unique<TModHash>();
-    try {
-        modHash_->File = fs_.Open(request_.ModPath, TFileMode::ReadDenyWrite);
-    } catch (const std::exception&) {
-        modHash_->Failed = true;
-    }
-    FeedModHash(false);
-}
-
-void TPatchRun::FeedModHash(bool toTheEnd) {
-    constexpr int64_t kModPiece = 1 << 20;
-    constexpr int kModPiecesAhead = 4;
-    if (!modHash_) return;
-    TModHash& mod = *modHash_;
-    while (mod.File && (toTheEnd || mod.Posted < kModPiecesAhead)) {
-        if (mod.Posted >= kModPiecesAhead) hasher_.Wait();
-        auto piece = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(kModPiece));
-        int64_t got = 0;
-        try {
-            got = mod.File->ReadAt(mod.At, piece->data(), kModPiece);
-        } catch (const std::exception&) {
-            mod.Failed = true;
-        }
-        if (got <= 0) {
-            mod.File.reset();
-            break;
-        }
-        piece->resize(static_cast<size_t>(got));
-        mod.At += got;
-        ++mod.Posted;
-        hasher_.Post([&mod, piece] {
-            mod.Hash.Update(piece->data(), piece->size());
-            --mod.Posted;
-        });
-    }
-}
-
-// Zeros when the file could not be read, as the journal keeps it then. Only
-// a run that keeps a journal asks, and StartModHash began its hash.
-TSha256Digest TPatchRun::ModHash() {
-    FeedModHash(true);
-    hasher_.Wait();
-    return modHash_->Failed ? TSha256Digest{} : modHash_->Hash.Finish();
+    modHash_ = std::make_unique<TModHashAhead>(fs_, request_.ModPath, hasher_);
 }
 
 void TPatchRun::HashAhead(TBatchItem& item) {
     if (!options_.Journal || options_.DryRun || journal_.Failed()) return;
-    FeedModHash(false);
+    if (modHash_) modHash_->Feed(false);
     const std::vector<uint8_t>& bytes = item.Record.Write->NewBytes;
     item.NewHash = std::make_shared<TSha256Digest>();
     hasher_.Post([data = bytes.data(), size = bytes.size(), digest = item.NewHash] { *digest = Sha256(data, size); });
@@ -382,7 +326,7 @@ bool TPatchRun::JournalReady() {
     if (journal_.Failed()) return false;
     if (journal_.Begun()) return true;
     try {
-        journal_.Begin(request_.ModPath, ModHash());
+        journal_.Begin(request_.ModPath, modHash_ ? modHash_->Finish() : TSha256Digest{});
         summary_.RunNumber = journal_.RunNumber();
         return true;
     } catch (const std::exception& error) {
