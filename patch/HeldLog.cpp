@@ -36,18 +36,19 @@ void THeldLog::Release(const THeld& held) {
     }
 }
 
-void THeldLog::SayHeldBefore(size_t records) {
-    for (; said_ < held_.size() && held_[said_].After <= records; ++said_) Release(held_[said_]);
-}
-
-void THeldLog::SayAllHeld() {
-    // Cleared first: what is said while releasing is said at once.
-    std::vector<THeld> held = std::move(held_);
-    const size_t from = said_;
+void THeldLog::StartWriting() {
+    writing_ = std::move(held_);
     held_.clear();
     said_ = 0;
     waiting_ = 0;
-    for (size_t i = from; i < held.size(); ++i) Release(held[i]);
+}
+
+void THeldLog::SayHeldBefore(size_t records) {
+    for (; said_ < writing_.size() && writing_[said_].After <= records; ++said_) Release(writing_[said_]);
+}
+
+void THeldLog::SayRestHeld() {
+    for (; said_ < writing_.size(); ++said_) Release(writing_[said_]);
 }
 
 }  // namespace gta3

@@ -28,11 +28,16 @@ public:
     // A checked record joins the batch: what is said from now on waits
     // behind it.
     void RecordWaits() { ++waiting_; }
-    // While the batch is written: says what was held behind fewer than
-    // `records` of its records (those written by now), in the order said.
+    // The batch is about to be written: what was held is taken out to be
+    // said in its place among the records (SayHeldBefore, SayRestHeld), and
+    // what is said from now on is said at once. What a batch that fails half
+    // way leaves unsaid is dropped at the next batch.
+    void StartWriting();
+    // Says what was held behind fewer than `records` of the batch's records
+    // (those written by now), in the order said.
     void SayHeldBefore(size_t records);
-    // The batch is written: says all that was held, and holds nothing more.
-    void SayAllHeld();
+    // The batch is written: says the rest of what was held.
+    void SayRestHeld();
 
     // For what is said as it happens (the lines of records being written).
     TRunObserver& Now() { return observer_; }
@@ -47,8 +52,9 @@ private:
 
     TRunObserver& observer_;
     size_t waiting_ = 0;
-    std::vector<THeld> held_;  // in the order said
-    size_t said_ = 0;          // the first of held_ not said yet
+    std::vector<THeld> held_;     // in the order said
+    std::vector<THeld> writing_;  // taken out for the batch being written
+    size_t said_ = 0;             // the first of writing_ not said yet
 };
 
 }  // namespace gta3

@@ -372,6 +372,7 @@ void TPatchRun::FinishBatch() {
     hasher_.Wait();
     std::deque<TBatchItem> batch = std::move(batch_);
     batch_.clear();
+    log_.StartWriting();
     batchBytes_ = 0;
     bool writes = false;
     for (const TBatchItem& item : batch) writes = writes || (item.Record.Write && Changes(*item.Record.Write));
@@ -440,7 +441,7 @@ void TPatchRun::FinishBatch() {
             summary_.Writes.push_back({item.Position, {item.Target->JournalPath, write.Position, write.Length,
                                                        write.TxdName + "/" + write.TextureName}});
     }
-    log_.SayAllHeld();
+    log_.SayRestHeld();
     if (!failed.empty() && options_.Journal && journal_.Begun() && !journal_.Failed()) JournalFailedWrites(failed);
     for (TBatchItem& item : batch)
         if (item.Record.Write) buffers_.Recycle(std::move(item.Record.Write->NewBytes), std::move(item.Record.Write->OldBytes));
