@@ -39,9 +39,6 @@ public:
     // The batch is written: says the rest of what was held.
     void SayRestHeld();
 
-    // For what is said as it happens (the lines of records being written).
-    TRunObserver& Now() { return observer_; }
-
 private:
     struct THeld {
         size_t After = 0;  // the records that waited when it was said

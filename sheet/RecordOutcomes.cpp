@@ -80,11 +80,12 @@ std::string PlainOutcome(const TRecordOutcome& outcome) {
         return "would be written";
     case TRecordKind::SizesDiffer:
         return "skipped: sizes differ (" + Sizes(outcome.Subject) + ")";
-    case TRecordKind::WriteFailed:
-        return outcome.Line;
     default:
-        return SkipWords(outcome.Kind) + outcome.Subject;
+        break;
     }
+    // A write that failed speaks for itself.
+    const char* words = SkipWords(outcome.Kind);
+    return words ? words + outcome.Subject : outcome.Line;
 }
 
 // A dry run: every check a run makes, nothing written and no journal made.

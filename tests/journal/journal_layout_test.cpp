@@ -130,7 +130,7 @@ TEST(RunJournalRules, EachByteJournaledOnceLaterWritesAsUpdates) {
     {
         TRunJournal journal(DiskFileSystem(), dir.Path().string());
         journal.Begin(kMod, TSha256Digest{});
-        name = "run-00000" + std::to_string(journal.RunNumber()) + ".journal";
+        name = JournalNames(DiskFileSystem(), dir.Path().string()).at(0);
 
         // Batch 0 writes 0x22 over [8, 24).
         const Bytes first = Filled(16, 0x22);
@@ -183,8 +183,8 @@ TEST(RunJournalRules, NothingAfterAFailedStep) {
     test::TempDir dir;
     TRunJournal journal(DiskFileSystem(), dir.Path().string());
     journal.Begin(kMod, TSha256Digest{});
-    const std::string path = (dir.Path() / kJournalFolder / ("run-00000" + std::to_string(journal.RunNumber()) +
-                                                             ".journal")).string();
+    const std::string name = JournalNames(DiskFileSystem(), dir.Path().string()).at(0);
+    const std::string path = (dir.Path() / kJournalFolder / name).string();
     const Bytes bytes = Filled(4, 1);
     TMemoryStream shortFile;  // the batch's view cannot give the range's bytes back
     EXPECT_THROW(journal.JournalBatch({{kImg, 64, 0, 4, bytes.data(), bytes.data(), nullptr, &shortFile},
