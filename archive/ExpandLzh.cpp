@@ -16,6 +16,8 @@
 // 8 levels (see TLzhModel).
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 
@@ -59,33 +61,54 @@ constexpr std::array<uint8_t, 256> LzhOffsetCodeLen = BuildOffsetTable<true>();
 static_assert(LzhOffsetUpper[31] == 0 && LzhOffsetUpper[32] == 1 && LzhOffsetUpper[240] == 48);
 static_assert(LzhOffsetCodeLen[0] == 3 && LzhOffsetCodeLen[47] == 4 && LzhOffsetCodeLen[255] == 8);
 
+inline uint64_t LoadBigEndian64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::little) {
+#if defined(__GNUC__)
+        v = __builtin_bswap64(v);
+#else
+        v = (v >> 56) | ((v >> 40) & 0xFF00) | ((v >> 24) & 0xFF0000) | ((v >> 8) & 0xFF000000) |
+            ((v << 8) & 0xFF00000000) | ((v << 24) & 0xFF0000000000) | ((v << 40) & 0xFF000000000000) | (v << 56);
+#endif
+    }
+    return v;
+}
+
 // The scheme's own reader (which decides how far into the archive file the
 // coder gets) keeps a 16-bit buffer and takes one byte before any read that
 // finds 8 or fewer bits left; every read takes at most 8 bits. This reader
-// keeps up to 64 bits, but it follows the same rule for every byte that
+// keeps up to 63 bits, but it follows the same rule for every byte that
 // makes the coder refill from the source: such a byte is taken only by a
 // read that finds 8 or fewer bits, exactly where the 16-bit reader takes it.
 // Bytes the coder already holds are taken early, which nobody can tell apart
 // (no source read, no progress report, no yield). So the source sees the
 // same reads, interleaved the same way with the output's block writes.
+//
+// The reader lives in the symbol loop's frame: its state must stay in
+// registers, which the output's byte stores (they may alias anything the
+// compiler cannot see is local) would otherwise force back to memory after
+// every symbol. So the steps that may refill are static functions that take
+// the bits by value and give them back; the held bytes not taken yet, from
+// next_ to end_, are handed to and taken back from the frame around them.
+// `bits_` holds `count_` bits from bit 63 down; below them are zeros or the
+// first bits of the byte at next_ (an eight-byte read puts them there, and
+// they are the same when that byte is taken).
 class TLzhBitInput {
 public:
-    explicit TLzhBitInput(TCoderContext& coder) : coder_(coder) {}
+    explicit TLzhBitInput(TCoderContext& coder) : coder_(coder) { TakeHeld(); }
 
     // Adds as many whole held bytes as fit (up to seven); never refills.
-    // While eight or more plain bytes are held, which is nearly always, this
-    // takes them in one step without a branch on how many bits are left.
+    // While eight or more are held, which is nearly always, this takes them
+    // in one step without a branch on how many bits are left.
     void TopUp() {
-        if (coder_.BufferedInput() >= 8 && !coder_.EndOfInput()) {
-            const int take = std::min(7, (64 - count_) >> 3);
-            const uint64_t fresh = coder_.PeekHeld64() & ~(~uint64_t{0} >> (8 * take));
-            bits_ |= fresh >> (count_ & 63);  // count_ is 64 only when take is 0
-            count_ += 8 * take;
-            coder_.DropHeld(take);
+        if (end_ - next_ >= 8) {
+            bits_ |= LoadBigEndian64(next_) >> count_;
+            next_ += (63 - count_) >> 3;
+            count_ |= 56;
             return;
         }
-        if (count_ > 32 || coder_.BufferedInput() < 4) return;
-        for (int n = 0; n < 4; ++n) Append(coder_.NextByte());
+        Careful(&TopUpCarefully);
     }
 
     // Valid bits in the buffer; a caller taking up to n bits without
@@ -102,108 +125,125 @@ public:
     }
 
     unsigned ReadBit() {
-        Prepare();
+        if (count_ <= 8) Careful(&Prepare);
         const auto bit = static_cast<unsigned>(bits_ >> 63);
         Skip(1);
         return bit;
     }
     // The next n bits, 1 <= n <= 8.
     unsigned ReadBits(int n) {
-        Prepare();
+        if (count_ <= 8) Careful(&Prepare);
         const auto bits = static_cast<unsigned>(bits_ >> (64 - n));
         Skip(n);
         return bits;
     }
 
+    // Hands the bytes not taken back to the frame (before the frame reads
+    // its position, or anything that may raise outside the reader).
+    void GiveBack() const { coder_.SetHeldBegin(next_); }
+
 private:
-    void Prepare() {
-        if (count_ > 8) return;
+    struct TBits {
+        uint64_t Bits;
+        int Count;  // at most 63 between steps
+    };
+    using TCarefulStep = TBits (*)(TCoderContext&, TBits);
+
+    void Careful(TCarefulStep step) {
+        GiveBack();
+        const TBits after = step(coder_, {bits_, count_});
+        bits_ = after.Bits;
+        count_ = after.Count;
+        TakeHeld();
+    }
+    void TakeHeld() {
+        next_ = coder_.HeldBegin();
+        // Past the input the bytes read as zeros, whatever is held.
+        end_ = coder_.EndOfInput() ? next_ : coder_.HeldEnd();
+    }
+
+    static TBits TopUpCarefully(TCoderContext& coder, TBits in) {
+        if (in.Count > 31 || coder.BufferedInput() < 4) return in;
+        for (int n = 0; n < 4; ++n) Append(in, coder.NextByte(), coder);
+        return in;
+    }
+    static TBits Prepare(TCoderContext& coder, TBits in) {
         // The one byte the 16-bit reader takes here; NextByte may refill.
-        if (coder_.BufferedInput() == 0) Append(coder_.NextByte());
+        if (coder.BufferedInput() == 0) Append(in, coder.NextByte(), coder);
         // The bytes of the chunk at hand, one by one: near its end a fixed
         // step of four may not be there.
-        for (int32_t n = coder_.BufferedInput(); n > 0 && count_ <= 56; --n) Append(coder_.NextByte());
+        for (int32_t n = coder.BufferedInput(); n > 0 && in.Count <= 55; --n) Append(in, coder.NextByte(), coder);
+        return in;
     }
-    void Append(uint8_t byte) {
-        if (coder_.EndOfInput()) byte = 0;  // past the input, or after a cancelled refill
-        bits_ |= uint64_t{byte} << (56 - count_);
-        count_ += 8;
+    static void Append(TBits& in, uint8_t byte, const TCoderContext& coder) {
+        if (coder.EndOfInput()) byte = 0;  // past the input, or after a cancelled refill
+        in.Bits |= uint64_t{byte} << (56 - in.Count);
+        in.Count += 8;
     }
 
     TCoderContext& coder_;
-    uint64_t bits_ = 0;  // next bit is bit 63; bits below the valid ones are 0
+    uint64_t bits_ = 0;
     int count_ = 0;
+    const uint8_t* next_ = nullptr;
+    const uint8_t* end_ = nullptr;
 };
 
-// The decoder's state for one entry.
-class TLzhDecoder {
-public:
-    explicit TLzhDecoder(TCoderContext& coder) : coder_(coder), input_(coder) {}
-
-    void Expand(int32_t count);
-
-private:
-    int LzhDecodeOffset();
-
-    TCoderContext& coder_;
-    TLzhBitInput input_;
-    TLzhModel model_;
-};
-
-int TLzhDecoder::LzhDecodeOffset() {
+int LzhDecodeOffset(TLzhBitInput& input) {
     // The scheme reads a byte b, then the L - 2 bits after it: L + 6 bits.
-    if (input_.Count() >= 16 + 1) {
-        const unsigned bits = input_.Peek14();
+    if (input.Count() >= 16 + 1) {
+        const unsigned bits = input.Peek14();
         const unsigned b = bits >> 6;
         const int length = LzhOffsetCodeLen[b];
-        input_.Skip(length + 6);
+        input.Skip(length + 6);
         return static_cast<int>(LzhOffsetUpper[b] << 6 | ((bits >> (8 - length)) & 63));
     }
-    const unsigned b = input_.ReadBits(8);
+    const unsigned b = input.ReadBits(8);
     const unsigned upper = LzhOffsetUpper[b];
     const int length = LzhOffsetCodeLen[b];
-    const unsigned x = input_.ReadBits(length - 2);
+    const unsigned x = input.ReadBits(length - 2);
     return static_cast<int>((upper << 6) | (((b << (length - 2)) | x) & 63));
 }
 
-void TLzhDecoder::Expand(int32_t count) {
+void Expand(TCoderContext& coder, TLzhModel& model, int32_t count) {
     // The output is the window: the scheme's ring of 4096 starts as 4036
     // spaces followed by the 60 places the first bytes go to, which read as
     // zeros until written (a stream of the scheme's encoder never reads
     // them first, a damaged one reads zeros). So behind the first byte lie
     // 4036 spaces and, before those, 60 zeros.
-    uint8_t* out = coder_.BeginOutput(' ');
+    uint8_t* out = coder.BeginOutput(' ');
     std::fill_n(out - LzhWindowSize, LzhWindowSize - LzhPrefillLength, uint8_t{0});
+    TLzhBitInput input(coder);
     for (;;) {
-        uint8_t* const goal = coder_.OutputGoal(count, LzhMaxMatch);
+        uint8_t* const goal = coder.OutputGoal(count, LzhMaxMatch);
         while (out < goal) {
-            coder_.SetOutputPos(out);  // a refill may raise
-            input_.TopUp();
-            const TLzhModel::TDecoded decoded = model_.LzhDecodeSymbol(input_);
-            model_.LzhUpdateModel(decoded);
+            coder.SetOutputPos(out);  // a refill may raise
+            input.TopUp();
+            const TLzhModel::TDecoded decoded = model.LzhDecodeSymbol(input);
+            model.LzhUpdateModel(decoded);
             const int symbol = decoded.Symbol;
             if (symbol < 256) {
                 *out++ = static_cast<uint8_t>(symbol);
             } else {
-                const auto distance = static_cast<unsigned>(LzhDecodeOffset()) + 1;
+                const auto distance = static_cast<unsigned>(LzhDecodeOffset(input)) + 1;
                 const auto length = static_cast<unsigned>(symbol - 256 + LzhMinMatch);
                 CopyMatch(out, distance, length);
                 out += length;
             }
         }
-        if (coder_.OutputDone(out, count)) break;
-        out = coder_.DrainOutput(out);
+        input.GiveBack();
+        if (coder.OutputDone(out, count)) break;
+        out = coder.DrainOutput(out);
     }
-    coder_.SetOutputPos(out);
+    coder.SetOutputPos(out);
 }
 
 }  // namespace
 
 void ExpandLzh(TCoderContext& coder, int32_t count) {
     if (count == 0) return;
-    // Freed on every path, also when PutByte's write throws.
-    const auto decoder = std::make_unique<TLzhDecoder>(coder);
-    decoder->Expand(count);
+    // Freed on every path, also when a write throws.
+    const auto model = std::make_unique<TLzhModel>();
+    Expand(coder, *model, count);
 }
 
 }  // namespace gta3

@@ -55,7 +55,14 @@ void TLzhModel::FillLookup(int node, unsigned path) {
     for (;;) {
         const int depth = std::bit_width(path) - 1;
         const int child = LzhChild[node];
-        if (depth < kLookupBits) LzhLookupPath[node] = static_cast<uint16_t>(path);
+        if (depth < kLookupBits) {
+            LzhLookupPath[node] = static_cast<uint16_t>(path);
+            if (path > 1) {
+                auto& above = LzhAbove[path];
+                above[0] = static_cast<uint16_t>(node);
+                std::copy_n(LzhAbove[path >> 1].begin(), kAboveLanes - 1, above.begin() + 1);
+            }
+        }
         if (child >= LzhNodeCount || depth == kLookupBits) {
             const int shift = kLookupBits - depth;
             const auto entry = static_cast<uint16_t>(node | depth << 10);
@@ -81,6 +88,11 @@ void TLzhModel::ForgetLookup(int node) {
 }
 
 void TLzhModel::BuildLookup() {
+    for (std::size_t j = 0; j < kAboveLanes; ++j) {
+        LzhAbove[1][j] = LzhSpareNode(j);
+        LzhFreq[LzhSpareNode(j)] = 0;
+        LzhFreq[LzhSpareNode(j) + 1u] = 0xFFFF;
+    }
     LzhLookupPath.fill(0);
     FillLookup(LzhRoot, 1);
 }

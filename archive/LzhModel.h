@@ -83,20 +83,32 @@ private:
     static constexpr uint16_t LzhRebuildFreq = 0x8000;
 
     void LzhRebuildModel();
+    std::size_t CountStep(std::size_t c);
+    bool CountAbove(unsigned path);
     int LastOfCount(int from, uint16_t count) const;
     void SwapNodes(int c, int l);
     void BuildLookup();
     void FillLookup(int node, unsigned path);
     void ForgetLookup(int node);
 
-    // [627] is a 0xFFFF sentinel; [628..634] only pad LastOfCount's 8-count reads.
-    std::array<uint16_t, LzhNodeCount + 8> LzhFreq{};
+    // [627] is a 0xFFFF sentinel; [628..641] are the spare nodes of LzhAbove
+    // and their next counts, which also pad LastOfCount's 8-count reads.
+    std::array<uint16_t, LzhNodeCount + 1 + 2 * (kLookupBits - 1)> LzhFreq{};
     std::array<uint16_t, LzhNodeCount> LzhChild{};
     // [627 + s]: leaf of s; the last entry takes writes that have no place.
     static constexpr unsigned LzhSpareParent = LzhNodeCount + LzhSymbolCount;
     std::array<uint16_t, LzhSpareParent + 1> LzhParent{};
     std::array<uint16_t, 1 << kLookupBits> LzhLookup{};
     std::array<uint16_t, LzhNodeCount> LzhLookupPath{};
+    // LzhAbove[1 << depth | prefix] lists the node there and the nodes above
+    // it up to the root's child (`depth` nodes), then spare nodes to fill
+    // kAboveLanes: LzhFreq[LzhSpareNode(j)] counts symbols that pass lane j
+    // unused and LzhFreq[LzhSpareNode(j) + 1] is 0xFFFF, so a spare never
+    // overtakes (it is reset with the tree, before it could count 0x8000).
+    // Places no longer in the tree keep stale lists; nothing reads them.
+    static constexpr std::size_t kAboveLanes = kLookupBits - 1;
+    static constexpr uint16_t LzhSpareNode(std::size_t j) { return static_cast<uint16_t>(LzhNodeCount + 1 + 2 * j); }
+    std::array<std::array<uint16_t, kAboveLanes>, 1 << kLookupBits> LzhAbove{};
 };
 
 // The tree walk and the counting run once per symbol in both directions;
@@ -182,6 +194,50 @@ inline void TLzhModel::SwapNodes(int c, int l) {
     if (pathL != 0) FillLookup(l, pathL);
 }
 
+// Counts node c and returns the node to count next: c's parent, or the
+// parent of the node c was exchanged with.
+inline std::size_t TLzhModel::CountStep(std::size_t c) {
+    uint16_t* const freq = &LzhFreq[c];
+    const auto k = static_cast<uint16_t>(freq[0] + 1);
+    freq[0] = k;
+    if (k > freq[1]) {
+        // Nodes c + 1 .. l all count k - 1: l is the last of them.
+        const int l = LastOfCount(static_cast<int>(c) + 2, static_cast<uint16_t>(k - 1));
+        freq[0] = LzhFreq[l];
+        LzhFreq[l] = k;
+        SwapNodes(static_cast<int>(c), l);
+        c = static_cast<std::size_t>(l);
+    }
+    return LzhParent[c];
+}
+
+// Counts the node at `path` and every node above it but the root, when none
+// of them overtakes its next node; otherwise counts nothing and says so.
+// None overtakes the walk's way exactly when none does here, counted in the
+// same order: a node's next node is never one counted before it, which all
+// lie below it (they count less, so they come first). The nodes are listed
+// by the path alone (LzhAbove), so their counts are read side by side rather
+// than one parent load after another, and always seven of them, so that no
+// branch waits on the depth. Most swaps happen below the lookup's levels;
+// above them, few symbols (4% of a mixed corpus) see one.
+inline bool TLzhModel::CountAbove(unsigned path) {
+    const auto& above = LzhAbove[path];
+    // next - k wraps below zero exactly when k > next.
+    uint32_t overtakes = 0;
+    for (std::size_t i = 0; i < kAboveLanes; ++i) {
+        uint16_t* const freq = &LzhFreq[above[i]];
+        const uint32_t k = freq[0] + 1u;
+        freq[0] = static_cast<uint16_t>(k);
+        overtakes |= freq[1] - k;
+    }
+    if ((overtakes >> 31) != 0) {
+        for (std::size_t i = 0; i < kAboveLanes; ++i) --LzhFreq[above[i]];
+        return false;
+    }
+    ++LzhFreq[LzhRoot];
+    return true;
+}
+
 inline void TLzhModel::LzhUpdateModel(const TDecoded& decoded) {
     // A 64-bit index lets each count and the next be read at one address
     // plus 0 and 2, with no 32-bit wrap to keep apart.
@@ -190,22 +246,15 @@ inline void TLzhModel::LzhUpdateModel(const TDecoded& decoded) {
         LzhRebuildModel();
         c = LzhParent[static_cast<unsigned>(decoded.Symbol) + LzhNodeCount];
     }
-    // From the leaf up to the root's children; the leaf is never the root.
-    // The root has no next node to overtake (the sentinel counts more than
-    // any node), so it is only counted, after the walk.
+    // Up to the lookup's levels one node at a time (the leaf is never the
+    // root, which has a path), then the rest at once where no node there
+    // overtakes, else one at a time up to the root's children. The root has
+    // no next node to overtake (the sentinel counts more than any node), so
+    // it is only counted, after the walk.
+    while (LzhLookupPath[c] == 0) c = CountStep(c);
+    if (CountAbove(LzhLookupPath[c])) return;
     do {
-        uint16_t* const freq = &LzhFreq[c];
-        const auto k = static_cast<uint16_t>(freq[0] + 1);
-        freq[0] = k;
-        if (k > freq[1]) {
-            // Nodes c + 1 .. l all count k - 1: l is the last of them.
-            const int l = LastOfCount(static_cast<int>(c) + 2, static_cast<uint16_t>(k - 1));
-            freq[0] = LzhFreq[l];
-            LzhFreq[l] = k;
-            SwapNodes(static_cast<int>(c), l);
-            c = static_cast<std::size_t>(l);
-        }
-        c = LzhParent[c];
+        c = CountStep(c);
     } while (c != LzhRoot);
     ++LzhFreq[LzhRoot];
 }

@@ -12,6 +12,9 @@
 //       writes the expanded bytes to OUT when given
 //   codec_tool cat ARCHIVE
 //       expands to standard output (as `lha -p` and `libdeflate-gunzip -c` do)
+//   codec_tool sink ARCHIVE REPEAT
+//       prints the best processor time of REPEAT expansions that keep
+//       nothing of their output (the decoder alone, in one process)
 //   codec_tool count CORPUS REPEAT
 //       parses the corpus into LZH symbols as the coder does, then counts
 //       them through the adaptive model alone (no bits, no decoding),
@@ -123,6 +126,27 @@ int Cat(const std::string& modPath) {
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
+// A destination that keeps nothing.
+class SinkStream final : public gta3::TStream {
+public:
+    int64_t Read(void*, int64_t) override { return 0; }
+    int64_t Write(const void*, int64_t count) override { return count; }
+    int64_t Seek(int64_t, gta3::TSeekOrigin) override { return 0; }
+};
+
+int Sink(const std::string& modPath, int repeat) {
+    double bestCpu = 1e30;
+    for (int i = 0; i < repeat; ++i) {
+        gta3::TModArchive archive;
+        SinkStream dest;
+        const std::clock_t cpuStart = std::clock();
+        archive.ExpandEntryToStream(modPath, dest, kEntryName);
+        bestCpu = std::min(bestCpu, static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC);
+    }
+    std::printf("%.6f\n", bestCpu);
+    return 0;
+}
+
 int Count(const std::string& corpusPath, int repeat) {
     const Bytes plain = gta3::test::ReadFileBytes(corpusPath);
     const std::vector<gta3::TLzhToken> tokens = gta3::ParseLzh(plain);
@@ -149,10 +173,11 @@ int main(int argc, char** argv) {
             return Expand(args[1], std::max(1, std::atoi(args[2].c_str())), args.size() == 4 ? args[3] : "");
         }
         if (args.size() == 2 && args[0] == "cat") return Cat(args[1]);
+        if (args.size() == 3 && args[0] == "sink") return Sink(args[1], std::max(1, std::atoi(args[2].c_str())));
         if (args.size() == 3 && args[0] == "count") return Count(args[1], std::max(1, std::atoi(args[2].c_str())));
         std::fprintf(stderr,
                      "usage: codec_tool corpus OUT MB | pack lzh|lh5 CORPUS OUT.lzh OUT.GTA3_Mod"
-                     " | expand ARCHIVE REPEAT [OUT] | cat ARCHIVE | count CORPUS REPEAT\n");
+                      " | expand ARCHIVE REPEAT [OUT] | cat ARCHIVE | sink ARCHIVE REPEAT | count CORPUS REPEAT\n");
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "codec_tool: %s\n", e.what());
