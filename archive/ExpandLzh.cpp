@@ -13,7 +13,7 @@
 // The archive walk reads the next entry header right where the coder leaves
 // the file, so the input is taken as the scheme's 16-bit bit reader takes it
 // (see TLzhBitInput); the code tree is read through a lookup of its first
-// 8 levels (see TLzhModel).
+// 7 levels (see TLzhModel).
 #include <algorithm>
 #include <array>
 #include <bit>

@@ -27,7 +27,10 @@
 //
 // Counting a symbol changes children only when it swaps two nodes, and most
 // swaps happen among rare symbols deep in the tree. A swap that touches a
-// recorded node refills just the entries below the two nodes.
+// recorded node refills just the entries below the two nodes. The count
+// uses the records too: above the first recorded node on a leaf's way up,
+// the way is listed per place (LzhAbove), so its counts are read side by
+// side rather than one parent load after another (see CountAbove).
 #pragma once
 
 #include <array>
@@ -79,7 +82,7 @@ public:
     }
 
 private:
-    static constexpr int kLookupBits = 8;
+    static constexpr int kLookupBits = 7;
     static constexpr uint16_t LzhRebuildFreq = 0x8000;
 
     void LzhRebuildModel();
@@ -106,9 +109,12 @@ private:
     // unused and LzhFreq[LzhSpareNode(j) + 1] is 0xFFFF, so a spare never
     // overtakes (it is reset with the tree, before it could count 0x8000).
     // Places no longer in the tree keep stale lists; nothing reads them.
+    // A list is padded to eight entries, so that each lies in one aligned
+    // 16 bytes.
     static constexpr std::size_t kAboveLanes = kLookupBits - 1;
+    static_assert(kAboveLanes <= 8);
     static constexpr uint16_t LzhSpareNode(std::size_t j) { return static_cast<uint16_t>(LzhNodeCount + 1 + 2 * j); }
-    std::array<std::array<uint16_t, kAboveLanes>, 1 << kLookupBits> LzhAbove{};
+    std::array<std::array<uint16_t, 8>, 1 << kLookupBits> LzhAbove{};
 };
 
 // The tree walk and the counting run once per symbol in both directions;
@@ -216,10 +222,9 @@ inline std::size_t TLzhModel::CountStep(std::size_t c) {
 // None overtakes the walk's way exactly when none does here, counted in the
 // same order: a node's next node is never one counted before it, which all
 // lie below it (they count less, so they come first). The nodes are listed
-// by the path alone (LzhAbove), so their counts are read side by side rather
-// than one parent load after another, and always seven of them, so that no
+// by the path alone (LzhAbove), and always kAboveLanes of them, so that no
 // branch waits on the depth. Most swaps happen below the lookup's levels;
-// above them, few symbols (4% of a mixed corpus) see one.
+// above them, few symbols (under 1% of a mixed corpus) see one.
 inline bool TLzhModel::CountAbove(unsigned path) {
     const auto& above = LzhAbove[path];
     // next - k wraps below zero exactly when k > next.
