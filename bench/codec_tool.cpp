@@ -21,6 +21,9 @@
 //       REPEAT times from a fresh model; prints the best processor time in
 //       seconds and the number of symbols. This is the part of LZH
 //       expansion no decoding trick removes.
+//   codec_tool count-two CORPUS REPEAT
+//       the same, the corpus's two halves counted by two models in turn,
+//       symbol by symbol
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -162,6 +165,29 @@ int Count(const std::string& corpusPath, int repeat) {
     return 0;
 }
 
+// The same symbols, the corpus's two halves counted by two models in turn,
+// symbol by symbol: when this takes as long as one model counting them all,
+// the count is not waiting on loads that other work could fill.
+int CountTwo(const std::string& corpusPath, int repeat) {
+    const Bytes plain = gta3::test::ReadFileBytes(corpusPath);
+    const std::vector<gta3::TLzhToken> tokens = gta3::ParseLzh(plain);
+    const std::size_t half = tokens.size() / 2;
+    double bestCpu = 1e30;
+    for (int r = 0; r < repeat; ++r) {
+        const auto first = std::make_unique<gta3::TLzhModel>();
+        const auto second = std::make_unique<gta3::TLzhModel>();
+        const std::clock_t cpuStart = std::clock();
+        for (std::size_t i = 0; i < half; ++i) {
+            first->LzhUpdateSymbol(tokens[i].Symbol);
+            second->LzhUpdateSymbol(tokens[half + i].Symbol);
+        }
+        const std::clock_t cpuEnd = std::clock();
+        bestCpu = std::min(bestCpu, static_cast<double>(cpuEnd - cpuStart) / CLOCKS_PER_SEC);
+    }
+    std::printf("%.6f %zu\n", bestCpu, 2 * half);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -175,9 +201,11 @@ int main(int argc, char** argv) {
         if (args.size() == 2 && args[0] == "cat") return Cat(args[1]);
         if (args.size() == 3 && args[0] == "sink") return Sink(args[1], std::max(1, std::atoi(args[2].c_str())));
         if (args.size() == 3 && args[0] == "count") return Count(args[1], std::max(1, std::atoi(args[2].c_str())));
+        if (args.size() == 3 && args[0] == "count-two") return CountTwo(args[1], std::max(1, std::atoi(args[2].c_str())));
         std::fprintf(stderr,
                      "usage: codec_tool corpus OUT MB | pack lzh|lh5 CORPUS OUT.lzh OUT.GTA3_Mod"
-                      " | expand ARCHIVE REPEAT [OUT] | cat ARCHIVE | sink ARCHIVE REPEAT | count CORPUS REPEAT\n");
+                      " | expand ARCHIVE REPEAT [OUT] | cat ARCHIVE | sink ARCHIVE REPEAT | count CORPUS REPEAT"
+                     " | count-two CORPUS REPEAT\n");
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "codec_tool: %s\n", e.what());
