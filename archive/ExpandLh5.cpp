@@ -46,13 +46,13 @@
 //   - a single-symbol code whose symbol is not below the code's symbol count.
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
 #include "CoderContext.h"
 #include "Expanders.h"
+#include "FixedFields.h"
 #include "Lh5Format.h"
 #include "MatchCopy.h"
 
@@ -213,20 +213,6 @@ template <unsigned TableBits>
         entry = table[(entry >> kValueShift) + ((bits << TableBits) >> (64 - subBits))];
     }
     return entry;
-}
-
-inline uint64_t LoadBigEndian64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::little) {
-#if defined(__GNUC__)
-        v = __builtin_bswap64(v);
-#else
-        v = (v >> 56) | ((v >> 40) & 0xFF00) | ((v >> 24) & 0xFF0000) | ((v >> 8) & 0xFF000000) |
-            ((v << 8) & 0xFF00000000) | ((v << 24) & 0xFF0000000000) | ((v << 40) & 0xFF000000000000) | (v << 56);
-#endif
-    }
-    return v;
 }
 
 // The bit input: `bits` holds `count` input bits from bit 63 down; below

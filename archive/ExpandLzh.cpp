@@ -16,13 +16,12 @@
 // 7 levels (see TLzhModel).
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <cstring>
 #include <cstdint>
 #include <memory>
 
 #include "CoderContext.h"
 #include "Expanders.h"
+#include "FixedFields.h"
 #include "LzhModel.h"
 #include "MatchCopy.h"
 
@@ -60,20 +59,6 @@ constexpr std::array<uint8_t, 256> LzhOffsetCodeLen = BuildOffsetTable<true>();
 
 static_assert(LzhOffsetUpper[31] == 0 && LzhOffsetUpper[32] == 1 && LzhOffsetUpper[240] == 48);
 static_assert(LzhOffsetCodeLen[0] == 3 && LzhOffsetCodeLen[47] == 4 && LzhOffsetCodeLen[255] == 8);
-
-inline uint64_t LoadBigEndian64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::little) {
-#if defined(__GNUC__)
-        v = __builtin_bswap64(v);
-#else
-        v = (v >> 56) | ((v >> 40) & 0xFF00) | ((v >> 24) & 0xFF0000) | ((v >> 8) & 0xFF000000) |
-            ((v << 8) & 0xFF00000000) | ((v << 24) & 0xFF0000000000) | ((v << 40) & 0xFF000000000000) | (v << 56);
-#endif
-    }
-    return v;
-}
 
 // The scheme's own reader (which decides how far into the archive file the
 // coder gets) keeps a 16-bit buffer and takes one byte before any read that
