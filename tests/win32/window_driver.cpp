@@ -561,17 +561,27 @@ void DriveMenus(const std::string& exe, const std::filesystem::path& start, cons
           "a mod outside the game goes to the remembered folder, named on the log's first line");
     const std::filesystem::path journals = game.Path() / "gta3patch-undo";
     int number = 2;
-    for (const std::string& mod : {(game.Path() / "Roads.GTA3_Mod").string(), outsideMod.string()}) {
+    // A run has ended once Memo1 ends with its last line (each run's log
+    // starts afresh, and the two runs end differently): its journal is there
+    // from the run's start, and an "Open and apply..." picked while the run
+    // is still under way is ignored.
+    struct TOutsideRun {
+        std::string mod;
+        std::string last;
+    };
+    for (const TOutsideRun& next : {TOutsideRun{(game.Path() / "Roads.GTA3_Mod").string(),
+                                                "Check OK, Injecting generic.txd/road  - OK!"},
+                                    TOutsideRun{outsideMod.string(), expected.back()}}) {
         PickMenu(window.form, kOpenAndApplyId);
-        Check(AnswerOpenDialog(window.form, mod), "Open and apply... takes " + mod);
+        Check(AnswerOpenDialog(window.form, next.mod), "Open and apply... takes " + next.mod);
         char journal[32];
         std::snprintf(journal, sizeof journal, "run-%06d.journal", number++);
         Check(WaitFor<bool>([&]() -> std::optional<bool> {
-                  return std::filesystem::exists(journals / journal) && ::IsWindowEnabled(window.form) &&
-                                 TextOf(window.memo1).find("Check OK, Injecting generic.txd/road  - OK!") !=
-                                     std::string::npos
-                             ? std::optional<bool>(true)
-                             : std::nullopt;
+                  const std::string text = TextOf(window.memo1);
+                  const bool done = std::filesystem::exists(journals / journal) && ::IsWindowEnabled(window.form) &&
+                                    text.size() >= next.last.size() &&
+                                    text.compare(text.size() - next.last.size(), next.last.size(), next.last) == 0;
+                  return done ? std::optional<bool>(true) : std::nullopt;
               }).has_value(),
               "its run ends");
     }
