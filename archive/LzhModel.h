@@ -94,8 +94,9 @@ private:
     void FillLookup(int node, unsigned path);
     void ForgetLookup(int node);
 
-    // [627] is a 0xFFFF sentinel; [628..641] are the spare nodes of LzhAbove
-    // and their next counts, which also pad LastOfCount's 8-count reads.
+    // [627] is a 0xFFFF sentinel; after it come the spare nodes of LzhAbove,
+    // each followed by its next count, which also pad LastOfCount's 8-count
+    // reads.
     std::array<uint16_t, LzhNodeCount + 1 + 2 * (kLookupBits - 1)> LzhFreq{};
     std::array<uint16_t, LzhNodeCount> LzhChild{};
     // [627 + s]: leaf of s; the last entry takes writes that have no place.
@@ -107,7 +108,8 @@ private:
     // it up to the root's child (`depth` nodes), then spare nodes to fill
     // kAboveLanes: LzhFreq[LzhSpareNode(j)] counts symbols that pass lane j
     // unused and LzhFreq[LzhSpareNode(j) + 1] is 0xFFFF, so a spare never
-    // overtakes (it is reset with the tree, before it could count 0x8000).
+    // overtakes (it is reset with the tree, so it counts fewer symbols than
+    // the root can before a rebuild, far below 0xFFFF).
     // Places no longer in the tree keep stale lists; nothing reads them.
     // A list is padded to eight entries, so that each lies in one aligned
     // 16 bytes.
