@@ -89,16 +89,6 @@ public:
     // with the key.
     int32_t BufferedInput() const { return static_cast<int32_t>(inputEnd_ - inputPos_); }
 
-    // For readers that take held bytes several at a time: the next eight
-    // held bytes as one big-endian number (at least eight must be held), and
-    // dropping n of them.
-    uint64_t PeekHeld64() const {
-        uint64_t bytes = 0;
-        for (int n = 0; n < 8; ++n) bytes = bytes << 8 | inputPos_[n];
-        return bytes;
-    }
-    void DropHeld(int32_t n) { inputPos_ += n; }
-
     // Bulk input: the held bytes, and where the method has got to in them.
     const uint8_t* HeldBegin() const { return inputPos_; }
     const uint8_t* HeldEnd() const { return inputEnd_; }
