@@ -83,18 +83,22 @@ class TLzhBitInput {
 public:
     explicit TLzhBitInput(TCoderContext& coder) : coder_(coder) { TakeHeld(); }
 
-    // Adds as many whole held bytes as fit (up to seven); never refills.
-    // While eight or more are held, which is nearly always, this takes them
-    // in one step without a branch on how many bits are left.
-    void TopUp() {
-        if (end_ - next_ >= 8) {
-            bits_ |= LoadBigEndian64(next_) >> count_;
-            next_ += (63 - count_) >> 3;
-            count_ |= 56;
-            return;
-        }
-        Careful(&TopUpCarefully);
+    // True while eight or more bytes are held, which is nearly always: then
+    // TopUpPlenty leaves at least 56 bits, more than a symbol takes (a code
+    // of at most LzhMaxCodeLength bits and an offset of at most 14), so
+    // the symbol's reads need no checks and take no byte from the source.
+    bool Plenty() const { return end_ - next_ >= 8; }
+    static_assert(LzhMaxCodeLength + 14 <= 56);
+    // Adds as many whole held bytes as fit (up to seven) in one step, with
+    // no branch on how many bits are left.
+    void TopUpPlenty() {
+        bits_ |= LoadBigEndian64(next_) >> count_;
+        next_ += (63 - count_) >> 3;
+        count_ |= 56;
     }
+    // When fewer than eight bytes are held: adds four if that many are and
+    // they fit; never refills.
+    void TopUp() { Careful(&TopUpCarefully); }
 
     // Valid bits in the buffer; a caller taking up to n bits without
     // Prepare must see at least n + 8, which leaves every 1-bit read of the
@@ -110,14 +114,18 @@ public:
     }
 
     unsigned ReadBit() {
-        if (count_ <= 8) Careful(&Prepare);
+        if (count_ <= 8) [[unlikely]] Careful(&Prepare);
+        return TakeBit();
+    }
+    // The next bit, which must be held.
+    unsigned TakeBit() {
         const auto bit = static_cast<unsigned>(bits_ >> 63);
         Skip(1);
         return bit;
     }
     // The next n bits, 1 <= n <= 8.
     unsigned ReadBits(int n) {
-        if (count_ <= 8) Careful(&Prepare);
+        if (count_ <= 8) [[unlikely]] Careful(&Prepare);
         const auto bits = static_cast<unsigned>(bits_ >> (64 - n));
         Skip(n);
         return bits;
@@ -173,9 +181,11 @@ private:
     const uint8_t* end_ = nullptr;
 };
 
+// With kPlenty all 14 bits are held.
+template <bool kPlenty>
 int LzhDecodeOffset(TLzhBitInput& input) {
     // The scheme reads a byte b, then the L - 2 bits after it: L + 6 bits.
-    if (input.Count() >= 16 + 1) {
+    if (kPlenty || input.Count() >= 16 + 1) [[likely]] {
         const unsigned bits = input.Peek14();
         const unsigned b = bits >> 6;
         const int length = LzhOffsetCodeLen[b];
@@ -187,6 +197,23 @@ int LzhDecodeOffset(TLzhBitInput& input) {
     const int length = LzhOffsetCodeLen[b];
     const unsigned x = input.ReadBits(length - 2);
     return static_cast<int>((upper << 6) | (((b << (length - 2)) | x) & 63));
+}
+
+// Decodes, counts and writes one symbol; with kPlenty the reads need no
+// checks (see TLzhBitInput::Plenty).
+template <bool kPlenty>
+uint8_t* Step(TLzhModel& model, TLzhBitInput& input, uint8_t* out) {
+    const TLzhModel::TDecoded decoded = model.LzhDecodeSymbol<kPlenty>(input);
+    model.LzhUpdateModel(decoded);
+    const int symbol = decoded.Symbol;
+    if (symbol < 256) {
+        *out = static_cast<uint8_t>(symbol);
+        return out + 1;
+    }
+    const auto distance = static_cast<unsigned>(LzhDecodeOffset<kPlenty>(input)) + 1;
+    const auto length = static_cast<unsigned>(symbol - 256 + LzhMinMatch);
+    CopyMatch(out, distance, length);
+    return out + length;
 }
 
 void Expand(TCoderContext& coder, TLzhModel& model, int32_t count) {
@@ -201,18 +228,17 @@ void Expand(TCoderContext& coder, TLzhModel& model, int32_t count) {
     for (;;) {
         uint8_t* const goal = coder.OutputGoal(count, LzhMaxMatch);
         while (out < goal) {
-            coder.SetOutputPos(out);  // a refill may raise
-            input.TopUp();
-            const TLzhModel::TDecoded decoded = model.LzhDecodeSymbol(input);
-            model.LzhUpdateModel(decoded);
-            const int symbol = decoded.Symbol;
-            if (symbol < 256) {
-                *out++ = static_cast<uint8_t>(symbol);
+            if (input.Plenty()) {
+                // The inner loop makes no call into the source, so its
+                // state stays in registers.
+                do {
+                    input.TopUpPlenty();
+                    out = Step<true>(model, input, out);
+                } while (out < goal && input.Plenty());
             } else {
-                const auto distance = static_cast<unsigned>(LzhDecodeOffset(input)) + 1;
-                const auto length = static_cast<unsigned>(symbol - 256 + LzhMinMatch);
-                CopyMatch(out, distance, length);
-                out += length;
+                coder.SetOutputPos(out);  // a refill may raise
+                input.TopUp();
+                out = Step<false>(model, input, out);
             }
         }
         input.GiveBack();

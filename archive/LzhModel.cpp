@@ -49,6 +49,52 @@ void TLzhModel::LzhRebuildModel() {
     BuildLookup();
 }
 
+// The count's other steps, from node c on, which is not counted yet: a
+// rebuild first when the root has reached LzhRebuildFreq (then from the
+// symbol's new leaf), and then every step up to the root with SwapNodes,
+// which keeps the lookup.
+void TLzhModel::LzhCountRest(int symbol, std::size_t c) {
+    if (LzhFreq[LzhRoot] == LzhRebuildFreq) {
+        LzhRebuildModel();
+        c = LzhParent[static_cast<unsigned>(symbol) + LzhNodeCount];
+    }
+    do {
+        c = CountStep(c);
+    } while (c != LzhRoot);
+    ++LzhFreq[LzhRoot];
+}
+
+// Counts node c and returns the node to count next: c's parent, or the
+// parent of the node c was exchanged with.
+std::size_t TLzhModel::CountStep(std::size_t c) {
+    uint16_t* const freq = &LzhFreq[c];
+    const auto k = static_cast<uint16_t>(freq[0] + 1);
+    freq[0] = k;
+    if (k > freq[1]) {
+        // Nodes c + 1 .. l all count k - 1: l is the last of them.
+        const int l = LastOfCount(static_cast<int>(c) + 2, static_cast<uint16_t>(k - 1));
+        freq[0] = LzhFreq[l];
+        LzhFreq[l] = k;
+        SwapNodes(static_cast<int>(c), l);
+        c = static_cast<std::size_t>(l);
+    }
+    return LzhParent[c];
+}
+
+// Exchanges the subtrees at c and l (see SwapApart) and the lookup's
+// records and entries below them.
+void TLzhModel::SwapNodes(int c, int l) {
+    const unsigned pathC = LzhLookupPath[c];
+    const unsigned pathL = LzhLookupPath[l];
+    if ((pathC | pathL) != 0) {
+        ForgetLookup(c);
+        ForgetLookup(l);
+    }
+    SwapApart(static_cast<std::size_t>(c), static_cast<std::size_t>(l));
+    if (pathC != 0) FillLookup(c, pathC);
+    if (pathL != 0) FillLookup(l, pathL);
+}
+
 // Records `node` and the nodes below it down to the lookup's depth, and
 // points the entries of their bits there.
 void TLzhModel::FillLookup(int node, unsigned path) {

@@ -50,6 +50,11 @@ inline constexpr int LzhMaxMatch = 60;
 inline constexpr int LzhSymbolCount = 256 + LzhMaxMatch - LzhMinMatch + 1;  // 314
 inline constexpr int LzhNodeCount = 2 * LzhSymbolCount - 1;                 // 627
 inline constexpr int LzhRoot = LzhNodeCount - 1;                            // 626
+// The longest code the tree can give. The counting keeps it a Huffman tree
+// of its leaves' counts (each >= 1, at most 0x8000 in all), and a Huffman
+// code of length n needs a total count of at least Fibonacci(n + 2):
+// Fibonacci(23) = 28657 <= 0x8000 < Fibonacci(24).
+inline constexpr int LzhMaxCodeLength = 21;
 
 class TLzhModel {
 public:
@@ -64,9 +69,10 @@ public:
     };
 
     // Expander: the next symbol, walking the tree by the bits of `input`
-    // (Count, Peek, Skip, ReadBit), through the lookup when enough bits are
-    // held that no byte is taken early.
-    template <typename TInput>
+    // (Count, Peek, Skip, ReadBit, TakeBit), through the lookup when enough
+    // bits are held that no byte is taken early. With kPlenty the caller
+    // holds at least LzhMaxCodeLength bits, so no read checks.
+    template <bool kPlenty, typename TInput>
     TDecoded LzhDecodeSymbol(TInput& input) const;
 
     // Coder: the bits that lead from the root to the leaf of `symbol`, root
@@ -85,10 +91,16 @@ private:
     static constexpr int kLookupBits = 7;
     static constexpr uint16_t LzhRebuildFreq = 0x8000;
 
+    // What CountCommon returns when it has counted the symbol.
+    static constexpr std::size_t kCounted = LzhNodeCount;
+
     void LzhRebuildModel();
+    std::size_t CountCommon(std::size_t c);
+    void LzhCountRest(int symbol, std::size_t c);
     std::size_t CountStep(std::size_t c);
     bool CountAbove(unsigned path);
     int LastOfCount(int from, uint16_t count) const;
+    void SwapApart(std::size_t c, std::size_t l);
     void SwapNodes(int c, int l);
     void BuildLookup();
     void FillLookup(int node, unsigned path);
@@ -122,17 +134,17 @@ private:
 // The tree walk and the counting run once per symbol in both directions;
 // they are defined here so that each direction's symbol loop inlines them.
 
-template <typename TInput>
+template <bool kPlenty, typename TInput>
 TLzhModel::TDecoded TLzhModel::LzhDecodeSymbol(TInput& input) const {
     unsigned node = LzhRoot;
-    if (input.Count() >= kLookupBits + 8) {
+    if (kPlenty || input.Count() >= kLookupBits + 8) [[likely]] {
         const unsigned entry = LzhLookup[input.Peek(kLookupBits)];
         input.Skip(static_cast<int>(entry >> 10));
         node = entry & 1023;
     }
     unsigned c = LzhChild[node];
     while (c < LzhNodeCount) {
-        node = c + input.ReadBit();
+        node = c + (kPlenty ? input.TakeBit() : input.ReadBit());
         c = LzhChild[node];
     }
     return {static_cast<int>(c) - LzhNodeCount, node};
@@ -180,13 +192,7 @@ inline int TLzhModel::LastOfCount(int from, uint16_t count) const {
 
 // Exchanges the subtrees hanging at nodes c and l, which lie apart (both
 // count the same, so neither is above the other).
-inline void TLzhModel::SwapNodes(int c, int l) {
-    const unsigned pathC = LzhLookupPath[c];
-    const unsigned pathL = LzhLookupPath[l];
-    if ((pathC | pathL) != 0) {
-        ForgetLookup(c);
-        ForgetLookup(l);
-    }
+inline void TLzhModel::SwapApart(std::size_t c, std::size_t l) {
     // A leaf has one entry in LzhParent, a pair of nodes two; the second
     // write of a leaf goes to the spare entry, which spares a branch that
     // guesses wrong about as often as right.
@@ -198,25 +204,6 @@ inline void TLzhModel::SwapNodes(int c, int l) {
     LzhParent[j] = static_cast<uint16_t>(c);
     LzhParent[j < LzhNodeCount ? j + 1 : LzhSpareParent] = static_cast<uint16_t>(c);
     LzhChild[c] = static_cast<uint16_t>(j);
-    if (pathC != 0) FillLookup(c, pathC);
-    if (pathL != 0) FillLookup(l, pathL);
-}
-
-// Counts node c and returns the node to count next: c's parent, or the
-// parent of the node c was exchanged with.
-inline std::size_t TLzhModel::CountStep(std::size_t c) {
-    uint16_t* const freq = &LzhFreq[c];
-    const auto k = static_cast<uint16_t>(freq[0] + 1);
-    freq[0] = k;
-    if (k > freq[1]) {
-        // Nodes c + 1 .. l all count k - 1: l is the last of them.
-        const int l = LastOfCount(static_cast<int>(c) + 2, static_cast<uint16_t>(k - 1));
-        freq[0] = LzhFreq[l];
-        LzhFreq[l] = k;
-        SwapNodes(static_cast<int>(c), l);
-        c = static_cast<std::size_t>(l);
-    }
-    return LzhParent[c];
 }
 
 // Counts the node at `path` and every node above it but the root, when none
@@ -237,7 +224,7 @@ inline bool TLzhModel::CountAbove(unsigned path) {
         freq[0] = static_cast<uint16_t>(k);
         overtakes |= freq[1] - k;
     }
-    if ((overtakes >> 31) != 0) {
+    if ((overtakes >> 31) != 0) [[unlikely]] {
         for (std::size_t i = 0; i < kAboveLanes; ++i) --LzhFreq[above[i]];
         return false;
     }
@@ -245,25 +232,38 @@ inline bool TLzhModel::CountAbove(unsigned path) {
     return true;
 }
 
-inline void TLzhModel::LzhUpdateModel(const TDecoded& decoded) {
-    // A 64-bit index lets each count and the next be read at one address
-    // plus 0 and 2, with no 32-bit wrap to keep apart.
-    std::size_t c = decoded.Leaf;
-    if (LzhFreq[LzhRoot] == LzhRebuildFreq) {
-        LzhRebuildModel();
-        c = LzhParent[static_cast<unsigned>(decoded.Symbol) + LzhNodeCount];
+// The common steps of a count, from the leaf c: up to the lookup's levels
+// one node at a time, exchanging nodes there; then the rest at once, where
+// no node there overtakes (CountAbove). Returns kCounted, or the node not
+// counted yet where a step needs more: a rebuild, an exchange with a node
+// the lookup records, an overtake at the lookup's levels. LzhCountRest goes
+// on from there. A 64-bit index lets each count and the next be read at one
+// address plus 0 and 2, with no 32-bit wrap to keep apart.
+inline std::size_t TLzhModel::CountCommon(std::size_t c) {
+    if (LzhFreq[LzhRoot] == LzhRebuildFreq) [[unlikely]] return c;
+    // The leaf is never the root, which has a path.
+    while (LzhLookupPath[c] == 0) {
+        uint16_t* const freq = &LzhFreq[c];
+        const auto k = static_cast<uint16_t>(freq[0] + 1);
+        if (k > freq[1]) {
+            // Nodes c + 1 .. l all count k - 1: l is the last of them. After
+            // the exchange c's place still counts k - 1, and l's counts k.
+            const auto l = static_cast<std::size_t>(LastOfCount(static_cast<int>(c) + 2, static_cast<uint16_t>(k - 1)));
+            if (LzhLookupPath[l] != 0) [[unlikely]] return c;
+            LzhFreq[l] = k;
+            SwapApart(c, l);
+            c = l;
+        } else {
+            freq[0] = k;
+        }
+        c = LzhParent[c];
     }
-    // Up to the lookup's levels one node at a time (the leaf is never the
-    // root, which has a path), then the rest at once where no node there
-    // overtakes, else one at a time up to the root's children. The root has
-    // no next node to overtake (the sentinel counts more than any node), so
-    // it is only counted, after the walk.
-    while (LzhLookupPath[c] == 0) c = CountStep(c);
-    if (CountAbove(LzhLookupPath[c])) return;
-    do {
-        c = CountStep(c);
-    } while (c != LzhRoot);
-    ++LzhFreq[LzhRoot];
+    return CountAbove(LzhLookupPath[c]) ? kCounted : c;
+}
+
+inline void TLzhModel::LzhUpdateModel(const TDecoded& decoded) {
+    const std::size_t c = CountCommon(decoded.Leaf);
+    if (c != kCounted) [[unlikely]] LzhCountRest(decoded.Symbol, c);
 }
 
 }  // namespace gta3

@@ -1,12 +1,15 @@
 // Method 2 (LZHUF) through a whole archive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "ArchiveTestUtil.h"
 #include "Encoders.h"
+#include "LzhModel.h"
 #include "Stream.h"
 
 namespace gta3 {
@@ -202,6 +205,38 @@ std::vector<LzhToken> Then(std::vector<LzhToken> tokens, const std::vector<LzhTo
     return tokens;
 }
 
+// Literal i repeated Fibonacci(i + 1) times, the most frequent first: the
+// counts make a tree of deep codes (17 bits), far below the expander's
+// lookup.
+std::vector<LzhToken> FibonacciLiterals() {
+    std::vector<LzhToken> tokens;
+    uint32_t previous = 1;
+    uint32_t current = 1;
+    for (int i = 0; i < 24; ++i) {
+        tokens.insert(tokens.end(), current, LzhLiteral(static_cast<uint8_t>(i)));
+        current = std::exchange(previous, current) + current;
+    }
+    std::reverse(tokens.begin(), tokens.end());
+    return tokens;
+}
+
+TEST(LzhModel, CodesNeverOutgrowTheLongestCode) {
+    // The expander reads a whole symbol from the bits it holds without a
+    // check per bit, trusting LzhMaxCodeLength.
+    TLzhModel model;
+    int longest = 0;
+    for (const LzhToken& token : FibonacciLiterals()) {
+        model.LzhUpdateSymbol(token.Symbol);
+        for (int symbol = 0; symbol < LzhSymbolCount; ++symbol) {
+            int length = 0;
+            model.LzhCodeOf(symbol, length);
+            longest = std::max(longest, length);
+        }
+    }
+    EXPECT_GE(longest, 16);
+    EXPECT_LE(longest, LzhMaxCodeLength);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Lzh, LzhTokens,
     ::testing::Values(
@@ -228,6 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
                       for (int length = 3; length <= 60; ++length) tokens.push_back(LzhMatch(length, length * 3));
                       return tokens;
                   }, -1},
+        TokenCase{"deepCodes", [] { return Then(FibonacciLiterals(), {LzhMatch(60, 4000)}); }, -1},
         // The count is tested between symbols only: the last match is copied in full.
         TokenCase{"lastMatchRunsPastCount",
                   [] { return std::vector{LzhLiteral('a'), LzhLiteral('b'), LzhMatch(60, 1)}; }, 3}),
