@@ -173,7 +173,8 @@ inline int TLzhModel::LastOfCount(int from, uint16_t count) const {
     for (;; from += 8) {
         const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&LzhFreq[from]));
         const auto equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(eight, pattern)));
-        if (equal != 0xFFFF) return from + std::countr_one(equal) / 2 - 1;
+        // ~equal is never 0: its upper 16 bits are set.
+        if (equal != 0xFFFF) return from + __builtin_ctz(~equal) / 2 - 1;
     }
 #else
     if constexpr (std::endian::native == std::endian::little) {
