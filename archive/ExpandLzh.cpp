@@ -79,9 +79,13 @@ static_assert(LzhOffsetCodeLen[0] == 3 && LzhOffsetCodeLen[47] == 4 && LzhOffset
 // `bits_` holds `count_` bits from bit 63 down; below them are zeros or the
 // first bits of the byte at next_ (an eight-byte read puts them there, and
 // they are the same when that byte is taken).
-class TLzhBitInput {
-public:
-    explicit TLzhBitInput(TCoderContext& coder) : coder_(coder) { TakeHeld(); }
+// The reader's bits and held bytes: all that a symbol read from eight or
+// more held bytes needs.
+struct TLzhHeldBits {
+    uint64_t bits_ = 0;
+    int count_ = 0;  // at most 63 between steps
+    const uint8_t* next_ = nullptr;
+    const uint8_t* end_ = nullptr;
 
     // True while eight or more bytes are held, which is nearly always: then
     // TopUpPlenty leaves at least 56 bits, more than a symbol takes (a code
@@ -96,9 +100,6 @@ public:
         next_ += (63 - count_) >> 3;
         count_ |= 56;
     }
-    // When fewer than eight bytes are held: adds four if that many are and
-    // they fit; never refills.
-    void TopUp() { Careful(&TopUpCarefully); }
 
     // Valid bits in the buffer; a caller taking up to n bits without
     // Prepare must see at least n + 8, which leaves every 1-bit read of the
@@ -112,16 +113,25 @@ public:
         bits_ <<= n;
         count_ -= n;
     }
-
-    unsigned ReadBit() {
-        if (count_ <= 8) [[unlikely]] Careful(&Prepare);
-        return TakeBit();
-    }
     // The next bit, which must be held.
     unsigned TakeBit() {
         const auto bit = static_cast<unsigned>(bits_ >> 63);
         Skip(1);
         return bit;
+    }
+};
+
+class TLzhBitInput : public TLzhHeldBits {
+public:
+    explicit TLzhBitInput(TCoderContext& coder) : coder_(coder) { TakeHeld(); }
+
+    // When fewer than eight bytes are held: adds four if that many are and
+    // they fit; never refills.
+    void TopUp() { Careful(&TopUpCarefully); }
+
+    unsigned ReadBit() {
+        if (count_ <= 8) [[unlikely]] Careful(&Prepare);
+        return TakeBit();
     }
     // The next n bits, 1 <= n <= 8.
     unsigned ReadBits(int n) {
@@ -175,34 +185,35 @@ private:
     }
 
     TCoderContext& coder_;
-    uint64_t bits_ = 0;
-    int count_ = 0;
-    const uint8_t* next_ = nullptr;
-    const uint8_t* end_ = nullptr;
 };
 
 // With kPlenty all 14 bits are held.
-template <bool kPlenty>
-int LzhDecodeOffset(TLzhBitInput& input) {
+template <bool kPlenty, typename TInput>
+int LzhDecodeOffset(TInput& input) {
     // The scheme reads a byte b, then the L - 2 bits after it: L + 6 bits.
-    if (kPlenty || input.Count() >= 16 + 1) [[likely]] {
+    const auto direct = [&input] {
         const unsigned bits = input.Peek14();
         const unsigned b = bits >> 6;
         const int length = LzhOffsetCodeLen[b];
         input.Skip(length + 6);
         return static_cast<int>(LzhOffsetUpper[b] << 6 | ((bits >> (8 - length)) & 63));
+    };
+    if constexpr (kPlenty) {
+        return direct();
+    } else {
+        if (input.Count() >= 16 + 1) [[likely]] return direct();
+        const unsigned b = input.ReadBits(8);
+        const unsigned upper = LzhOffsetUpper[b];
+        const int length = LzhOffsetCodeLen[b];
+        const unsigned x = input.ReadBits(length - 2);
+        return static_cast<int>((upper << 6) | (((b << (length - 2)) | x) & 63));
     }
-    const unsigned b = input.ReadBits(8);
-    const unsigned upper = LzhOffsetUpper[b];
-    const int length = LzhOffsetCodeLen[b];
-    const unsigned x = input.ReadBits(length - 2);
-    return static_cast<int>((upper << 6) | (((b << (length - 2)) | x) & 63));
 }
 
 // Decodes, counts and writes one symbol; with kPlenty the reads need no
 // checks (see TLzhBitInput::Plenty).
-template <bool kPlenty>
-uint8_t* Step(TLzhModel& model, TLzhBitInput& input, uint8_t* out) {
+template <bool kPlenty, typename TInput>
+uint8_t* Step(TLzhModel& model, TInput& input, uint8_t* out) {
     const TLzhModel::TDecoded decoded = model.LzhDecodeSymbol<kPlenty>(input);
     model.LzhUpdateModel(decoded);
     const int symbol = decoded.Symbol;
@@ -214,6 +225,20 @@ uint8_t* Step(TLzhModel& model, TLzhBitInput& input, uint8_t* out) {
     const auto length = static_cast<unsigned>(symbol - 256 + LzhMinMatch);
     CopyMatch(out, distance, length);
     return out + length;
+}
+
+// Symbols while eight or more bytes are held and the output is short of
+// `goal`. A function of its own, which makes no call but on a count's
+// uncommon steps, with all its state local: the compiler keeps that state
+// in registers for this loop alone.
+[[gnu::noinline]] uint8_t* RunPlenty(TLzhModel& model, TLzhHeldBits& input, uint8_t* out, uint8_t* const goal) {
+    TLzhHeldBits held = input;
+    do {
+        held.TopUpPlenty();
+        out = Step<true>(model, held, out);
+    } while (out < goal && held.Plenty());
+    input = held;
+    return out;
 }
 
 void Expand(TCoderContext& coder, TLzhModel& model, int32_t count) {
@@ -229,12 +254,7 @@ void Expand(TCoderContext& coder, TLzhModel& model, int32_t count) {
         uint8_t* const goal = coder.OutputGoal(count, LzhMaxMatch);
         while (out < goal) {
             if (input.Plenty()) {
-                // The inner loop makes no call into the source, so its
-                // state stays in registers.
-                do {
-                    input.TopUpPlenty();
-                    out = Step<true>(model, input, out);
-                } while (out < goal && input.Plenty());
+                out = RunPlenty(model, input, out, goal);
             } else {
                 coder.SetOutputPos(out);  // a refill may raise
                 input.TopUp();

@@ -144,7 +144,11 @@ TLzhModel::TDecoded TLzhModel::LzhDecodeSymbol(TInput& input) const {
     }
     unsigned c = LzhChild[node];
     while (c < LzhNodeCount) {
-        node = c + (kPlenty ? input.TakeBit() : input.ReadBit());
+        if constexpr (kPlenty) {
+            node = c + input.TakeBit();
+        } else {
+            node = c + input.ReadBit();
+        }
         c = LzhChild[node];
     }
     return {static_cast<int>(c) - LzhNodeCount, node};
