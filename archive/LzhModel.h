@@ -33,6 +33,7 @@
 // side rather than one parent load after another (see CountAbove).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -213,26 +214,38 @@ inline void TLzhModel::SwapApart(std::size_t c, std::size_t l) {
 
 // Counts the node at `path` and every node above it but the root, when none
 // of them overtakes its next node; otherwise counts nothing and says so.
-// None overtakes the walk's way exactly when none does here, counted in the
-// same order: a node's next node is never one counted before it, which all
-// lie below it (they count less, so they come first). The nodes are listed
-// by the path alone (LzhAbove), and always kAboveLanes of them, so that no
-// branch waits on the depth. Most swaps happen below the lookup's levels;
+// The nodes are listed by the path alone (LzhAbove), and always kAboveLanes
+// of them, so that no branch waits on the depth. A node overtakes exactly
+// when it counts as many as its next node (counts never decrease by index),
+// and all lanes are compared before any is counted: that is what the walk
+// would see, counting them one by one from the bottom, as a node's next
+// node is never one counted before it (those lie below it: they count
+// less, so they come first). Most swaps happen below the lookup's levels;
 // above them, few symbols (under 1% of a mixed corpus) see one.
 inline bool TLzhModel::CountAbove(unsigned path) {
-    const auto& above = LzhAbove[path];
-    // next - k wraps below zero exactly when k > next.
-    uint32_t overtakes = 0;
-    for (std::size_t i = 0; i < kAboveLanes; ++i) {
-        uint16_t* const freq = &LzhFreq[above[i]];
-        const uint32_t k = freq[0] + 1u;
-        freq[0] = static_cast<uint16_t>(k);
-        overtakes |= freq[1] - k;
-    }
-    if ((overtakes >> 31) != 0) [[unlikely]] {
-        for (std::size_t i = 0; i < kAboveLanes; ++i) --LzhFreq[above[i]];
-        return false;
-    }
+    std::array<unsigned, kAboveLanes> nodes;
+    std::copy_n(LzhAbove[path].begin(), kAboveLanes, nodes.begin());
+#if defined(__SSE2__)
+    // Each lane's count and next count as one 32-bit word, six words in
+    // two vectors; the upper two words of `high` are zero, and are masked.
+    static_assert(kAboveLanes == 6);
+    const auto pair = [this, &nodes](std::size_t i) {
+        uint32_t word;
+        std::memcpy(&word, &LzhFreq[nodes[i]], sizeof word);
+        return _mm_cvtsi32_si128(static_cast<int>(word));
+    };
+    const __m128i low = _mm_unpacklo_epi64(_mm_unpacklo_epi32(pair(0), pair(1)), _mm_unpacklo_epi32(pair(2), pair(3)));
+    const __m128i high = _mm_unpacklo_epi32(pair(4), pair(5));
+    const auto ties = [](__m128i words) {
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(words, _mm_srli_epi32(words, 16))));
+    };
+    const bool overtakes = ((ties(low) & 0x3333u) | (ties(high) & 0x33u)) != 0;
+#else
+    bool overtakes = false;
+    for (const unsigned node : nodes) overtakes |= LzhFreq[node] == LzhFreq[node + 1];
+#endif
+    if (overtakes) [[unlikely]] return false;
+    for (const unsigned node : nodes) ++LzhFreq[node];
     ++LzhFreq[LzhRoot];
     return true;
 }
