@@ -260,6 +260,19 @@ inline bool TLzhModel::CountAbove(unsigned path) {
 inline std::size_t TLzhModel::CountCommon(std::size_t c) {
     if (LzhFreq[LzhRoot] == LzhRebuildFreq) [[unlikely]] return c;
     // The leaf is never the root, which has a path.
+    if (LzhLookupPath[c] == 0) {
+        // The leaf's step has no branch on whether the leaf ties with its
+        // next node (below the lookup's levels it does three times in four,
+        // which no guess gets right often): l is the last node of the
+        // leaf's count, c itself when there is no tie, and exchanging c
+        // with itself changes nothing.
+        const uint16_t f = LzhFreq[c];
+        const auto l = static_cast<std::size_t>(LastOfCount(static_cast<int>(c) + 1, f));
+        if (LzhLookupPath[l] != 0) [[unlikely]] return c;
+        LzhFreq[l] = static_cast<uint16_t>(f + 1);
+        SwapApart(c, l);
+        c = LzhParent[l];
+    }
     while (LzhLookupPath[c] == 0) {
         uint16_t* const freq = &LzhFreq[c];
         const auto k = static_cast<uint16_t>(freq[0] + 1);
