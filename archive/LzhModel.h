@@ -197,7 +197,8 @@ inline int TLzhModel::LastOfCount(int from, uint16_t count) const {
 }
 
 // Exchanges the subtrees hanging at nodes c and l, which lie apart (both
-// count the same, so neither is above the other).
+// count the same, so neither is above the other), or are one node: then
+// every write puts back what was there.
 inline void TLzhModel::SwapApart(std::size_t c, std::size_t l) {
     // A leaf has one entry in LzhParent, a pair of nodes two; the second
     // write of a leaf goes to the spare entry, which spares a branch that
