@@ -79,8 +79,10 @@ static_assert(LzhOffsetCodeLen[0] == 3 && LzhOffsetCodeLen[47] == 4 && LzhOffset
 // `bits_` holds `count_` bits from bit 63 down; below them are zeros or the
 // first bits of the byte at next_ (an eight-byte read puts them there, and
 // they are the same when that byte is taken).
-// The reader's bits and held bytes: all that a symbol read from eight or
-// more held bytes needs.
+//
+// TLzhHeldBits is the reader's bits and held bytes: all that a symbol read
+// from eight or more held bytes needs, which RunPlenty copies into its own
+// frame. TLzhBitInput adds the steps that may refill.
 struct TLzhHeldBits {
     uint64_t bits_ = 0;
     int count_ = 0;  // at most 63 between steps
@@ -211,7 +213,7 @@ int LzhDecodeOffset(TInput& input) {
 }
 
 // Decodes, counts and writes one symbol; with kPlenty the reads need no
-// checks (see TLzhBitInput::Plenty).
+// checks (see TLzhHeldBits::Plenty).
 template <bool kPlenty, typename TInput>
 uint8_t* Step(TLzhModel& model, TInput& input, uint8_t* out) {
     const TLzhModel::TDecoded decoded = model.LzhDecodeSymbol<kPlenty>(input);
